@@ -1,0 +1,39 @@
+// The DOS console driver: everything written to DOS console output passes through it onto the
+// screen. Installed, it interprets ANSI escape sequences, keyboard reassignment included; not
+// installed, the bytes go to the screen as a plain DOS console shows them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace keyvane {
+
+class Console;
+
+class AnsiDriver {
+ public:
+  AnsiDriver(Console& console, bool installed);
+  bool installed() const { return installed_; }
+
+  // DOS console output: bytes written at the hardware cursor, wrapping at column 80 and scrolling
+  // the whole 25 rows as DOS does.
+  void Write(std::string_view bytes);
+
+  // The keyboard reassignments made so far: key (one character, or character 0 and the scan code)
+  // -> the characters it produces.
+  const std::map<std::string, std::string>& key_table() const { return key_table_; }
+
+ private:
+  Console& console_;
+  bool installed_;
+  std::map<std::string, std::string> key_table_;
+  // Further state (a partial escape sequence, the saved cursor, the current attribute) is the
+  // implementation's.
+  std::string pending_;
+  int saved_row_ = 1;
+  int saved_column_ = 1;
+  int attribute_ = 7;
+};
+
+}  // namespace keyvane

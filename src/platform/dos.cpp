@@ -1,0 +1,182 @@
+#include "platform/dos.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cctype>
+
+#include "platform/ansi_driver.h"
+#include "platform/console.h"
+
+namespace keyvane {
+namespace {
+
+// Thrown by RetryFailedOperation out of the handler back into Guard.
+struct RetryRequest {};
+
+constexpr std::size_t kCommandLimit = 124;
+
+std::string Hex4(std::uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+bool NamesCommandCom(std::string_view program) {
+  auto slash = program.find_last_of("\\/:");
+  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+  std::string upper;
+  for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return upper == "COMMAND.COM" || upper == "COMMAND";
+}
+
+}  // namespace
+
+Dos::Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpreter& shell,
+         const Environment& environment, DosVersion version, bool stdio_is_console)
+    : console_(console),
+      driver_(driver),
+      files_(files),
+      shell_(shell),
+      environment_(environment),
+      version_(version),
+      stdio_is_console_(stdio_is_console) {}
+
+void Dos::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {
+  files_.Open(path, mode, channel, where);
+}
+std::string Dos::ReadFileLine(int channel, const Where& where) { return files_.ReadLine(channel, where); }
+void Dos::WriteFileLine(int channel, std::string_view text, const Where& where) {
+  files_.WriteLine(channel, text, where);
+}
+bool Dos::AtEndOfFile(int channel, const Where& where) { return files_.AtEnd(channel, where); }
+void Dos::CloseFile(int channel, const Where& where) { files_.Close(channel, where); }
+void Dos::CloseAllFiles() { files_.CloseAll(); }
+void Dos::DeleteFile(std::string_view path, const Where& where) { files_.Delete(path, where); }
+void Dos::RenameFile(std::string_view old_path, std::string_view new_path, const Where& where) {
+  files_.Rename(old_path, new_path, where);
+}
+void Dos::ReplaceFile(std::string_view from, std::string_view to, const Where& where) {
+  files_.Replace(from, to, where);
+}
+
+void Dos::RunCommand(std::string_view command, const Where& where) {
+  if (command.size() > kCommandLimit) RaiseDosError(kIllegalFunctionCall, where);
+  auto comspec = environment_.find("COMSPEC");
+  std::string program = comspec != environment_.end() ? comspec->second : "\\COMMAND.COM";
+  // Our COMMAND.COM is the only program this PC can start.
+  if (!NamesCommandCom(program)) RaiseDosError(kIllegalFunctionCall, where);
+  console_.Present();
+  shell_.Run(command);
+  console_.AdoptCursorAfterCommand();
+}
+
+Registers Dos::CallInterrupt(int& number, const Registers& in) {
+  if (number < 0 || number > 255) {
+    number = -1;
+    return in;
+  }
+  Registers out = in;
+  // The console driver's installation check on the multiplex interrupt.
+  if (number == 0x2F && in.ax == 0x1A00 && driver_.installed()) out.ax = 0x1AFF;
+  return out;
+}
+
+void Dos::Tone(int frequency_hz, int duration_ticks) {
+  Device& device = console_.device();
+  while (device.Ticks() < tone_ends_at_) console_.Idle();
+  device.Tone(frequency_hz, duration_ticks);
+  tone_ends_at_ = device.Ticks() + static_cast<std::uint64_t>(std::max(duration_ticks, 0));
+}
+
+void Dos::Pause(double seconds) {
+  Device& device = console_.device();
+  const auto ticks = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 18.2));
+  const std::uint64_t start = device.Ticks();
+  while (device.Ticks() - start < ticks) {
+    if (console_.KeyWaiting()) return;
+    console_.Idle();
+  }
+}
+
+void Dos::SetErrorTrap(std::function<void()> handler) { trap_ = std::move(handler); }
+void Dos::ClearErrorTrap() { trap_ = nullptr; }
+
+void Dos::RetryFailedOperation() { throw RetryRequest{}; }
+
+void Dos::Guard(const std::function<void()>& operation) {
+  for (;;) {
+    try {
+      operation();
+      return;
+    } catch (const DosError&) {
+      if (!trap_ || in_handler_) throw;
+    }
+    in_handler_ = true;
+    try {
+      trap_();
+    } catch (const RetryRequest&) {
+      in_handler_ = false;
+      continue;
+    } catch (...) {
+      in_handler_ = false;
+      throw;
+    }
+    in_handler_ = false;
+    return;
+  }
+}
+
+void Dos::EndProgram() {
+  CloseAllFiles();
+  throw ProgramEnd{0};
+}
+
+void Dos::WriteStdout(std::string_view bytes) {
+  driver_.Write(bytes);
+  console_.AppendFarewell(bytes);
+}
+
+void Dos::FatalErrorReport(const DosError& error) {
+  std::string report = "\r\n";
+  report += DosErrorMessage(error.number());
+  report += " in ";
+  report += "line ";
+  report += "0";
+  report += " of ";
+  report += "module ";
+  std::string module = kModuleName;
+  module.resize(8, ' ');
+  report += module;
+  report += " at address ";
+  report += Hex4(error.where().segment) + ":" + Hex4(error.where().offset);
+  report += "\r\n";
+  WriteStdout(report);
+  EndAfterReport();
+}
+
+void Dos::EndAfterReport() {
+  CloseAllFiles();
+  if (!stdio_is_console_) return;
+  WriteStdout("\r\nHit any key to return to system");
+  Device& device = console_.device();
+  // A short wait, so that a key still held from before the failure does not answer the question.
+  const std::uint64_t start = device.Ticks();
+  while (device.Ticks() - start < 4) console_.Idle();
+  while (console_.KeyWaiting()) console_.ReadKey();
+  while (console_.ReadKey().empty()) {
+  }
+  WriteStdout("\r\n");
+  console_.Present();
+}
+
+bool Dos::VersionSupported() {
+  if (version_.major < 2) return false;
+  if (version_.major == 2 && version_.minor < 10) {
+    WriteStdout("\r\nRequires DOS 2.10 or later\r\n");
+    console_.Present();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace keyvane

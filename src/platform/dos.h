@@ -1,0 +1,99 @@
+// DOS services of the emulated PC: files on drive C:, the command interpreter, software interrupts,
+// the clock with the tone and the pause, the error trap, and the ways the program ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_interpreter.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+
+namespace keyvane {
+
+class AnsiDriver;
+class Console;
+
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, flags = 0;
+  friend bool operator==(const Registers&, const Registers&) = default;
+};
+
+struct DosVersion {
+  int major = 6;
+  int minor = 22;
+};
+
+class Dos {
+ public:
+  Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpreter& shell,
+      const Environment& environment, DosVersion version, bool stdio_is_console);
+
+  using Where = std::source_location;
+
+  void OpenFile(std::string_view path, FileMode mode, int channel, const Where& where = Where::current());
+  std::string ReadFileLine(int channel, const Where& where = Where::current());
+  void WriteFileLine(int channel, std::string_view text, const Where& where = Where::current());
+  bool AtEndOfFile(int channel, const Where& where = Where::current());
+  void CloseFile(int channel, const Where& where = Where::current());
+  void CloseAllFiles();
+  void DeleteFile(std::string_view path, const Where& where = Where::current());
+  void RenameFile(std::string_view old_path, std::string_view new_path, const Where& where = Where::current());
+  // Puts `from` in the place of `to` in one step (see FileTable::Replace).
+  void ReplaceFile(std::string_view from, std::string_view to, const Where& where = Where::current());
+
+  // Runs COMSPEC (else "\COMMAND.COM") with "/C " and the command, and waits for its end.
+  void RunCommand(std::string_view command, const Where& where = Where::current());
+
+  // Issues software interrupt `number`; a number above 255 issues nothing and sets it to -1.
+  Registers CallInterrupt(int& number, const Registers& in);
+
+  // Starts a tone once an earlier one has ended; returns while it sounds.
+  void Tone(int frequency_hz, int duration_ticks);
+  // Waits seconds * 18.2 ticks (rounded) or until a key is pressed; the key stays to be read.
+  void Pause(double seconds);
+
+  // The error trap. Guard runs `operation`; while a trap is set and its handler is not running, an
+  // error raised in it runs the handler. RetryFailedOperation (only inside the handler) leaves the
+  // handler and runs `operation` again from its start; a handler that returns resumes after it.
+  void SetErrorTrap(std::function<void()> handler);
+  void ClearErrorTrap();
+  [[noreturn]] void RetryFailedOperation();
+  void Guard(const std::function<void()>& operation);
+
+  // Closes every channel and ends the program with exit status 0.
+  [[noreturn]] void EndProgram();
+  // Writes the fatal-error report for `error` to standard output at the cursor, closes every
+  // channel, and (when standard input and output are the console) waits for a key.
+  void FatalErrorReport(const DosError& error);
+  // The end of the report, alone: what a break runs after "*Break*".
+  void EndAfterReport();
+  // False when the DOS version is too old to run; then the refusal has been written.
+  bool VersionSupported();
+
+  // DOS standard output (the console through the console driver).
+  void WriteStdout(std::string_view bytes);
+
+  static constexpr const char* kModuleName = "KEYVANE";
+
+  FileTable& files() { return files_; }
+
+ private:
+  Console& console_;
+  AnsiDriver& driver_;
+  FileTable& files_;
+  CommandInterpreter& shell_;
+  const Environment& environment_;
+  DosVersion version_;
+  bool stdio_is_console_;
+  std::function<void()> trap_;
+  bool in_handler_ = false;
+  std::uint64_t tone_ends_at_ = 0;
+};
+
+}  // namespace keyvane

@@ -1,0 +1,65 @@
+// The one error type of the emulated PC: a DOS error number with its fixed message, and the place of
+// the failing call, which the fatal-error report shows as a segment:offset address.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace keyvane {
+
+// The error numbers the platform raises (the messages live in DosErrorMessage).
+enum DosErrorNumber : int {
+  kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
+  kOutOfStringSpace = 14,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kFileAlreadyExists = 58,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kRenameAcrossDisks = 74,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+// The fixed message of an error number ("Illegal function call" for 5); unknown numbers give
+// "Unprintable error".
+const char* DosErrorMessage(int number);
+
+// The report's address of a call site: stable from run to run for the same source position.
+struct CallAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  static CallAddress Of(const std::source_location& where);
+};
+
+class DosError : public std::runtime_error {
+ public:
+  DosError(int number, CallAddress where);
+  int number() const { return number_; }
+  CallAddress where() const { return where_; }
+
+ private:
+  int number_;
+  CallAddress where_;
+};
+
+// Raises error `number` as failing at `where`.
+[[noreturn]] void RaiseDosError(int number, const std::source_location& where);
+
+// Thrown to end the program (EndProgram, the end of the fatal-error report, a break). It is not a
+// DosError, so no error trap ever catches it. The exit status is always 0 on the PC.
+struct ProgramEnd {
+  int status = 0;
+};
+
+}  // namespace keyvane

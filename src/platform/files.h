@@ -1,0 +1,81 @@
+// Drive C: as a host folder, and DOS text files on it by channel number.
+// Every failure raises a DosError (number and message of the DOS error table) at the caller's site.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace keyvane {
+
+enum class FileMode { kRead, kWrite, kAppend };
+
+// The host folder that is drive C:. DOS paths ("C:\MACROS.BAT", "\UNMAC.BAT", "macros.bat", any case,
+// backslashes) map into it and nowhere else.
+class DriveC {
+ public:
+  explicit DriveC(std::filesystem::path host_folder);
+  // KEYVANE_DRIVE_C, else $XDG_DATA_HOME/keyvane/drive_c, else ~/.local/share/keyvane/drive_c.
+  static std::filesystem::path DefaultFolder();
+  const std::filesystem::path& host_folder() const { return host_folder_; }
+  // The host path of a DOS path: an existing file whatever the case of its name, else the name in
+  // capitals. Empty path: error 52; a path that cannot be parsed or would leave the folder: 64; a
+  // folder of the path missing: 76. Creates the drive folder on first use.
+  std::filesystem::path Resolve(std::string_view dos_path,
+                                const std::source_location& where = std::source_location::current()) const;
+
+ private:
+  std::filesystem::path host_folder_;
+};
+
+// Host operations that tests can make fail (or end the process at) through the fault hook.
+enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace };
+
+// Called before each host operation; may throw (a DosError, or anything a test uses to stand for the
+// process dying there). `path` is the host path the operation works on.
+using FaultHook = std::function<void(FileOperation operation, const std::filesystem::path& path)>;
+
+class FileTable {
+ public:
+  explicit FileTable(DriveC& drive);
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  void Open(std::string_view path, FileMode mode, int channel,
+            const std::source_location& where = std::source_location::current());
+  std::string ReadLine(int channel, const std::source_location& where = std::source_location::current());
+  void WriteLine(int channel, std::string_view text,
+                 const std::source_location& where = std::source_location::current());
+  bool AtEnd(int channel, const std::source_location& where = std::source_location::current());
+  void Close(int channel, const std::source_location& where = std::source_location::current());
+  void CloseAll();
+  void Delete(std::string_view path, const std::source_location& where = std::source_location::current());
+  // DOS rename: the new name must not exist (error 58).
+  void Rename(std::string_view old_path, std::string_view new_path,
+              const std::source_location& where = std::source_location::current());
+  // Puts `from` in the place of `to` in one step: `from` is flushed to the disk, renamed over `to`
+  // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
+  void Replace(std::string_view from, std::string_view to,
+               const std::source_location& where = std::source_location::current());
+
+  void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
+  DriveC& drive() { return drive_; }
+
+  // Drops every channel without writing out what is pending, as a process that dies loses its
+  // buffers. For tests that stand for the process ending at a file operation.
+  void Abandon();
+
+  struct Channel;
+
+ private:
+  DriveC& drive_;
+  FaultHook fault_hook_;
+  std::unique_ptr<Channel> channels_[256];
+};
+
+}  // namespace keyvane

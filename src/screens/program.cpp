@@ -1,0 +1,113 @@
+#include "screens/program.h"
+
+#include "screens/dialogues.h"
+#include "screens/kit.h"
+#include "store/scripts.h"
+
+namespace keyvane {
+
+std::uint8_t AnsiPresent(Pc& pc) {
+  Registers in;
+  in.ax = 0x1A00;
+  int number = 0x2F;
+  Registers out = pc.dos.CallInterrupt(number, in);
+  return static_cast<std::uint8_t>(out.ax & 0xFF);
+}
+
+void SaveScreen(Pc& pc, ScreenSnapshot& snapshot) {
+  Console& console = pc.console;
+  snapshot.cursor_column = static_cast<std::int16_t>(console.CursorColumn());
+  snapshot.cursor_row = static_cast<std::int16_t>(console.CursorRow());
+  int k = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= kSnapshotColumns; ++column, ++k) {
+      int character = console.ReadCell(row, column, Console::CellPart::kCharacter);
+      snapshot.characters[k] = static_cast<std::int16_t>(character == 0 ? 32 : character);
+      snapshot.attributes[k] = static_cast<std::int16_t>(console.ReadCell(row, column, Console::CellPart::kAttribute));
+    }
+  }
+}
+
+void RestoreScreen(Pc& pc, const ScreenSnapshot& snapshot) {
+  Console& console = pc.console;
+  console.MoveCursor(std::nullopt, std::nullopt, 0);
+  int k = 0;
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= kSnapshotColumns; ++column, ++k)
+      console.PutCell(row, column, snapshot.characters[k], snapshot.attributes[k]);
+  int row = snapshot.cursor_row - 1;
+  if (row <= 0) row = 1;
+  console.MoveCursor(row, snapshot.cursor_column, 1, 7, 7);
+}
+
+Next MainMenu(Pc& pc, Session& session) {
+  Console& console = pc.console;
+  ShowBanner(console);
+  console.MoveCursor(10, 1, 0);
+  console.SetColor(14);
+  CenterText(console, "A)dd    D)elete    V)iew    Q)uit");
+  console.SetColor(4);
+  DrawBox(console, 9, 22, 11, 58);
+  for (;;) {
+    const std::string choice = WaitKey(console);
+    if (choice == "A") return AddMacro(pc, session);
+    if (choice == "D") return DeleteEntries(pc, session);
+    if (choice == "V") return ListHotKeys(pc, session);
+    if (choice == "Q" || choice == "\x1b") return Next::kQuit;
+  }
+}
+
+void QuitTool(Pc& pc, Session& session) {
+  ApplyScripts(pc);
+  pc.console.SetColor(7, 0);
+  pc.console.ClearScreen();
+  RestoreScreen(pc, session.snapshot);
+  // The user's screen is back; nothing needs to stay behind on the terminal.
+  pc.console.ClearFarewell();
+  pc.dos.EndProgram();
+}
+
+namespace {
+
+void StartUp(Pc& pc, Session& session) {
+  SaveScreen(pc, session.snapshot);
+  if (AnsiPresent(pc) != 255) {
+    pc.console.SetColor(7, 0);
+    pc.console.WriteText("ANSI not Detected", true);
+    pc.console.AppendFarewell("ANSI not Detected\r\n");
+    pc.dos.EndProgram();
+  }
+  session.key_text.clear();
+  // The one error trap of the run: a LoadScript that cannot be opened (as a rule, a first start)
+  // makes both scripts and opens again.
+  pc.dos.SetErrorTrap([&pc] {
+    CreateScripts(pc);
+    pc.dos.RetryFailedOperation();
+  });
+  pc.dos.Guard([&pc] { pc.dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel); });
+  pc.dos.CloseFile(kLoadChannel);
+  pc.dos.ClearErrorTrap();
+}
+
+}  // namespace
+
+int RunKeyvane(Pc& pc) {
+  Session session;
+  try {
+    if (!pc.dos.VersionSupported()) return 0;
+    StartUp(pc, session);
+    while (MainMenu(pc, session) == Next::kMenu) {
+    }
+    QuitTool(pc, session);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const BreakRequested&) {
+    pc.dos.EndAfterReport();
+    return 0;
+  } catch (const DosError& error) {
+    pc.dos.FatalErrorReport(error);
+    return 0;
+  }
+}
+
+}  // namespace keyvane

@@ -1,0 +1,20 @@
+// The program: start-up, the main menu as the hub of the dialogues, and the exit.
+#pragma once
+
+#include "platform/pc.h"
+#include "screens/session.h"
+
+namespace keyvane {
+
+// Runs the whole tool on `pc`; gives the exit status (always 0 on the PC).
+int RunKeyvane(Pc& pc);
+
+std::uint8_t AnsiPresent(Pc& pc);
+void SaveScreen(Pc& pc, ScreenSnapshot& snapshot);
+void RestoreScreen(Pc& pc, const ScreenSnapshot& snapshot);
+// Draws the menu and waits for a choice; gives the dialogue's outcome.
+Next MainMenu(Pc& pc, Session& session);
+// Applies the scripts and paints the saved screen back; ends the program.
+[[noreturn]] void QuitTool(Pc& pc, Session& session);
+
+}  // namespace keyvane

@@ -1,0 +1,42 @@
+// What lives for the whole run: the screen saved at start, the last raw keystroke, and the values of
+// the add dialogue. Owned by the program and passed by reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace keyvane {
+
+constexpr int kSnapshotColumns = 79;
+constexpr int kSnapshotCells = 25 * kSnapshotColumns;
+
+struct ScreenSnapshot {
+  std::int16_t cursor_column = 1;
+  std::int16_t cursor_row = 1;
+  std::array<std::int16_t, kSnapshotCells> characters{};
+  std::array<std::int16_t, kSnapshotCells> attributes{};
+};
+
+struct AddDialogueState {
+  std::string command_chain;
+  std::string command_echo;
+  std::string entry_text;
+  std::int16_t key_code = 0;
+  char key_name = 0;
+  std::string load_line;
+  std::string unload_line;
+  std::string found_line;
+  std::string note;
+};
+
+struct Session {
+  ScreenSnapshot snapshot;
+  std::string key_text;  // written only by GetKey
+  AddDialogueState add;
+};
+
+// What a dialogue hands control to when it ends.
+enum class Next { kMenu, kQuit };
+
+}  // namespace keyvane
