@@ -15,6 +15,7 @@
 
 #include "platform/pc.h"
 #include "platform/virtual_device.h"
+#include "screens/program.h"
 
 namespace keyvane::testing {
 
@@ -101,6 +102,21 @@ struct VirtualPc {
   VirtualDevice device;
   std::unique_ptr<Pc> pc;
 };
+
+// Runs the whole program; a run that waits for a key the script never gives stops there (stalled),
+// leaving the screen and the files as they are at that wait.
+struct RunResult {
+  bool exited = false;  // false: stalled at a key wait
+  int status = -1;
+};
+inline RunResult RunProgram(VirtualPc& vpc) {
+  try {
+    int status = RunKeyvane(*vpc.pc);
+    return RunResult{true, status};
+  } catch (const KeyScriptExhausted&) {
+    return RunResult{false, -1};
+  }
+}
 
 inline KeyStroke AltKey(char letter_or_digit) {
   static const std::string kRowQ = "QWERTYUIOP", kRowA = "ASDFGHJKL", kRowZ = "ZXCVBNM";
