@@ -34,6 +34,28 @@ class AnsiDriver {
   int saved_row_ = 1;
   int saved_column_ = 1;
   int attribute_ = 7;
+
+  enum class State { kText, kEscape, kSequence };
+  State state_ = State::kText;
+  char quote_ = 0;         // inside a quoted parameter: the quote that closes it
+  bool overflow_ = false;  // the sequence outgrew its buffer: it is consumed and dropped
+  // The graphic rendition that attribute_ is made from, colours in PC order.
+  int foreground_ = 7;
+  int background_ = 0;
+  bool bold_ = false;
+  bool blink_ = false;
+  bool reverse_ = false;
+  bool concealed_ = false;
+
+  void Take(unsigned char byte);
+  void TakeInSequence(unsigned char byte);
+  void Plain(unsigned char byte);
+  void Glyph(unsigned char byte);
+  void LineFeed();
+  void Dispatch(char final_byte);
+  void Reassign(const std::string& flat);
+  void SelectRendition(int code);
+  void UpdateAttribute();
 };
 
 }  // namespace keyvane
