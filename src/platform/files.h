@@ -2,6 +2,7 @@
 // Every failure raises a DosError (number and message of the DOS error table) at the caller's site.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,8 +37,15 @@ class DriveC {
 enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace };
 
 // Called before each host operation; may throw (a DosError, or anything a test uses to stand for the
-// process dying there). `path` is the host path the operation works on.
+// process dying there). `path` is the host path the operation works on: for kRename and kReplace the
+// file being moved, for the folder flush of Replace (kSync) the folder.
 using FaultHook = std::function<void(FileOperation operation, const std::filesystem::path& path)>;
+
+// Which DOS error a failing host call stands for. A missing entry is "File not found" when the file
+// itself was looked for and "Path not found" when a folder of the path was; a rename that fails for
+// a cause the DOS table does not name is "Illegal function call" rather than a device error.
+enum class HostErrorContext { kFile, kPath, kRename };
+int DosErrorForHostError(int host_errno, HostErrorContext context);
 
 class FileTable {
  public:
@@ -53,7 +61,9 @@ class FileTable {
                  const std::source_location& where = std::source_location::current());
   bool AtEnd(int channel, const std::source_location& where = std::source_location::current());
   void Close(int channel, const std::source_location& where = std::source_location::current());
-  void CloseAll();
+  // Closes every channel; when writing one out fails the others are still closed, and the first
+  // error is raised afterwards.
+  void CloseAll(const std::source_location& where = std::source_location::current());
   void Delete(std::string_view path, const std::source_location& where = std::source_location::current());
   // DOS rename: the new name must not exist (error 58).
   void Rename(std::string_view old_path, std::string_view new_path,
@@ -69,6 +79,10 @@ class FileTable {
   // Drops every channel without writing out what is pending, as a process that dies loses its
   // buffers. For tests that stand for the process ending at a file operation.
   void Abandon();
+
+  // The bytes a channel keeps in memory for its buffers (0 when not open): stays bounded by the
+  // buffer size and the longest line, however long the file. For tests.
+  std::size_t HeldBytes(int channel) const;
 
   struct Channel;
 

@@ -1,0 +1,648 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace keyvane {
+
+namespace fs = std::filesystem;
+using Where = std::source_location;
+
+namespace {
+
+// Reads and writes go through buffers of this size, so a channel's memory does not follow the file.
+constexpr std::size_t kBufferBytes = 64 * 1024;
+// Appending looks for the end-of-file mark (Ctrl-Z) only this far back from the end, as DOS tools do.
+constexpr std::size_t kAppendScanBytes = 128;
+constexpr unsigned char kCtrlZ = 26;
+constexpr int kChannelCount = 256;
+
+// A file descriptor that is closed when it goes away, without any error report: the paths that
+// must report a failing close() release it and close it themselves.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+[[noreturn]] void RaiseHostError(int host_errno, HostErrorContext context, const Where& where) {
+  RaiseDosError(DosErrorForHostError(host_errno, context), where);
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
+}
+
+// DOS folds only the ASCII letters when it compares names; bytes above 127 stay as they are.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// The characters DOS refuses in a file name (the separators are split off before this is asked).
+bool ForbiddenInName(unsigned char c) {
+  if (c < 32) return true;
+  return std::strchr("\"*+,:;<=>?[]|", c) != nullptr;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The drive letter a DOS path starts with, in capitals; nullopt when it names none.
+std::optional<char> DriveLetterOf(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') return AsciiUpper(dos_path[0]);
+  return std::nullopt;
+}
+
+bool NamesOtherDrive(std::string_view dos_path) {
+  std::optional<char> letter = DriveLetterOf(dos_path);
+  return letter && *letter != 'C' && *letter >= 'A' && *letter <= 'Z';
+}
+
+// Splits a DOS path on drive C: into its names. Every path is taken from the root: the current
+// folder of drive C: never moves away from it.
+std::vector<std::string> SplitDosPath(std::string_view dos_path, const Where& where) {
+  if (dos_path.empty()) RaiseDosError(kBadFileNameOrNumber, where);
+  if (std::optional<char> letter = DriveLetterOf(dos_path)) {
+    if (*letter < 'A' || *letter > 'Z') RaiseDosError(kBadFileName, where);
+    // Drive C: is the only drive of this PC; asking for any other finds it not ready, as an
+    // empty floppy drive would be.
+    if (*letter != 'C') RaiseDosError(kDiskNotReady, where);
+    dos_path.remove_prefix(2);
+  }
+  if (!dos_path.empty() && IsSeparator(dos_path.front())) dos_path.remove_prefix(1);
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    while (end < dos_path.size() && !IsSeparator(dos_path[end])) ++end;
+    std::string_view name = dos_path.substr(start, end - start);
+    // An empty name: "C:\", a trailing separator, or two separators in a row.
+    if (name.empty()) RaiseDosError(kBadFileName, where);
+    for (char c : name) {
+      if (ForbiddenInName(static_cast<unsigned char>(c))) RaiseDosError(kBadFileName, where);
+    }
+    if (name != "." && name != ".." && name.find_first_not_of('.') == std::string_view::npos) {
+      RaiseDosError(kBadFileName, where);
+    }
+    names.emplace_back(name);
+    if (end == dos_path.size()) break;
+    start = end + 1;
+  }
+  return names;
+}
+
+// The entry of `folder` that a DOS name means: the exact name if it is there, else the first (in
+// byte order, so the choice does not depend on the file system) that differs only in case.
+std::optional<std::string> FindEntry(const fs::path& folder, const std::string& name, const Where& where) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) RaiseHostError(errno, HostErrorContext::kPath, where);
+  std::optional<std::string> found;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (candidate == name) {
+      found = std::string(candidate);
+      break;
+    }
+    if (SameNameIgnoringCase(candidate, name) && (!found || candidate < *found)) found = std::string(candidate);
+  }
+  int read_errno = errno;
+  ::closedir(dir);
+  if (read_errno != 0 && !found) RaiseHostError(read_errno, HostErrorContext::kPath, where);
+  return found;
+}
+
+bool Inside(const fs::path& root, const fs::path& target) {
+  fs::path relative = target.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+fs::path Join(const fs::path& root, const std::vector<std::string>& names) {
+  fs::path joined = root;
+  for (const std::string& name : names) joined /= name;
+  return joined;
+}
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// lstat() of a resolved path: nullopt when there is nothing by that name.
+std::optional<struct stat> StatEntry(const fs::path& host_path, HostErrorContext context, const Where& where) {
+  struct stat info {};
+  if (::lstat(host_path.c_str(), &info) == 0) return info;
+  if (errno == ENOENT) return std::nullopt;
+  RaiseHostError(errno, context, where);
+}
+
+}  // namespace
+
+int DosErrorForHostError(int host_errno, HostErrorContext context) {
+  switch (host_errno) {
+    case ENOENT:
+      if (context == HostErrorContext::kPath) return kPathNotFound;
+      return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kPathFileAccessError;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN: return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
+    case EMFILE:
+    case ENFILE: return kTooManyFiles;
+    case EEXIST:
+    case ENOTEMPTY: return kFileAlreadyExists;
+    case EXDEV: return kRenameAcrossDisks;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return kDiskNotReady;
+    case EMEDIUMTYPE: return kDiskMediaError;
+    case ENAMETOOLONG:
+    case ELOOP: return kBadFileName;
+    case EIO: return kDeviceIoError;
+    default: return context == HostErrorContext::kRename ? kIllegalFunctionCall : kDeviceIoError;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drive C:
+
+DriveC::DriveC(fs::path host_folder) : host_folder_(std::move(host_folder)) {}
+
+fs::path DriveC::DefaultFolder() {
+  auto variable = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+  };
+  if (std::string folder = variable("KEYVANE_DRIVE_C"); !folder.empty()) return folder;
+  // A relative XDG_DATA_HOME is invalid and to be ignored, like an empty one.
+  if (std::string data_home = variable("XDG_DATA_HOME"); !data_home.empty() && data_home.front() == '/') {
+    return fs::path(data_home) / "keyvane" / "drive_c";
+  }
+  std::string home = variable("HOME");
+  if (home.empty()) {
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) home = user->pw_dir;
+  }
+  return fs::path(home) / ".local" / "share" / "keyvane" / "drive_c";
+}
+
+fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
+  std::vector<std::string> names = SplitDosPath(dos_path, where);
+
+  // The folder is made on first use; its canonical form is what every resolved path must stay in.
+  std::error_code error;
+  fs::create_directories(host_folder_, error);
+  if (error) RaiseHostError(error.value(), HostErrorContext::kPath, where);
+  fs::path root = fs::canonical(host_folder_, error);
+  if (error) RaiseHostError(error.value(), HostErrorContext::kPath, where);
+  struct stat root_info {};
+  if (::stat(root.c_str(), &root_info) != 0) RaiseHostError(errno, HostErrorContext::kPath, where);
+  if (!S_ISDIR(root_info.st_mode)) RaiseDosError(kPathNotFound, where);
+
+  // The names below the root of what has been resolved so far; none of them is a symbolic link,
+  // so ".." can be taken from this list and means the real parent.
+  std::vector<std::string> resolved;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const bool last = i + 1 == names.size();
+    if (name == "." || name == "..") {
+      if (name == "..") {
+        if (resolved.empty()) RaiseDosError(kBadFileName, where);
+        resolved.pop_back();
+      }
+      // A path that ends here names a folder, not a file.
+      if (last) RaiseDosError(kBadFileName, where);
+      continue;
+    }
+    const fs::path folder = Join(root, resolved);
+    std::optional<std::string> entry = FindEntry(folder, name, where);
+    if (!entry) {
+      if (!last) RaiseDosError(kPathNotFound, where);
+      resolved.push_back(AsciiUpper(name));
+      break;
+    }
+    const fs::path entry_path = folder / *entry;
+    std::optional<struct stat> info = StatEntry(entry_path, HostErrorContext::kPath, where);
+    if (info && S_ISLNK(info->st_mode)) {
+      // A link is followed only to something that exists inside the drive; the rest of the path is
+      // then taken from where it points.
+      fs::path target = fs::canonical(entry_path, error);
+      if (error || !Inside(root, target)) RaiseDosError(kBadFileName, where);
+      resolved.clear();
+      for (const fs::path& part : target.lexically_relative(root)) {
+        if (part != ".") resolved.push_back(part.string());
+      }
+    } else {
+      resolved.push_back(*entry);
+    }
+    if (!last) {
+      struct stat folder_info {};
+      if (::stat(Join(root, resolved).c_str(), &folder_info) != 0) {
+        RaiseHostError(errno, HostErrorContext::kPath, where);
+      }
+      if (!S_ISDIR(folder_info.st_mode)) RaiseDosError(kPathNotFound, where);
+    }
+  }
+  // A link to the drive's root names a folder, not a file.
+  if (resolved.empty()) RaiseDosError(kBadFileName, where);
+  return Join(root, resolved);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+struct FileTable::Channel {
+  UniqueFd fd;
+  FileMode mode = FileMode::kRead;
+  fs::path host_path;
+  Identity identity;
+
+  // Reading: a window of the file; `data_ended` once a Ctrl-Z has been met, which is never taken.
+  std::unique_ptr<char[]> input;
+  std::size_t input_begin = 0;
+  std::size_t input_end = 0;
+  bool host_ended = false;
+  bool data_ended = false;
+
+  // Writing: what is not yet written to the host file.
+  std::string output;
+};
+
+namespace {
+
+using Channel = FileTable::Channel;
+
+void CallHook(const FaultHook& hook, FileOperation operation, const fs::path& path) {
+  if (hook) hook(operation, path);
+}
+
+// Refills the input window; false at the end of the host file.
+bool Fill(Channel& channel, const FaultHook& hook, const Where& where) {
+  if (channel.host_ended) return false;
+  CallHook(hook, FileOperation::kRead, channel.host_path);
+  ssize_t count;
+  do {
+    count = ::read(channel.fd.get(), channel.input.get(), kBufferBytes);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  channel.input_begin = 0;
+  channel.input_end = static_cast<std::size_t>(count);
+  if (count == 0) channel.host_ended = true;
+  return count > 0;
+}
+
+// The next character of the data without taking it, NUL bytes passed over (they are dropped
+// wherever they stand); -1 when the data has ended (end of the file, or Ctrl-Z next).
+int Peek(Channel& channel, const FaultHook& hook, const Where& where) {
+  while (true) {
+    if (channel.data_ended) return -1;
+    if (channel.input_begin == channel.input_end && !Fill(channel, hook, where)) return -1;
+    const auto c = static_cast<unsigned char>(channel.input[channel.input_begin]);
+    if (c == 0) {
+      ++channel.input_begin;
+      continue;
+    }
+    if (c == kCtrlZ) {
+      channel.data_ended = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+// Writes out everything pending. A write that does not fit, or fails otherwise, raises its error;
+// the caller closes the channel.
+void Flush(Channel& channel, const FaultHook& hook, const Where& where) {
+  std::size_t done = 0;
+  while (done < channel.output.size()) {
+    CallHook(hook, FileOperation::kWrite, channel.host_path);
+    ssize_t count = ::write(channel.fd.get(), channel.output.data() + done, channel.output.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      RaiseHostError(errno, HostErrorContext::kFile, where);
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  channel.output.clear();
+  // One long line may have grown the buffer; give that memory back rather than keep it for the
+  // rest of the file.
+  if (channel.output.capacity() > 2 * kBufferBytes) {
+    channel.output.shrink_to_fit();
+    channel.output.reserve(kBufferBytes);
+  }
+}
+
+// Appending goes on from the first Ctrl-Z among the last bytes of the file; that mark and what
+// follows it are cut, so the file holds no Ctrl-Z afterwards.
+void CutAtEndMark(Channel& channel, off_t size, const FaultHook& hook, const Where& where) {
+  if (size > 0) {
+    const auto scan = static_cast<std::size_t>(std::min<off_t>(size, static_cast<off_t>(kAppendScanBytes)));
+    const off_t scan_start = size - static_cast<off_t>(scan);
+    char tail[kAppendScanBytes];
+    std::size_t got = 0;
+    CallHook(hook, FileOperation::kRead, channel.host_path);
+    while (got < scan) {
+      ssize_t count = ::pread(channel.fd.get(), tail + got, scan - got, scan_start + static_cast<off_t>(got));
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        RaiseHostError(errno, HostErrorContext::kFile, where);
+      }
+      if (count == 0) break;
+      got += static_cast<std::size_t>(count);
+    }
+    if (const void* mark = std::memchr(tail, kCtrlZ, got)) {
+      const off_t cut = scan_start + (static_cast<const char*>(mark) - tail);
+      CallHook(hook, FileOperation::kWrite, channel.host_path);
+      if (::ftruncate(channel.fd.get(), cut) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+    }
+  }
+  if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+}
+
+void FlushFolder(const fs::path& folder, const FaultHook& hook, const Where& where) {
+  CallHook(hook, FileOperation::kSync, folder);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kPath, where);
+  // Some file systems cannot flush a folder; the rename has been made all the same.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, where);
+}
+
+void FlushFile(const fs::path& file, const FaultHook& hook, const Where& where) {
+  CallHook(hook, FileOperation::kSync, file);
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, where);
+}
+
+}  // namespace
+
+FileTable::FileTable(DriveC& drive) : drive_(drive) {}
+
+FileTable::~FileTable() {
+  for (int channel = 1; channel < kChannelCount; ++channel) {
+    try {
+      Close(channel);
+    } catch (...) {
+      // Nobody is left to hear of it; the descriptor is closed all the same.
+    }
+  }
+}
+
+namespace {
+
+void CheckChannelNumber(int channel, const Where& where) {
+  if (channel < 1 || channel >= kChannelCount) RaiseDosError(kBadFileNameOrNumber, where);
+}
+
+// The 55 rule: a file open on any channel may be read again, but not written, deleted or renamed.
+bool OpenOnAnyChannel(const std::unique_ptr<Channel>* channels, const struct stat& info) {
+  for (int channel = 1; channel < kChannelCount; ++channel) {
+    const Channel* open = channels[channel].get();
+    if (open && open->identity.device == info.st_dev && open->identity.inode == info.st_ino) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FileTable::Open(std::string_view path, FileMode mode, int channel, const Where& where) {
+  CheckChannelNumber(channel, where);
+  if (channels_[channel]) RaiseDosError(kFileAlreadyOpen, where);
+  const fs::path host_path = drive_.Resolve(path, where);
+
+  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
+  if (info && !S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!info && mode == FileMode::kRead) RaiseDosError(kFileNotFound, where);
+  if (info && mode != FileMode::kRead && OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
+
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (mode) {
+    case FileMode::kRead: flags |= O_RDONLY; break;
+    case FileMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileMode::kAppend: flags |= O_RDWR | O_CREAT; break;
+  }
+  CallHook(fault_hook_, FileOperation::kOpen, host_path);
+  auto opened = std::make_unique<Channel>();
+  opened->fd = UniqueFd(::open(host_path.c_str(), flags, 0666));
+  if (opened->fd.get() < 0) {
+    // The file was there a moment ago, or its folder was: something moved under us.
+    RaiseHostError(errno, mode == FileMode::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, where);
+  }
+  struct stat opened_info {};
+  if (::fstat(opened->fd.get(), &opened_info) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (!S_ISREG(opened_info.st_mode)) RaiseDosError(kPathFileAccessError, where);
+  // O_NONBLOCK was only there so that a FIFO put in the file's place cannot hang the open.
+  const int status = ::fcntl(opened->fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(opened->fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    RaiseHostError(errno, HostErrorContext::kFile, where);
+  }
+  opened->mode = mode;
+  opened->host_path = host_path;
+  opened->identity = {opened_info.st_dev, opened_info.st_ino};
+  if (mode == FileMode::kRead) {
+    opened->input = std::make_unique<char[]>(kBufferBytes);
+  } else {
+    opened->output.reserve(kBufferBytes);
+    if (mode == FileMode::kAppend) CutAtEndMark(*opened, opened_info.st_size, fault_hook_, where);
+  }
+  channels_[channel] = std::move(opened);
+}
+
+namespace {
+
+// The open channel for reading or writing; a channel not open in that mode is a bad number.
+Channel& Opened(std::unique_ptr<Channel>* channels, int channel, bool for_writing, const Where& where) {
+  CheckChannelNumber(channel, where);
+  Channel* open = channels[channel].get();
+  if (open == nullptr || (open->mode != FileMode::kRead) != for_writing) RaiseDosError(kBadFileNameOrNumber, where);
+  return *open;
+}
+
+}  // namespace
+
+std::string FileTable::ReadLine(int channel, const Where& where) {
+  Channel& open = Opened(channels_, channel, false, where);
+  if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
+  std::string line;
+  bool after_line_feed = false;  // an LF taken into the line keeps a CR right after it in the line too
+  while (Peek(open, fault_hook_, where) >= 0) {
+    // Take the run of ordinary characters at once; a long line is then no slower than a short one.
+    const char* begin = open.input.get() + open.input_begin;
+    const char* end = open.input.get() + open.input_end;
+    const char* stop = std::find_if(begin, end, [](char c) {
+      return c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == kCtrlZ;
+    });
+    if (stop != begin) {
+      line.append(begin, stop);
+      open.input_begin += static_cast<std::size_t>(stop - begin);
+      after_line_feed = false;
+      continue;
+    }
+    const char c = *begin;  // Peek has passed over NULs and stops at Ctrl-Z: a CR or an LF
+    ++open.input_begin;
+    if (c == '\n') {
+      line.push_back(c);
+      after_line_feed = true;
+      continue;
+    }
+    if (after_line_feed) {
+      line.push_back(c);
+      after_line_feed = false;
+      continue;
+    }
+    // A CR ends the line; an LF right after it belongs to the ending, anything else stays.
+    if (Peek(open, fault_hook_, where) == '\n') ++open.input_begin;
+    break;
+  }
+  return line;
+}
+
+void FileTable::WriteLine(int channel, std::string_view text, const Where& where) {
+  Channel& open = Opened(channels_, channel, true, where);
+  open.output.append(text);
+  open.output.append("\r\n");
+  if (open.output.size() < kBufferBytes) return;
+  try {
+    Flush(open, fault_hook_, where);
+  } catch (...) {
+    // A write that failed closes the file before the error is raised; what did not fit is lost.
+    channels_[channel].reset();
+    throw;
+  }
+}
+
+bool FileTable::AtEnd(int channel, const Where& where) {
+  return Peek(Opened(channels_, channel, false, where), fault_hook_, where) < 0;
+}
+
+void FileTable::Close(int channel, const Where& where) {
+  CheckChannelNumber(channel, where);
+  // The channel is free from here on, whatever happens while it is written out.
+  std::unique_ptr<Channel> open = std::move(channels_[channel]);
+  if (!open) return;
+  if (open->mode != FileMode::kRead) Flush(*open, fault_hook_, where);
+  CallHook(fault_hook_, FileOperation::kClose, open->host_path);
+  if (::close(open->fd.Release()) != 0 && errno != EINTR) RaiseHostError(errno, HostErrorContext::kFile, where);
+}
+
+void FileTable::CloseAll(const Where& where) {
+  std::exception_ptr first_error;
+  for (int channel = 1; channel < kChannelCount; ++channel) {
+    try {
+      Close(channel, where);
+    } catch (const DosError&) {
+      if (!first_error) first_error = std::current_exception();
+    }
+  }
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+void FileTable::Abandon() {
+  for (auto& channel : channels_) channel.reset();
+}
+
+std::size_t FileTable::HeldBytes(int channel) const {
+  if (channel < 1 || channel >= kChannelCount || !channels_[channel]) return 0;
+  const Channel& open = *channels_[channel];
+  return (open.input ? kBufferBytes : 0) + open.output.capacity();
+}
+
+void FileTable::Delete(std::string_view path, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
+  if (!info) RaiseDosError(kFileNotFound, where);
+  if (S_ISDIR(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
+  CallHook(fault_hook_, FileOperation::kDelete, host_path);
+  if (::unlink(host_path.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+}
+
+void FileTable::Rename(std::string_view old_path, std::string_view new_path, const Where& where) {
+  const fs::path old_host = drive_.Resolve(old_path, where);
+  std::optional<struct stat> old_info = StatEntry(old_host, HostErrorContext::kFile, where);
+  if (!old_info) RaiseDosError(kFileNotFound, where);
+  if (OpenOnAnyChannel(channels_, *old_info)) RaiseDosError(kFileAlreadyOpen, where);
+  if (NamesOtherDrive(new_path)) RaiseDosError(kRenameAcrossDisks, where);
+  const fs::path new_host = drive_.Resolve(new_path, where);
+  // The new name is taken even when it is the old file under another case: DOS names have none.
+  if (StatEntry(new_host, HostErrorContext::kFile, where)) RaiseDosError(kFileAlreadyExists, where);
+  CallHook(fault_hook_, FileOperation::kRename, old_host);
+  // RENAME_NOREPLACE keeps a file that appears under the new name meanwhile; where the file system
+  // cannot do that, the check above has to do.
+  int result = ::renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(old_host.c_str(), new_host.c_str());
+  if (result != 0) RaiseHostError(errno, HostErrorContext::kRename, where);
+}
+
+void FileTable::Replace(std::string_view from, std::string_view to, const Where& where) {
+  const fs::path from_host = drive_.Resolve(from, where);
+  std::optional<struct stat> from_info = StatEntry(from_host, HostErrorContext::kFile, where);
+  if (!from_info) RaiseDosError(kFileNotFound, where);
+  if (!S_ISREG(from_info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (NamesOtherDrive(to)) RaiseDosError(kRenameAcrossDisks, where);
+  const fs::path to_host = drive_.Resolve(to, where);
+  std::optional<struct stat> to_info = StatEntry(to_host, HostErrorContext::kFile, where);
+  if (to_info && !S_ISREG(to_info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (OpenOnAnyChannel(channels_, *from_info) || (to_info && OpenOnAnyChannel(channels_, *to_info))) {
+    RaiseDosError(kFileAlreadyOpen, where);
+  }
+  // The new content is on the disk before its name is; then the name is switched in one step and
+  // the folder flushed, so a crash leaves either the old file or the new one, never neither.
+  FlushFile(from_host, fault_hook_, where);
+  CallHook(fault_hook_, FileOperation::kReplace, from_host);
+  if (::rename(from_host.c_str(), to_host.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kRename, where);
+  FlushFolder(to_host.parent_path(), fault_hook_, where);
+}
+
+}  // namespace keyvane
