@@ -2,9 +2,11 @@
 // included, for what such scripts hold. Its output goes to DOS console output (the console driver).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keyvane {
 
@@ -23,6 +25,32 @@ class CommandInterpreter {
   DriveC& drive_;
   AnsiDriver& output_;
   const Environment& environment_;
+
+  // Where standard output goes: the console (through the driver), a file on drive C: that output is
+  // appended to, or nowhere (NUL, or a pipe into a command that reads no input).
+  struct Sink {
+    enum class Kind { kConsole, kFile, kDiscard };
+    Kind kind = Kind::kConsole;
+    std::filesystem::path file;
+  };
+  enum class Found { kNothing, kProgram, kBatch };
+
+  bool echo_ = true;
+  bool in_batch_ = false;
+  Sink sink_;
+
+  int RunBatch(const std::filesystem::path& file, const std::vector<std::string>& arguments);
+  int RunLine(std::string_view line);
+  int RunSegment(std::string_view segment);
+  int RunSimple(std::string_view command);
+  void Echo(std::string_view arguments);
+  Found Find(std::string_view name, std::filesystem::path& batch) const;
+  Found FindIn(const std::string& folder, const std::string& name, std::filesystem::path& batch) const;
+  std::string Expand(std::string_view line, const std::vector<std::string>& arguments) const;
+  std::string Prompt() const;
+  std::string Variable(std::string_view name) const;
+  void Emit(std::string_view text);
+  void Complain(std::string_view message);
 };
 
 }  // namespace keyvane

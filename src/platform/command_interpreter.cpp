@@ -1,0 +1,499 @@
+#include "platform/command_interpreter.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/ansi_driver.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+
+namespace keyvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBadCommand = "Bad command or file name";
+constexpr std::string_view kDefaultPrompt = "$P$G";
+// The shell's current directory never changes: there is no CD here.
+constexpr std::string_view kCurrentDirectory = "C:\\";
+
+// What may follow an internal command's name ("ECHO.", "ECHO,", "ECHO hello").
+constexpr std::string_view kNameEnds = " \t.,;=/+[]:";
+// The separators between a program's name and its parameters, and between parameters.
+constexpr std::string_view kParameterSeparators = " \t,;=";
+// What ends a program name or a redirection's file name.
+constexpr std::string_view kNameTerminators = " \t,;=/+[]\"<>|";
+
+bool In(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = Upper(c);
+  return upper;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+
+std::string_view SkipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return text.substr(i);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  text = SkipBlanks(text);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// True when `command` begins with the internal command `name` standing as a word of its own.
+bool StartsWithCommand(std::string_view command, std::string_view name) {
+  if (command.size() < name.size() || !SameText(command.substr(0, name.size()), name)) return false;
+  return command.size() == name.size() || In(command[name.size()], kNameEnds);
+}
+
+std::string_view TakeName(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && !In(text[end], kNameTerminators)) ++end;
+  return text.substr(0, end);
+}
+
+// The DOS devices a redirection can name instead of a file, whatever the extension or folder.
+enum class DeviceName { kNone, kConsole, kOther };
+DeviceName DeviceOf(std::string_view name) {
+  std::size_t slash = name.find_last_of("\\:");
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  std::string base = Upper(name.substr(0, name.find('.')));
+  if (base == "CON") return DeviceName::kConsole;
+  for (std::string_view device : {"NUL", "PRN", "AUX", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"})
+    if (base == device) return DeviceName::kOther;
+  return DeviceName::kNone;
+}
+
+// One line of a batch file, read afresh at `offset` as DOS does (so a batch file that changes while
+// it runs is read as it now is). A line ends at a line feed; a carriage return ends the command
+// within it. Byte 26 ends the file. Empty when nothing is left; the file gone: `missing`.
+std::optional<std::string> ReadBatchLine(const fs::path& file, std::uint64_t& offset, bool& missing) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    missing = true;
+    return std::nullopt;
+  }
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string line;
+  bool any = false;
+  char c;
+  while (in.get(c)) {
+    if (c == 26) break;  // stays unread, so the next read ends at once
+    any = true;
+    ++offset;
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!any) return std::nullopt;
+  std::size_t cr = line.find('\r');
+  if (cr != std::string::npos) line.resize(cr);
+  return line;
+}
+
+// Splits a text at '|' (DOS does not heed quotes for this).
+std::vector<std::string_view> SplitPipe(std::string_view line) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t bar = line.find('|', start);
+    if (bar == std::string_view::npos) {
+      segments.push_back(line.substr(start));
+      return segments;
+    }
+    segments.push_back(line.substr(start, bar - start));
+    start = bar + 1;
+  }
+}
+
+}  // namespace
+
+CommandInterpreter::CommandInterpreter(DriveC& drive, AnsiDriver& output, const Environment& environment)
+    : drive_(drive), output_(output), environment_(environment) {}
+
+int CommandInterpreter::Run(std::string_view command) {
+  // Every "/C" is a fresh shell: echo on, output to the console.
+  echo_ = true;
+  in_batch_ = false;
+  sink_ = Sink{};
+  return RunLine(command);
+}
+
+int CommandInterpreter::RunBatch(const fs::path& file, const std::vector<std::string>& arguments) {
+  in_batch_ = true;
+  std::uint64_t offset = 0;
+  int status = 0;
+  while (true) {
+    bool missing = false;
+    std::optional<std::string> line = ReadBatchLine(file, offset, missing);
+    if (missing) {
+      Complain("Batch file missing");
+      status = 1;
+      break;
+    }
+    if (!line) break;
+    status = RunLine(Expand(*line, arguments));
+  }
+  in_batch_ = false;
+  return status;
+}
+
+int CommandInterpreter::RunLine(std::string_view line) {
+  std::string_view text = SkipBlanks(line);
+  bool hidden = false;
+  if (!text.empty() && text.front() == '@') {
+    hidden = true;
+    text = SkipBlanks(text.substr(1));
+  }
+  if (text.empty() || text.front() == ':') return 0;  // a blank line or a label
+  if (in_batch_ && echo_ && !hidden) Emit("\r\n" + Prompt() + std::string(text) + "\r\n");
+  // A remark does nothing at all, not even its redirections.
+  if (StartsWithCommand(text, "REM")) return 0;
+
+  std::vector<std::string_view> segments = SplitPipe(text);
+  if (segments.size() == 1) return RunSegment(segments.front());
+  for (std::string_view segment : segments) {
+    if (TrimBlanks(segment).empty()) {
+      Complain("Syntax error");
+      return 1;
+    }
+  }
+  // A pipe: each command's output feeds the next one's input. No command here reads its input, so
+  // what goes into the pipe is lost, as it would be in front of such a command in DOS.
+  int status = 0;
+  Sink outer = sink_;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    sink_ = i + 1 < segments.size() ? Sink{Sink::Kind::kDiscard, {}} : outer;
+    status = RunSegment(segments[i]);
+  }
+  sink_ = std::move(outer);
+  return status;
+}
+
+int CommandInterpreter::RunSegment(std::string_view segment) {
+  // Take the redirections out of the command: "> name", ">> name" and "< name", blanks allowed
+  // before the name, anywhere in the text. The last of a kind counts.
+  std::string command;
+  std::optional<std::string> output_name;
+  bool append = false;
+  std::optional<std::string> input_name;
+  for (std::size_t i = 0; i < segment.size();) {
+    char c = segment[i];
+    if (c != '>' && c != '<') {
+      command.push_back(c);
+      ++i;
+      continue;
+    }
+    bool is_output = c == '>';
+    bool doubled = is_output && i + 1 < segment.size() && segment[i + 1] == '>';
+    i += doubled ? 2 : 1;
+    while (i < segment.size() && (segment[i] == ' ' || segment[i] == '\t')) ++i;
+    std::string_view name = TakeName(segment.substr(i));
+    i += name.size();
+    if (name.empty()) {
+      Complain("Syntax error");
+      return 1;
+    }
+    if (is_output) {
+      output_name = std::string(name);
+      append = doubled;
+    } else {
+      input_name = std::string(name);
+    }
+  }
+
+  if (input_name && DeviceOf(*input_name) == DeviceName::kNone) {
+    // The input is opened, and a missing file stops the command; nothing here reads it.
+    bool found = false;
+    try {
+      std::error_code error;
+      found = fs::is_regular_file(drive_.Resolve(*input_name), error);
+    } catch (const DosError&) {
+    }
+    if (!found) {
+      Complain("File not found");
+      return 1;
+    }
+  }
+
+  Sink outer = sink_;
+  if (output_name) {
+    switch (DeviceOf(*output_name)) {
+      case DeviceName::kConsole:
+        sink_ = Sink{};
+        break;
+      case DeviceName::kOther:
+        sink_ = Sink{Sink::Kind::kDiscard, {}};
+        break;
+      case DeviceName::kNone: {
+        fs::path file;
+        bool opened = false;
+        try {
+          file = drive_.Resolve(*output_name);
+          std::error_code error;
+          if (append && fs::is_regular_file(file, error)) {
+            // Appending goes on over a closing end-of-file mark.
+            std::uintmax_t size = fs::file_size(file, error);
+            if (!error && size > 0) {
+              std::ifstream in(file, std::ios::binary);
+              in.seekg(static_cast<std::streamoff>(size - 1));
+              char last = 0;
+              if (in.get(last) && last == 26) {
+                in.close();
+                fs::resize_file(file, size - 1, error);
+              }
+            }
+            opened = !error;
+          } else {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            opened = static_cast<bool>(out);
+          }
+        } catch (const DosError&) {
+        }
+        if (!opened) {
+          Complain("File creation error");
+          return 1;
+        }
+        sink_ = Sink{Sink::Kind::kFile, file};
+        break;
+      }
+    }
+  }
+  int status = RunSimple(command);
+  sink_ = std::move(outer);
+  return status;
+}
+
+int CommandInterpreter::RunSimple(std::string_view command) {
+  command = SkipBlanks(command);
+  if (command.empty()) return 0;
+  if (StartsWithCommand(command, "ECHO")) {
+    Echo(command.substr(4));
+    return 0;
+  }
+  if (StartsWithCommand(command, "REM")) return 0;
+
+  std::string_view name = TakeName(command);
+  fs::path batch;
+  // A batch file runs when it is what "/C" names. Inside a batch file, naming another one would
+  // hand control over to it in DOS; our scripts never do that, so it is refused like any program.
+  if (!in_batch_ && !name.empty() && Find(name, batch) == Found::kBatch) {
+    std::vector<std::string> arguments{std::string(name)};
+    std::string_view rest = command.substr(name.size());
+    while (true) {
+      std::size_t start = 0;
+      while (start < rest.size() && In(rest[start], kParameterSeparators)) ++start;
+      if (start == rest.size()) break;
+      std::size_t end = start;
+      while (end < rest.size() && !In(rest[end], kParameterSeparators)) ++end;
+      arguments.emplace_back(rest.substr(start, end - start));
+      rest = rest.substr(end);
+    }
+    return RunBatch(batch, arguments);
+  }
+  // Programs cannot run on this PC, and every other command is unknown to this shell.
+  Complain(kBadCommand);
+  return 1;
+}
+
+void CommandInterpreter::Echo(std::string_view arguments) {
+  auto status = [&] { Emit(echo_ ? "ECHO is on\r\n" : "ECHO is off\r\n"); };
+  if (arguments.empty()) {
+    status();
+    return;
+  }
+  char separator = arguments.front();
+  std::string_view text = arguments.substr(1);
+  // After a blank-like separator the text may be ON, OFF or nothing; after '.' and its kin it is
+  // always text to show ("ECHO." shows an empty line).
+  if (In(separator, kParameterSeparators)) {
+    std::string_view word = TrimBlanks(text);
+    if (word.empty()) {
+      status();
+      return;
+    }
+    if (SameText(word, "ON")) {
+      echo_ = true;
+      return;
+    }
+    if (SameText(word, "OFF")) {
+      echo_ = false;
+      return;
+    }
+  }
+  Emit(std::string(text) + "\r\n");
+}
+
+CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, fs::path& batch) const {
+  std::string path(name);
+  bool has_folder = false;
+  if (path.size() >= 2 && path[1] == ':') {
+    if (Upper(path[0]) != 'C') return Found::kNothing;  // drive C: is the only drive
+    path.erase(0, 2);
+    has_folder = true;
+  }
+  if (path.empty()) return Found::kNothing;
+  has_folder = has_folder || path.find('\\') != std::string::npos;
+  std::string folder;
+  std::size_t slash = path.rfind('\\');
+  if (slash != std::string::npos) {
+    folder = path.substr(0, slash + 1);
+    path.erase(0, slash + 1);
+  }
+  if (folder.empty() || folder.front() != '\\') folder = std::string(kCurrentDirectory.substr(2)) + folder;
+  Found found = FindIn(folder, path, batch);
+  if (found != Found::kNothing || has_folder) return found;
+  // A bare name is looked for along PATH too, in the folders of drive C:.
+  auto path_variable = environment_.find("PATH");
+  if (path_variable == environment_.end()) return Found::kNothing;
+  std::string_view list = path_variable->second;
+  while (!list.empty()) {
+    std::size_t semicolon = list.find(';');
+    std::string entry(TrimBlanks(list.substr(0, semicolon)));
+    list = semicolon == std::string_view::npos ? std::string_view{} : list.substr(semicolon + 1);
+    if (entry.size() >= 2 && entry[1] == ':') {
+      if (Upper(entry[0]) != 'C') continue;
+      entry.erase(0, 2);
+    }
+    if (entry.empty() || entry.front() != '\\') entry = "\\" + entry;
+    if (entry.back() != '\\') entry.push_back('\\');
+    found = FindIn(entry, path, batch);
+    if (found != Found::kNothing) return found;
+  }
+  return Found::kNothing;
+}
+
+CommandInterpreter::Found CommandInterpreter::FindIn(const std::string& folder, const std::string& name,
+                                                     fs::path& batch) const {
+  auto exists = [&](const std::string& file_name, fs::path* host) {
+    try {
+      fs::path resolved = drive_.Resolve("C:" + folder + file_name);
+      std::error_code error;
+      if (!fs::is_regular_file(resolved, error)) return false;
+      if (host != nullptr) *host = resolved;
+      return true;
+    } catch (const DosError&) {
+      return false;
+    }
+  };
+  std::size_t dot = name.find('.');
+  if (dot == std::string::npos) {
+    // DOS tries .COM, then .EXE, then .BAT.
+    if (exists(name + ".COM", nullptr) || exists(name + ".EXE", nullptr)) return Found::kProgram;
+    return exists(name + ".BAT", &batch) ? Found::kBatch : Found::kNothing;
+  }
+  std::string extension = Upper(name.substr(dot + 1));
+  if (extension == "BAT") return exists(name, &batch) ? Found::kBatch : Found::kNothing;
+  if (extension == "COM" || extension == "EXE") return exists(name, nullptr) ? Found::kProgram : Found::kNothing;
+  return Found::kNothing;
+}
+
+std::string CommandInterpreter::Expand(std::string_view line, const std::vector<std::string>& arguments) const {
+  std::string expanded;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != '%') {
+      expanded.push_back(line[i++]);
+      continue;
+    }
+    if (i + 1 == line.size()) break;  // a lone % at the end is dropped
+    char next = line[i + 1];
+    if (next == '%') {
+      expanded.push_back('%');
+      i += 2;
+    } else if (next >= '0' && next <= '9') {
+      std::size_t index = static_cast<std::size_t>(next - '0');
+      if (index < arguments.size()) expanded += arguments[index];
+      i += 2;
+    } else {
+      std::size_t close = line.find('%', i + 1);
+      if (close == std::string_view::npos) {
+        ++i;  // no closing %: the % alone is dropped
+      } else {
+        expanded += Variable(line.substr(i + 1, close - i - 1));
+        i = close + 1;
+      }
+    }
+  }
+  return expanded;
+}
+
+std::string CommandInterpreter::Variable(std::string_view name) const {
+  auto found = environment_.find(Upper(name));
+  return found == environment_.end() ? std::string() : found->second;
+}
+
+std::string CommandInterpreter::Prompt() const {
+  std::string pattern = Variable("PROMPT");
+  if (pattern.empty()) pattern = kDefaultPrompt;
+  std::string prompt;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '$') {
+      prompt.push_back(pattern[i]);
+      continue;
+    }
+    if (++i == pattern.size()) break;
+    char buffer[32];
+    switch (Upper(pattern[i])) {
+      case 'P': prompt += kCurrentDirectory; break;
+      case 'N': prompt += kCurrentDirectory.substr(0, 1); break;
+      case 'G': prompt += '>'; break;
+      case 'L': prompt += '<'; break;
+      case 'B': prompt += '|'; break;
+      case 'Q': prompt += '='; break;
+      case '$': prompt += '$'; break;
+      case '_': prompt += "\r\n"; break;
+      case 'E': prompt += '\x1b'; break;
+      case 'H': prompt += '\b'; break;
+      case 'V': prompt += "MS-DOS Version 6.22"; break;
+      case 'T':
+        std::snprintf(buffer, sizeof buffer, "%2d:%02d:%02d.00", local.tm_hour, local.tm_min, local.tm_sec);
+        prompt += buffer;
+        break;
+      case 'D': {
+        static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        std::snprintf(buffer, sizeof buffer, "%s %02d-%02d-%04d", kDays[local.tm_wday % 7], local.tm_mon + 1,
+                      local.tm_mday, local.tm_year + 1900);
+        prompt += buffer;
+        break;
+      }
+      default: break;  // an unknown code shows nothing
+    }
+  }
+  return prompt;
+}
+
+void CommandInterpreter::Emit(std::string_view text) {
+  switch (sink_.kind) {
+    case Sink::Kind::kConsole:
+      output_.Write(text);
+      break;
+    case Sink::Kind::kFile: {
+      std::ofstream out(sink_.file, std::ios::binary | std::ios::app);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      break;
+    }
+    case Sink::Kind::kDiscard:
+      break;
+  }
+}
+
+void CommandInterpreter::Complain(std::string_view message) {
+  // The shell's own messages reach the screen even when the command's output is redirected.
+  output_.Write(std::string(message) + "\r\n");
+}
+
+}  // namespace keyvane
