@@ -1,0 +1,41 @@
+// Turns what the terminal shows into the next frame: the bytes that repaint only what changed.
+// Pure: no I/O. Output is UTF-8 whatever the locale; every code page 437 glyph has width one.
+//
+// The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), ED 2 (ESC [ 2 J, full paint only), SGR
+// (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l),
+// DECSCUSR (ESC [ n SP q) and UTF-8 text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/device.h"
+
+namespace keyvane {
+
+struct Rgb {
+  std::uint8_t red, green, blue;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The CGA colours in PC order (0 black, 1 blue, ..., 6 brown, 7 light grey, 8..15 the bright forms).
+const std::array<Rgb, 16>& CgaPalette();
+
+// The ANSI colour index (0..15: black, red, green, yellow, blue, magenta, cyan, white, then bright)
+// that stands for PC colour 0..15: red and blue swap places.
+int AnsiColorOf(int pc_color);
+
+// The SGR parameters that set PC colour `pc_color` as foreground or background ("34", "38;2;0;0;170").
+std::string SgrColor(int pc_color, bool background, bool true_color);
+
+// The DECSCUSR shape for the PC's scan lines: the underline when the cursor sits in the bottom
+// lines of the cell (6..7, 7..7), a block otherwise. Both blink, as the PC's cursor does.
+int CursorStyleOf(int scan_first, int scan_last);
+
+// The bytes that turn the terminal's display of `previous` into `next`; with no `previous`, a full
+// paint of a terminal in an unknown state (screen cleared first). The terminal's pen is taken as
+// unknown at the start, so the first cell drawn sets every attribute.
+std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color);
+
+}  // namespace keyvane

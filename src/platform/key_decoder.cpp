@@ -1,0 +1,421 @@
+#include "platform/key_decoder.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace keyvane {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr std::uint8_t kShift = 2;  // left Shift, as the keyboard status byte has it
+
+// A sequence that never ends (a stuck terminal, noise on the line) is cut off here and swallowed.
+constexpr std::size_t kLongestSequence = 256;
+constexpr std::size_t kLongestString = 65536;
+
+struct Modifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+};
+
+// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta). Meta counts as Alt.
+Modifiers ModifiersOf(int parameter) {
+  Modifiers m;
+  if (parameter < 2) return m;
+  int bits = parameter - 1;
+  m.shift = (bits & 1) != 0;
+  m.alt = (bits & 2) != 0 || (bits & 8) != 0;
+  m.ctrl = (bits & 4) != 0;
+  return m;
+}
+
+enum class Nav { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel };
+
+struct NavCodes {
+  unsigned char plain, ctrl, alt;
+};
+constexpr std::array<NavCodes, 10> kNavCodes = {{
+    {71, 119, 151},  // Home
+    {72, 141, 152},  // Up
+    {73, 132, 153},  // PgUp
+    {75, 115, 155},  // Left
+    {77, 116, 157},  // Right
+    {79, 117, 159},  // End
+    {80, 145, 160},  // Down
+    {81, 118, 161},  // PgDn
+    {82, 146, 162},  // Ins
+    {83, 147, 163},  // Del
+}};
+
+// A PC gives Shift+Home as the plain scan code with Shift down; Alt wins over Ctrl as in the BIOS.
+KeyStroke NavKey(Nav key, Modifiers m) {
+  const NavCodes& codes = kNavCodes[static_cast<std::size_t>(key)];
+  unsigned char scan = m.alt ? codes.alt : m.ctrl ? codes.ctrl : codes.plain;
+  return ScanKey(scan, m.shift ? kShift : 0);
+}
+
+// F1..F12 (number 1..12): the BIOS checks Alt, then Ctrl, then Shift.
+KeyStroke FunctionKey(int number, Modifiers m) {
+  unsigned char plain, shift, ctrl, alt;
+  if (number <= 10) {
+    int i = number - 1;
+    plain = static_cast<unsigned char>(59 + i);
+    shift = static_cast<unsigned char>(84 + i);
+    ctrl = static_cast<unsigned char>(94 + i);
+    alt = static_cast<unsigned char>(104 + i);
+  } else {
+    int i = number - 11;
+    plain = static_cast<unsigned char>(133 + i);
+    shift = static_cast<unsigned char>(135 + i);
+    ctrl = static_cast<unsigned char>(137 + i);
+    alt = static_cast<unsigned char>(139 + i);
+  }
+  unsigned char scan = m.alt ? alt : m.ctrl ? ctrl : m.shift ? shift : plain;
+  return ScanKey(scan, m.shift ? kShift : 0);
+}
+
+// The PC scan code of Alt with a printable ASCII key, on a US keyboard; 0 where there is none.
+// Shifted forms (capitals, "!" for 1) give the same scan code with Shift down.
+struct AltCode {
+  unsigned char scan;
+  bool shifted;
+};
+AltCode AltCodeOf(unsigned char c) {
+  static constexpr char kLetterRows[] = "qwertyuiop\0asdfghjkl\0zxcvbnm";
+  static constexpr unsigned char kRowStart[] = {16, 30, 44};
+  if (c >= 'A' && c <= 'Z') return {AltCodeOf(static_cast<unsigned char>(c - 'A' + 'a')).scan, true};
+  if (c >= 'a' && c <= 'z') {
+    int row = 0;
+    int column = 0;
+    for (char letter : kLetterRows) {
+      if (letter == '\0') {
+        ++row;
+        column = 0;
+        continue;
+      }
+      if (static_cast<unsigned char>(letter) == c) {
+        return {static_cast<unsigned char>(kRowStart[row] + column), false};
+      }
+      ++column;
+    }
+  }
+  if (c >= '1' && c <= '9') return {static_cast<unsigned char>(120 + (c - '1')), false};
+  if (c == '0') return {129, false};
+  struct Punct {
+    char plain, shifted;
+    unsigned char scan;
+  };
+  static constexpr Punct kPunct[] = {
+      {'1', '!', 120}, {'2', '@', 121}, {'3', '#', 122}, {'4', '$', 123}, {'5', '%', 124},
+      {'6', '^', 125}, {'7', '&', 126}, {'8', '*', 127}, {'9', '(', 128}, {'0', ')', 129},
+      {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26},  {']', '}', 27},  {';', ':', 39},
+      {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51},  {'.', '>', 52},
+      {'/', '?', 53},
+  };
+  for (const Punct& p : kPunct) {
+    if (c == static_cast<unsigned char>(p.plain)) return {p.scan, false};
+    if (c == static_cast<unsigned char>(p.shifted)) return {p.scan, true};
+  }
+  return {0, false};
+}
+
+bool IsParameterByte(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
+bool IsIntermediateByte(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
+bool IsFinalByte(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The numbers of a parameter string "1;5" (an empty field is 0; sub-parameters after ':' dropped).
+std::vector<int> NumbersOf(std::string_view parameters) {
+  std::vector<int> numbers(1, 0);
+  bool in_sub = false;
+  for (char ch : parameters) {
+    if (ch == ';') {
+      numbers.push_back(0);
+      in_sub = false;
+    } else if (ch == ':') {
+      in_sub = true;
+    } else if (ch >= '0' && ch <= '9' && !in_sub) {
+      int& n = numbers.back();
+      if (n < 100000) n = n * 10 + (ch - '0');
+    }
+  }
+  return numbers;
+}
+
+int ParameterOr(const std::vector<int>& numbers, std::size_t index, int fallback) {
+  if (index >= numbers.size() || numbers[index] == 0) return fallback;
+  return numbers[index];
+}
+
+std::optional<Nav> NavOfFinal(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return Nav::kUp;
+    case 'B': return Nav::kDown;
+    case 'C': return Nav::kRight;
+    case 'D': return Nav::kLeft;
+    case 'H': return Nav::kHome;
+    case 'F': return Nav::kEnd;
+    default: return std::nullopt;
+  }
+}
+
+int FunctionOfFinal(unsigned char final_byte) {
+  if (final_byte >= 'P' && final_byte <= 'S') return final_byte - 'P' + 1;
+  return 0;
+}
+
+// CSI n ~ : the editing block (xterm, tmux; 7 and 8 as rxvt sends Home and End) and F1..F12.
+std::optional<KeyStroke> TildeKey(int n, Modifiers m) {
+  switch (n) {
+    case 1: case 7: return NavKey(Nav::kHome, m);
+    case 2: return NavKey(Nav::kIns, m);
+    case 3: return NavKey(Nav::kDel, m);
+    case 4: case 8: return NavKey(Nav::kEnd, m);
+    case 5: return NavKey(Nav::kPgUp, m);
+    case 6: return NavKey(Nav::kPgDn, m);
+    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10, m);
+    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11, m);
+    case 23: case 24: return FunctionKey(n - 12, m);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<KeyStroke> CsiKey(std::string_view parameters, std::string_view intermediates,
+                                unsigned char final_byte) {
+  if (!intermediates.empty()) return std::nullopt;
+  // Private parameter strings (mouse reports, replies to queries) are never keys we know.
+  if (!parameters.empty() && (parameters[0] == '<' || parameters[0] == '=' || parameters[0] == '>' ||
+                              parameters[0] == '?')) {
+    return std::nullopt;
+  }
+  std::vector<int> numbers = NumbersOf(parameters);
+  Modifiers m = ModifiersOf(ParameterOr(numbers, 1, 1));
+  if (final_byte == '~') return TildeKey(ParameterOr(numbers, 0, 0), m);
+  if (final_byte == 'Z') return ScanKey(15, kShift);
+  // CSI 1;5A and friends: the first parameter is 1 (or absent); anything else is not a key.
+  if (ParameterOr(numbers, 0, 1) != 1) return std::nullopt;
+  if (auto nav = NavOfFinal(final_byte)) return NavKey(*nav, m);
+  if (int f = FunctionOfFinal(final_byte)) return FunctionKey(f, m);
+  return std::nullopt;
+}
+
+std::optional<KeyStroke> Ss3Key(std::string_view parameters, unsigned char final_byte) {
+  std::vector<int> numbers = NumbersOf(parameters);
+  // Old xterms put the modifier straight after SS3 ("ESC O 2 P"); others write "1;2".
+  int modifier = numbers.size() > 1 ? ParameterOr(numbers, 1, 1) : ParameterOr(numbers, 0, 1);
+  Modifiers m = ModifiersOf(modifier);
+  if (auto nav = NavOfFinal(final_byte)) return NavKey(*nav, m);
+  if (int f = FunctionOfFinal(final_byte)) return FunctionKey(f, m);
+  // The keypad in application mode: the characters its keys stand for.
+  if (final_byte >= 'p' && final_byte <= 'y') return CharKey(static_cast<unsigned char>('0' + (final_byte - 'p')));
+  switch (final_byte) {
+    case 'M': return CharKey(13);
+    case 'I': return CharKey(9);
+    case 'j': return CharKey('*');
+    case 'k': return CharKey('+');
+    case 'l': return CharKey(',');
+    case 'm': return CharKey('-');
+    case 'n': return CharKey('.');
+    case 'o': return CharKey('/');
+    case 'X': return CharKey('=');
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(std::string_view bytes, std::uint64_t now_ms) {
+  // What waited before these bytes came may have timed out already: an Esc pressed a while ago and
+  // a letter now are two keys, not Alt+letter.
+  Decode(now_ms);
+  if (bytes.empty()) return;
+  pending_.append(bytes);
+  last_byte_ms_ = now_ms;
+  Decode(now_ms);
+}
+
+std::optional<KeyStroke> KeyDecoder::Next(std::uint64_t now_ms) {
+  Decode(now_ms);
+  if (ready_.empty()) return std::nullopt;
+  KeyStroke key = std::move(ready_.front());
+  ready_.pop_front();
+  return key;
+}
+
+std::optional<std::uint64_t> KeyDecoder::DeadlineMs() const {
+  if (pending_.empty()) return std::nullopt;
+  return last_byte_ms_ + kEscapeTimeoutMs;
+}
+
+void KeyDecoder::Decode(std::uint64_t now_ms) {
+  bool at_timeout = !pending_.empty() && now_ms >= last_byte_ms_ + kEscapeTimeoutMs;
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    std::size_t used = ParseFront(std::string_view(pending_).substr(done), at_timeout);
+    if (used == 0) break;
+    done += used;
+  }
+  pending_.erase(0, done);
+}
+
+std::size_t KeyDecoder::ParseFront(std::string_view in, bool at_timeout) {
+  bool was_cr = after_cr_;
+  after_cr_ = false;
+  auto b = static_cast<unsigned char>(in[0]);
+  if (b == kEsc) return ParseEscape(in, at_timeout);
+  if (b == 0x9B) return ParseCsi(in, 1, at_timeout);  // 8-bit CSI
+  if (b == 0x8F) return ParseSs3(in, 1, at_timeout);  // 8-bit SS3
+  if (b >= 0x80) return ParseHighByte(in, at_timeout);
+  if (b == '\n' && was_cr) return 1;  // CR LF is one Enter
+  after_cr_ = b == '\r';
+  EmitPlain(b);
+  return 1;
+}
+
+void KeyDecoder::EmitPlain(unsigned char b) {
+  switch (b) {
+    case '\r': case '\n': ready_.push_back(CharKey(13)); return;
+    case 0x7F: case 0x08: ready_.push_back(CharKey(8)); return;
+    case 0x00: ready_.push_back(ScanKey(3)); return;  // Ctrl+@ (Ctrl+Space) as the PC gives it
+    default: ready_.push_back(CharKey(b)); return;
+  }
+}
+
+void KeyDecoder::EmitAlt(unsigned char c) {
+  if (c == ' ') {
+    ready_.push_back(CharKey(' '));  // the BIOS gives Alt+Space as a plain blank
+    return;
+  }
+  AltCode code = AltCodeOf(c);
+  if (code.scan != 0) ready_.push_back(ScanKey(code.scan, code.shifted ? kShift : 0));
+}
+
+std::size_t KeyDecoder::ParseEscape(std::string_view in, bool at_timeout) {
+  if (in.size() == 1) {
+    if (!at_timeout) return 0;
+    ready_.push_back(CharKey(kEsc));
+    return 1;
+  }
+  auto c = static_cast<unsigned char>(in[1]);
+  switch (c) {
+    case '[':
+      if (in.size() == 2 && at_timeout) {
+        EmitAlt('[');
+        return 2;
+      }
+      return ParseCsi(in, 2, at_timeout);
+    case 'O':
+      if (in.size() == 2 && at_timeout) {
+        EmitAlt('O');
+        return 2;
+      }
+      return ParseSs3(in, 2, at_timeout);
+    case ']':
+      if (in.size() == 2 && at_timeout) {
+        EmitAlt(']');
+        return 2;
+      }
+      return ParseString(in, 2, at_timeout);
+    case 0x7F: case 0x08: ready_.push_back(ScanKey(14)); return 2;   // Alt+Backspace
+    case '\r': case '\n': ready_.push_back(ScanKey(28)); return 2;   // Alt+Enter
+    case '\t': ready_.push_back(ScanKey(165)); return 2;             // Alt+Tab
+    default: break;
+  }
+  if (c >= 0x20 && c <= 0x7E) {
+    EmitAlt(c);
+    return 2;
+  }
+  // Esc followed by another Esc, a control character or a non-ASCII byte: the Esc key, then that
+  // byte decoded on its own.
+  ready_.push_back(CharKey(kEsc));
+  return 1;
+}
+
+std::size_t KeyDecoder::ParseCsi(std::string_view in, std::size_t start, bool at_timeout) {
+  std::size_t i = start;
+  // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
+  if (i < in.size() && in[i] == '[') {
+    if (i + 1 >= in.size()) return at_timeout ? in.size() : 0;
+    auto f = static_cast<unsigned char>(in[i + 1]);
+    if (f >= 'A' && f <= 'E') ready_.push_back(FunctionKey(f - 'A' + 1, Modifiers{}));
+    return i + 2;
+  }
+  std::size_t parameters_begin = i;
+  while (i < in.size() && IsParameterByte(static_cast<unsigned char>(in[i]))) ++i;
+  std::size_t intermediates_begin = i;
+  while (i < in.size() && IsIntermediateByte(static_cast<unsigned char>(in[i]))) ++i;
+  if (i >= kLongestSequence) return i;
+  if (i == in.size()) return at_timeout ? in.size() : 0;
+  auto final_byte = static_cast<unsigned char>(in[i]);
+  // A byte that cannot be part of the sequence ends it as malformed; that byte stands on its own.
+  if (!IsFinalByte(final_byte)) return i;
+  if (auto key = CsiKey(in.substr(parameters_begin, intermediates_begin - parameters_begin),
+                        in.substr(intermediates_begin, i - intermediates_begin), final_byte)) {
+    ready_.push_back(*key);
+  }
+  return i + 1;
+}
+
+std::size_t KeyDecoder::ParseSs3(std::string_view in, std::size_t start, bool at_timeout) {
+  std::size_t i = start;
+  while (i < in.size() && IsParameterByte(static_cast<unsigned char>(in[i]))) ++i;
+  if (i >= kLongestSequence) return i;
+  if (i == in.size()) return at_timeout ? in.size() : 0;
+  auto final_byte = static_cast<unsigned char>(in[i]);
+  if (!IsFinalByte(final_byte)) return i;
+  if (auto key = Ss3Key(in.substr(start, i - start), final_byte)) ready_.push_back(*key);
+  return i + 1;
+}
+
+// OSC strings (a terminal's replies): up to BEL or ST, all swallowed.
+std::size_t KeyDecoder::ParseString(std::string_view in, std::size_t start, bool at_timeout) {
+  for (std::size_t i = start; i < in.size(); ++i) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c == 0x07) return i + 1;
+    if (c == kEsc) {
+      if (i + 1 == in.size()) return at_timeout ? in.size() : 0;
+      // ESC \ ends the string; any other ESC starts something new and the string was cut short.
+      return in[i + 1] == '\\' ? i + 2 : i;
+    }
+    if (i >= kLongestString) return i;
+  }
+  return at_timeout ? in.size() : 0;
+}
+
+// A byte with the high bit set: UTF-8 text, or a key with 8-bit meta (Alt sets the high bit).
+// A UTF-8 lead byte with no continuation after it is taken as meta once the timeout has passed.
+std::size_t KeyDecoder::ParseHighByte(std::string_view in, bool at_timeout) {
+  auto b = static_cast<unsigned char>(in[0]);
+  std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  auto meta = [this, b]() {
+    if (b >= 0xA0 && b <= 0xFE) EmitAlt(static_cast<unsigned char>(b & 0x7F));
+  };
+  if (length == 0) {
+    meta();  // not a UTF-8 lead: meta, or a C1 control that means nothing to us
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= in.size()) {
+      if (!at_timeout) return 0;
+      if (k == 1) meta();
+      return in.size();
+    }
+    if (!IsContinuation(static_cast<unsigned char>(in[k]))) {
+      if (k == 1) meta();
+      return k;
+    }
+  }
+  char32_t cp = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[k]) & 0x3F);
+  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  bool invalid = overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
+  if (!invalid) {
+    if (auto code = UnicodeToCp437(cp)) ready_.push_back(CharKey(*code));
+  }
+  return length;
+}
+
+}  // namespace keyvane

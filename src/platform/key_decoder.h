@@ -1,0 +1,56 @@
+// Turns the bytes a terminal sends for key presses into PC keystrokes. Pure: it is fed bytes with
+// the time they were read and hands out keystrokes; it does no I/O and reads no clock of its own.
+//
+// Understood: the xterm and tmux forms (ESC prefix or 8-bit meta for Alt, CSI and SS3 sequences with
+// the xterm modifier parameter, CSI n ~, the keypad in application mode, the Linux console's F1..F5),
+// control characters, and UTF-8 text, which becomes code page 437 where the PC has the glyph.
+// Anything else that starts like a sequence is swallowed whole, never typed as text.
+//
+// A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
+// may be the start of Alt+key or of a sequence. DeadlineMs() says when to ask again.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/device.h"
+
+namespace keyvane {
+
+class KeyDecoder {
+ public:
+  static constexpr std::uint64_t kEscapeTimeoutMs = 50;
+
+  // Bytes read from the terminal at `now_ms` (any monotonic clock, in milliseconds).
+  void Feed(std::string_view bytes, std::uint64_t now_ms);
+  // The next decoded keystroke, if any, as of `now_ms`.
+  std::optional<KeyStroke> Next(std::uint64_t now_ms);
+  // When an undecided start of a sequence turns into keys by itself (absolute, same clock as
+  // Feed); nothing when no bytes wait.
+  std::optional<std::uint64_t> DeadlineMs() const;
+  // True when keystrokes are ready without further bytes or time.
+  bool HasKey() const { return !ready_.empty(); }
+
+ private:
+  void Decode(std::uint64_t now_ms);
+  // Each parser looks at the undecoded bytes `in` and returns how many it used up (keys go to
+  // ready_), or 0 when the sequence is still incomplete; with `at_timeout` it always decides.
+  std::size_t ParseFront(std::string_view in, bool at_timeout);
+  std::size_t ParseEscape(std::string_view in, bool at_timeout);
+  std::size_t ParseCsi(std::string_view in, std::size_t start, bool at_timeout);
+  std::size_t ParseSs3(std::string_view in, std::size_t start, bool at_timeout);
+  std::size_t ParseString(std::string_view in, std::size_t start, bool at_timeout);
+  std::size_t ParseHighByte(std::string_view in, bool at_timeout);
+  void EmitPlain(unsigned char byte);
+  void EmitAlt(unsigned char byte);
+
+  std::string pending_;
+  std::uint64_t last_byte_ms_ = 0;
+  bool after_cr_ = false;  // an LF straight after a CR is the same Enter
+  std::deque<KeyStroke> ready_;
+};
+
+}  // namespace keyvane

@@ -1,0 +1,411 @@
+#include "platform/terminal_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/frame_encoder.h"
+
+namespace keyvane {
+namespace {
+
+// Taking the screen: the alternate screen (which also saves the user's cursor), cursor hidden.
+constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?25l";
+// Giving it back: default attributes, the user's cursor shape, cursor shown, main screen.
+constexpr char kLeaveBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+constexpr int kInFd = STDIN_FILENO;
+constexpr int kOutFd = STDOUT_FILENO;
+
+// Ends the run with the terminal put back, then lets the signal do what it would have done.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+
+// Everything the signal handlers touch. It lives outside the device so that a handler never
+// follows a pointer into an object that may be half destroyed.
+struct TerminalState {
+  termios saved{};
+  termios raw{};
+  volatile sig_atomic_t open = 0;        // a device owns the terminal
+  volatile sig_atomic_t raw_active = 0;  // raw mode and alternate screen are in effect now
+  int wake_read = -1;                    // self-pipe: 'W' resize, 'C' continued
+  int wake_write = -1;
+  struct sigaction previous[NSIG]{};
+  bool atexit_registered = false;
+};
+TerminalState g_state;
+
+void WriteRaw(const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(kOutFd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: precomputed bytes, write(2) and tcsetattr(3) only.
+void RestoreNow() {
+  if (!g_state.raw_active) return;
+  g_state.raw_active = 0;
+  WriteRaw(kLeaveBytes, sizeof kLeaveBytes - 1);
+  ::tcsetattr(kInFd, TCSADRAIN, &g_state.saved);
+}
+
+void EnterNow() {
+  ::tcsetattr(kInFd, TCSADRAIN, &g_state.raw);
+  WriteRaw(kEnterBytes, sizeof kEnterBytes - 1);
+  g_state.raw_active = 1;
+}
+
+void Wake(char why) {
+  if (g_state.wake_write >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(g_state.wake_write, &why, 1);
+  }
+}
+
+void OnEndingSignal(int sig) {
+  RestoreNow();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  // Blocked while this handler runs, so it lands on return, with the default action.
+  ::raise(sig);
+}
+
+void OnCrashSignal(int sig) {
+  RestoreNow();
+  // Whoever handled it before us (the default core dump, a sanitizer's report) gets it next.
+  ::sigaction(sig, &g_state.previous[sig], nullptr);
+  ::raise(sig);
+}
+
+void OnStop(int);
+
+// Puts OnStop back after a stop, without touching what Shutdown will restore.
+void ReinstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+void OnStop(int) {
+  int saved_errno = errno;
+  RestoreNow();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGTSTP, &fallback, nullptr);
+  ::raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here; SIGCONT goes on below
+  ReinstallStopHandler();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  // The shell may have set its own modes while we were stopped: take the terminal again, and let
+  // the device repaint everything outside the handler.
+  if (g_state.open) {
+    EnterNow();
+    Wake('C');
+  }
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  int saved_errno = errno;
+  Wake('W');
+  errno = saved_errno;
+}
+
+void InstallHandler(int sig, void (*handler)(int), bool keep_ignored) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  struct sigaction before {};
+  ::sigaction(sig, nullptr, &before);
+  g_state.previous[sig] = before;
+  // A run started with SIGINT or SIGHUP ignored (nohup, a background job) keeps it ignored.
+  if (keep_ignored && before.sa_handler == SIG_IGN) return;
+  ::sigaction(sig, &action, nullptr);
+}
+
+void InstallHandlers() {
+  for (int sig : kEndingSignals) InstallHandler(sig, OnEndingSignal, true);
+  for (int sig : kCrashSignals) InstallHandler(sig, OnCrashSignal, false);
+  InstallHandler(SIGTSTP, OnStop, true);
+  InstallHandler(SIGCONT, OnContinue, false);
+  InstallHandler(SIGWINCH, OnResize, false);
+}
+
+void UninstallHandlers() {
+  auto put_back = [](int sig) { ::sigaction(sig, &g_state.previous[sig], nullptr); };
+  for (int sig : kEndingSignals) put_back(sig);
+  for (int sig : kCrashSignals) put_back(sig);
+  for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) put_back(sig);
+}
+
+void RestoreAtExit() { RestoreNow(); }
+
+termios RawModeOf(const termios& cooked) {
+  termios raw = cooked;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // ISIG off: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as characters 3, 26 and 28, as on the PC.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  // read(2) never waits: poll(2) does the waiting.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool TakesTrueColor() {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!colorterm) return false;
+  return std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0;
+}
+
+// A farewell in code page 437 with CR LF line ends, as UTF-8 with the terminal's "\r\n".
+std::string FarewellBytes(std::string_view farewell) {
+  std::string out;
+  for (std::size_t i = 0; i < farewell.size(); ++i) {
+    auto c = static_cast<unsigned char>(farewell[i]);
+    if (c == '\r') {
+      if (i + 1 < farewell.size() && farewell[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else if (c == '\t') {
+      out += '\t';
+    } else if (c == 7) {
+      // A beep in the last words would only ring: leave it out.
+    } else {
+      AppendUtf8(out, Cp437ToUnicode(c));
+    }
+  }
+  return out;
+}
+
+void WriteAll(std::string_view bytes) { WriteRaw(bytes.data(), bytes.size()); }
+
+}  // namespace
+
+std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
+  if (!::isatty(kInFd) || !::isatty(kOutFd)) {
+    error = "Keyvane needs a terminal: standard input and output must be a terminal";
+    return nullptr;
+  }
+  if (g_state.open) {
+    error = "Keyvane's terminal is already in use by this process";
+    return nullptr;
+  }
+  termios cooked{};
+  if (::tcgetattr(kInFd, &cooked) != 0) {
+    error = std::string("Keyvane cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int wake[2];
+  if (::pipe(wake) != 0) {
+    error = std::string("Keyvane cannot set up the terminal: ") + std::strerror(errno);
+    return nullptr;
+  }
+  for (int fd : wake) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  g_state.wake_read = wake[0];
+  g_state.wake_write = wake[1];
+  g_state.saved = cooked;
+  g_state.raw = RawModeOf(cooked);
+
+  // The way back is in place before the terminal is touched.
+  InstallHandlers();
+  if (!g_state.atexit_registered) {
+    std::atexit(RestoreAtExit);
+    g_state.atexit_registered = true;
+  }
+  g_state.open = 1;
+
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice());
+  device->true_color_ = TakesTrueColor();
+  EnterNow();
+  device->QuerySize();
+  return device;
+}
+
+TerminalDevice::~TerminalDevice() { Shutdown({}); }
+
+void TerminalDevice::Shutdown(std::string_view farewell) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // Keep the handlers out while the state changes under them.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  g_state.open = 0;
+  RestoreNow();
+  UninstallHandlers();
+  ::close(g_state.wake_read);
+  ::close(g_state.wake_write);
+  g_state.wake_read = g_state.wake_write = -1;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!farewell.empty()) WriteAll(FarewellBytes(farewell));
+}
+
+Frame TerminalDevice::StartScreen() const {
+  Frame frame;  // blank cells in 7 on 0, cursor at row 1, column 1, hidden
+  return frame;
+}
+
+std::uint64_t TerminalDevice::NowUs() const {
+  auto elapsed = std::chrono::steady_clock::now() - start_;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+std::uint64_t TerminalDevice::NowMs() const { return NowUs() / 1000; }
+
+// 18.2 ticks a second.
+std::uint64_t TerminalDevice::Ticks() { return NowUs() * 182 / 10'000'000; }
+
+void TerminalDevice::QuerySize() {
+  winsize size{};
+  if (::ioctl(kOutFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    width_ = size.ws_col;
+    height_ = size.ws_row;
+  } else {
+    // A terminal that does not say its size is taken to be big enough.
+    width_ = kColumns;
+    height_ = kRows;
+  }
+}
+
+// Handles what the signal handlers reported; true when the screen must be painted afresh.
+bool TerminalDevice::ServiceEvents() {
+  if (shut_down_) return false;
+  bool repaint = false;
+  char reasons[64];
+  ssize_t n;
+  while ((n = ::read(g_state.wake_read, reasons, sizeof reasons)) > 0) repaint = true;
+  if (repaint) {
+    QuerySize();
+    shown_.reset();
+    too_small_shown_ = false;
+  }
+  return repaint;
+}
+
+void TerminalDevice::Flush(const Frame& frame) {
+  if (shut_down_) return;
+  ServiceEvents();
+  if (width_ < kColumns || height_ < kRows) {
+    if (!too_small_shown_) {
+      std::string message = "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
+      message += "Keyvane needs a terminal of at least 80x25 (this one is " + std::to_string(width_) + "x" +
+                 std::to_string(height_) + ")";
+      WriteAll(message);
+      too_small_shown_ = true;
+      shown_.reset();
+    }
+    return;
+  }
+  too_small_shown_ = false;
+  if (shown_ && *shown_ == frame) return;
+  std::string bytes = EncodeFrame(shown_ ? &*shown_ : nullptr, frame, true_color_);
+  if (!bytes.empty()) WriteAll(bytes);
+  shown_ = frame;
+}
+
+void TerminalDevice::ReadInput() {
+  if (shut_down_ || input_gone_) return;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(kInFd, buffer, sizeof buffer);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+      if (static_cast<std::size_t>(n) < sizeof buffer) return;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      // The terminal has gone away: end the run the way a hang-up ends it.
+      input_gone_ = true;
+      ::raise(SIGHUP);
+    }
+    return;
+  }
+}
+
+std::optional<KeyStroke> TerminalDevice::PollKey() {
+  if (!decoder_.HasKey() && !shut_down_ && !input_gone_) {
+    pollfd in{kInFd, POLLIN, 0};
+    if (::poll(&in, 1, 0) > 0) {
+      if (in.revents & POLLIN) {
+        ReadInput();
+      } else if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        input_gone_ = true;
+        ::raise(SIGHUP);
+      }
+    }
+  }
+  return decoder_.Next(NowMs());
+}
+
+void TerminalDevice::Idle(const Frame& frame) {
+  Flush(frame);
+  if (shut_down_ || decoder_.HasKey()) return;
+  // Sleep until the next tick of the 18.2 Hz clock, or until an undecided Esc decides itself.
+  std::uint64_t now_us = NowUs();
+  std::uint64_t next_tick = now_us * 182 / 10'000'000 + 1;
+  std::uint64_t next_tick_us = (next_tick * 10'000'000 + 181) / 182;
+  std::uint64_t wait_us = next_tick_us > now_us ? next_tick_us - now_us : 0;
+  if (auto deadline_ms = decoder_.DeadlineMs()) {
+    std::uint64_t deadline_us = *deadline_ms * 1000;
+    wait_us = std::min(wait_us, deadline_us > now_us ? deadline_us - now_us : 0);
+  }
+  int timeout_ms = static_cast<int>((wait_us + 999) / 1000);
+  if (timeout_ms < 1) timeout_ms = 1;
+
+  pollfd fds[2] = {{input_gone_ ? -1 : kInFd, POLLIN, 0}, {g_state.wake_read, POLLIN, 0}};
+  int ready = ::poll(fds, 2, timeout_ms);
+  if (ready > 0) {
+    if (fds[0].revents & POLLIN) {
+      ReadInput();
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      input_gone_ = true;
+      ::raise(SIGHUP);
+    }
+  }
+  // A resize or a return from a stop is shown at once, not at the next wait.
+  if (ServiceEvents()) Flush(frame);
+}
+
+void TerminalDevice::Present(const Frame& frame) { Flush(frame); }
+
+void TerminalDevice::Tone(int, int) { Beep(); }
+
+void TerminalDevice::Beep() {
+  if (!shut_down_) WriteAll("\a");
+}
+
+}  // namespace keyvane
