@@ -595,7 +595,7 @@ void FileTable::Abandon() {
 std::size_t FileTable::HeldBytes(int channel) const {
   if (channel < 1 || channel >= kChannelCount || !channels_[channel]) return 0;
   const Channel& open = *channels_[channel];
-  return (open.input ? kBufferBytes : 0) + open.output.capacity();
+  return open.mode == FileMode::kRead ? kBufferBytes : open.output.capacity();
 }
 
 void FileTable::Delete(std::string_view path, const Where& where) {

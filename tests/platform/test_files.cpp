@@ -1,0 +1,786 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/files.h"
+#include "platform/test_files_sandbox.h"
+
+namespace keyvane {
+namespace {
+
+using files_test::CaughtError;
+using files_test::ErrorOf;
+using files_test::Sandbox;
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  Sandbox sandbox;
+  DriveC drive{sandbox.drive()};
+  FileTable files{drive};
+
+  // Reads every line of a DOS file, checking AtEnd before each one and the error past the end.
+  std::vector<std::string> ReadAllLines(const std::string& dos_path, int channel = 1) {
+    files.Open(dos_path, FileMode::kRead, channel);
+    std::vector<std::string> lines;
+    while (!files.AtEnd(channel)) lines.push_back(files.ReadLine(channel));
+    EXPECT_EQ(ErrorOf([&] { files.ReadLine(channel); }), kInputPastEndOfFile);
+    EXPECT_TRUE(files.AtEnd(channel));
+    files.Close(channel);
+    return lines;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading lines
+
+TEST_F(FilesTest, LinesAreReadByTheDosRules) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"CR LF between, last line without ending", "abc\r\ndef", {"abc", "def"}},
+      {"last line with CR LF", "abc\r\n", {"abc"}},
+      {"empty file", "", {}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"lone CR ends the line, next char stays", "abc\rdef\r\n", {"abc", "def"}},
+      {"two CRs: an empty line between", "abc\r\rdef", {"abc", "", "def"}},
+      {"CR at the very end", "abc\r", {"abc"}},
+      {"LF without CR is part of the line", "a\nb\r\n", {"a\nb"}},
+      {"a CR right after such an LF is part too", "a\n\rb\r\n", {"a\n\rb"}},
+      {"LF CR LF: all three in the line", "a\n\r\nb", {"a\n\r\nb"}},
+      {"line starting with LF CR", "\n\rabc\r\nx", {"\n\rabc", "x"}},
+      {"CR LF CR: the second CR ends an empty line", "a\r\n\rb", {"a", "", "b"}},
+      {"NUL bytes are dropped", std::string("a\0b\r\n\0c\0", 9), {"ab", "c"}},
+      {"NUL between LF and CR is passed over", std::string("a\n\0\rb", 5), {"a\n\rb"}},
+      {"NUL between CR and LF is passed over", std::string("\r\0\nX", 4), {"", "X"}},
+      {"only NULs: nothing to read", std::string("\0\0", 2), {}},
+      {"Ctrl-Z ends the last line", "abc\x1a" "def\r\n", {"abc"}},
+      {"Ctrl-Z after a line end", "abc\r\n\x1a\r\nxyz", {"abc"}},
+      {"Ctrl-Z right after a lone CR", "abc\r\x1a", {"abc"}},
+      {"Ctrl-Z first: nothing to read", "\x1a" "abc", {}},
+      {"bytes above 127 kept", "\xb0\xdb\xff\r\n", {"\xb0\xdb\xff"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "CASE" + std::to_string(++n) + ".TXT";
+    sandbox.Put(name, c.bytes);
+    EXPECT_EQ(ReadAllLines(name), c.lines);
+  }
+}
+
+TEST_F(FilesTest, AbcDefThenEndThenInputPastEnd) {
+  sandbox.Put("T.TXT", "abc\r\ndef");
+  files.Open("C:\\T.TXT", FileMode::kRead, 1);
+  EXPECT_FALSE(files.AtEnd(1));
+  EXPECT_EQ(files.ReadLine(1), "abc");
+  EXPECT_FALSE(files.AtEnd(1));
+  EXPECT_EQ(files.ReadLine(1), "def");
+  EXPECT_TRUE(files.AtEnd(1));
+  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), kInputPastEndOfFile);
+}
+
+// A line end that straddles the edge of the read buffer is still one line end.
+TEST_F(FilesTest, LineEndsAcrossTheBufferEdge) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  for (std::size_t pad = kBuffer - 3; pad <= kBuffer + 1; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string first(pad, 'p');
+    sandbox.Put("EDGE.TXT", first + "\r\n" + "q\n\rr\r" + "s");
+    EXPECT_EQ(ReadAllLines("EDGE.TXT"), (std::vector<std::string>{first, "q\n\rr", "s"}));
+  }
+}
+
+TEST_F(FilesTest, AMegabyteLineIsReadWhole) {
+  const std::string big(1 << 20, 'x');
+  sandbox.Put("BIG.TXT", "head\r\n" + big + "\r\ntail");
+  EXPECT_EQ(ReadAllLines("BIG.TXT"), (std::vector<std::string>{"head", big, "tail"}));
+}
+
+// The reader streams: its memory does not follow the file, and the file is read in many pieces.
+TEST_F(FilesTest, ReadingKeepsMemoryBoundedByTheBuffer) {
+  std::string content;
+  const std::string line(99, 'm');
+  for (int i = 0; i < 40000; ++i) content += line + "\r\n";  // about 4 MB
+  sandbox.Put("MANY.TXT", content);
+  int host_reads = 0;
+  files.set_fault_hook([&](FileOperation operation, const fs::path&) {
+    if (operation == FileOperation::kRead) ++host_reads;
+  });
+  files.Open("MANY.TXT", FileMode::kRead, 3);
+  const std::size_t held_at_start = files.HeldBytes(3);
+  EXPECT_GT(held_at_start, 0u);
+  EXPECT_LE(held_at_start, 64u * 1024u);
+  int count = 0;
+  while (!files.AtEnd(3)) {
+    ASSERT_EQ(files.ReadLine(3), line);
+    if (++count % 997 == 0) {
+      ASSERT_EQ(files.HeldBytes(3), held_at_start) << "after line " << count;
+    }
+  }
+  EXPECT_EQ(count, 40000);
+  EXPECT_GE(host_reads, static_cast<int>(content.size() / (64 * 1024)));
+}
+
+TEST_F(FilesTest, WritingKeepsMemoryBoundedByTheBuffer) {
+  files.Open("OUT.TXT", FileMode::kWrite, 4);
+  const std::string line(120, 'w');
+  std::size_t most_held = 0;
+  for (int i = 0; i < 30000; ++i) {
+    files.WriteLine(4, line);
+    most_held = std::max(most_held, files.HeldBytes(4));
+  }
+  EXPECT_LE(most_held, 2u * 64u * 1024u);
+  // One very long line may take memory while it is written, but not after.
+  files.WriteLine(4, std::string(3 << 20, 'L'));
+  files.WriteLine(4, "after");
+  EXPECT_LE(files.HeldBytes(4), 2u * 64u * 1024u);
+  files.Close(4);
+  EXPECT_EQ(fs::file_size(sandbox.drive() / "OUT.TXT"), 30000u * 122u + (3u << 20) + 2u + 7u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing and appending
+
+TEST_F(FilesTest, WriteLineEndsEveryLineWithCrLfAndNothingElse) {
+  files.Open("C:\\W.TXT", FileMode::kWrite, 1);
+  files.WriteLine(1, "abc");
+  files.WriteLine(1, "");
+  files.WriteLine(1, "x\ny\x1bz");
+  files.Close(1);
+  EXPECT_EQ(sandbox.Get("W.TXT"), "abc\r\n\r\nx\ny\x1bz\r\n");
+}
+
+TEST_F(FilesTest, WritingCutsAnExistingFileToNothing) {
+  sandbox.Put("W.TXT", "old content that is longer\r\n");
+  files.Open("W.TXT", FileMode::kWrite, 1);
+  files.WriteLine(1, "new");
+  files.Close(1);
+  EXPECT_EQ(sandbox.Get("W.TXT"), "new\r\n");
+  files.Open("W.TXT", FileMode::kWrite, 1);
+  files.Close(1);
+  EXPECT_EQ(sandbox.Get("W.TXT"), "");
+}
+
+TEST_F(FilesTest, AppendingGoesOnAtTheEndOrOverTheFirstCtrlZOfTheTail) {
+  const std::string a200(200, 'a');
+  const std::string a127(127, 'a');
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // nullopt: no such file
+    std::string after;
+  } cases[] = {
+      {"missing file is created", std::nullopt, "NEW\r\n"},
+      {"empty file", "", "NEW\r\n"},
+      {"after the last byte", "abc\r\n", "abc\r\nNEW\r\n"},
+      {"last line without ending", "abc", "abcNEW\r\n"},
+      {"over a Ctrl-Z at the end", "abc\r\n\x1a", "abc\r\nNEW\r\n"},
+      {"from the first of several", "abc\x1a\x1a\x1a", "abcNEW\r\n"},
+      {"what follows the mark is cut", "abc\r\n\x1agarbage\r\n", "abc\r\nNEW\r\n"},
+      {"mark 128 bytes from the end counts", "\x1a" + a127, "NEW\r\n"},
+      {"mark 129 bytes from the end does not", "\x1a" + a127 + "b", "\x1a" + a127 + "bNEW\r\n"},
+      {"an early mark is no cut point", "\x1a" + a200, "\x1a" + a200 + "NEW\r\n"},
+      {"early mark kept, tail mark cut", "\x1a" + a200 + "\x1a" + "zz", "\x1a" + a200 + "NEW\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "APP" + std::to_string(++n) + ".BAT";
+    if (c.before) sandbox.Put(name, *c.before);
+    files.Open(name, FileMode::kAppend, 7);
+    files.WriteLine(7, "NEW");
+    files.Close(7);
+    EXPECT_EQ(sandbox.Get(name), c.after);
+  }
+}
+
+TEST_F(FilesTest, AppendedFileHoldsNoCtrlZAndReadsToItsNewEnd) {
+  sandbox.Put("MACROS.BAT", "@echo off\r\nREM Load Hot-Keys\r\n\x1a");
+  files.Open("C:\\MACROS.BAT", FileMode::kAppend, 1);
+  files.WriteLine(1, "REM -- ALT+A = x");
+  files.Close(1);
+  const std::string bytes = sandbox.Get("MACROS.BAT");
+  EXPECT_EQ(bytes.find('\x1a'), std::string::npos);
+  EXPECT_EQ(ReadAllLines("C:\\MACROS.BAT"),
+            (std::vector<std::string>{"@echo off", "REM Load Hot-Keys", "REM -- ALT+A = x"}));
+}
+
+TEST_F(FilesTest, CloseWritesOutAndAbandonLosesWhatIsPending) {
+  files.Open("KEPT.TXT", FileMode::kWrite, 1);
+  files.Open("LOST.TXT", FileMode::kWrite, 2);
+  files.WriteLine(1, "kept");
+  files.WriteLine(2, "lost");
+  files.Close(1);
+  files.Abandon();
+  EXPECT_EQ(sandbox.Get("KEPT.TXT"), "kept\r\n");
+  EXPECT_EQ(sandbox.Get("LOST.TXT"), "");
+  // Every channel is free again.
+  EXPECT_EQ(ErrorOf([&] { files.WriteLine(2, "x"); }), kBadFileNameOrNumber);
+  files.Open("LOST.TXT", FileMode::kRead, 2);
+  EXPECT_TRUE(files.AtEnd(2));
+}
+
+TEST_F(FilesTest, CloseAllWritesOutEveryChannel) {
+  for (int channel : {1, 2, 255}) {
+    files.Open("F" + std::to_string(channel) + ".TXT", FileMode::kWrite, channel);
+    files.WriteLine(channel, std::to_string(channel));
+  }
+  files.CloseAll();
+  for (int channel : {1, 2, 255}) {
+    EXPECT_EQ(sandbox.Get("F" + std::to_string(channel) + ".TXT"), std::to_string(channel) + "\r\n");
+    EXPECT_EQ(files.HeldBytes(channel), 0u);
+    EXPECT_EQ(ErrorOf([&] { files.WriteLine(channel, "x"); }), kBadFileNameOrNumber);
+  }
+}
+
+TEST_F(FilesTest, CloseAllClosesTheRestWhenOneFails) {
+  files.Open("BAD.TXT", FileMode::kWrite, 1);
+  files.Open("GOOD.TXT", FileMode::kWrite, 2);
+  files.WriteLine(1, "bad");
+  files.WriteLine(2, "good");
+  files.set_fault_hook([](FileOperation operation, const fs::path& path) {
+    if (operation == FileOperation::kWrite && path.filename() == "BAD.TXT") {
+      RaiseDosError(kDiskFull, std::source_location::current());
+    }
+  });
+  EXPECT_EQ(ErrorOf([&] { files.CloseAll(); }), kDiskFull);
+  EXPECT_EQ(sandbox.Get("GOOD.TXT"), "good\r\n");
+  EXPECT_EQ(files.HeldBytes(1), 0u);
+  EXPECT_EQ(files.HeldBytes(2), 0u);
+}
+
+TEST_F(FilesTest, DestructorWritesOutOpenChannels) {
+  {
+    FileTable table(drive);
+    table.Open("LEFT.TXT", FileMode::kWrite, 9);
+    table.WriteLine(9, "left open");
+  }
+  EXPECT_EQ(sandbox.Get("LEFT.TXT"), "left open\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+TEST_F(FilesTest, ChannelNumbersOutOfRangeAreBad) {
+  sandbox.Put("R.TXT", "r\r\n");
+  using Op = std::function<void(FileTable&, int)>;
+  const std::pair<const char*, Op> operations[] = {
+      {"open", [](FileTable& f, int ch) { f.Open("R.TXT", FileMode::kRead, ch); }},
+      {"read", [](FileTable& f, int ch) { f.ReadLine(ch); }},
+      {"write", [](FileTable& f, int ch) { f.WriteLine(ch, "x"); }},
+      {"at end", [](FileTable& f, int ch) { f.AtEnd(ch); }},
+      {"close", [](FileTable& f, int ch) { f.Close(ch); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    for (int channel : {0, -1, 256, 1000}) {
+      EXPECT_EQ(ErrorOf([&] { operation(files, channel); }), kBadFileNameOrNumber) << what << " on " << channel;
+    }
+  }
+}
+
+TEST_F(FilesTest, ChannelsNotOpenInTheNeededMode) {
+  sandbox.Put("R.TXT", "r\r\n");
+  files.Open("R.TXT", FileMode::kRead, 1);
+  files.Open("W.TXT", FileMode::kWrite, 2);
+  files.Open("A.TXT", FileMode::kAppend, 3);
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    int error;
+  } cases[] = {
+      {"read a channel not open", [&] { files.ReadLine(4); }, kBadFileNameOrNumber},
+      {"write a channel not open", [&] { files.WriteLine(4, "x"); }, kBadFileNameOrNumber},
+      {"at end of a channel not open", [&] { files.AtEnd(4); }, kBadFileNameOrNumber},
+      {"close a channel not open is ignored", [&] { files.Close(4); }, 0},
+      {"write a reading channel", [&] { files.WriteLine(1, "x"); }, kBadFileNameOrNumber},
+      {"read a writing channel", [&] { files.ReadLine(2); }, kBadFileNameOrNumber},
+      {"read an appending channel", [&] { files.ReadLine(3); }, kBadFileNameOrNumber},
+      {"at end of a writing channel", [&] { files.AtEnd(2); }, kBadFileNameOrNumber},
+      {"open on a channel in use", [&] { files.Open("OTHER.TXT", FileMode::kWrite, 2); }, kFileAlreadyOpen},
+      {"open the same file on its channel", [&] { files.Open("R.TXT", FileMode::kRead, 1); }, kFileAlreadyOpen},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.operation), c.error) << c.what;
+  EXPECT_FALSE(sandbox.Has("OTHER.TXT"));
+  EXPECT_EQ(files.ReadLine(1), "r");  // the channels in use are untouched
+}
+
+TEST_F(FilesTest, AFileOpenOnAChannelCannotBeWrittenDeletedOrRenamed) {
+  sandbox.Put("OPEN.TXT", "kept\r\n");
+  sandbox.Put("SPARE.TXT", "spare\r\n");
+  for (FileMode held : {FileMode::kRead, FileMode::kWrite, FileMode::kAppend}) {
+    sandbox.Put("OPEN.TXT", "kept\r\n");
+    files.Open("C:\\OPEN.TXT", held, 1);
+    struct Case {
+      const char* what;
+      std::function<void()> operation;
+      int error;
+    } cases[] = {
+        {"open for writing", [&] { files.Open("open.txt", FileMode::kWrite, 2); }, kFileAlreadyOpen},
+        {"open for appending", [&] { files.Open("\\Open.Txt", FileMode::kAppend, 2); }, kFileAlreadyOpen},
+        {"delete", [&] { files.Delete("OPEN.TXT"); }, kFileAlreadyOpen},
+        {"rename", [&] { files.Rename("OPEN.TXT", "MOVED.TXT"); }, kFileAlreadyOpen},
+        {"replace from it", [&] { files.Replace("OPEN.TXT", "SPARE.TXT"); }, kFileAlreadyOpen},
+        {"replace over it", [&] { files.Replace("SPARE.TXT", "OPEN.TXT"); }, kFileAlreadyOpen},
+        {"open for reading is allowed", [&] {
+           files.Open("OPEN.TXT", FileMode::kRead, 2);
+           files.Close(2);
+         }, 0},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(ErrorOf(c.operation), c.error) << c.what << " while open in mode " << static_cast<int>(held);
+    }
+    files.Close(1);
+    EXPECT_TRUE(sandbox.Has("OPEN.TXT"));
+    EXPECT_FALSE(sandbox.Has("MOVED.TXT"));
+    EXPECT_EQ(sandbox.Get("SPARE.TXT"), "spare\r\n");
+  }
+  EXPECT_EQ(sandbox.Get("OPEN.TXT"), "kept\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+TEST_F(FilesTest, DosPathsResolveIntoTheDriveFolder) {
+  sandbox.Put("Macros.Bat", "");
+  sandbox.Put("sub/Inner.txt", "");
+  sandbox.Put("both.txt", "");
+  sandbox.Put("BOTH.TXT", "");
+  sandbox.Put("\xb0" "box.txt", "");
+  struct Case {
+    const char* dos_path;
+    const char* host_name;  // below the drive folder
+  } cases[] = {
+      {"C:\\MACROS.BAT", "Macros.Bat"},       // an existing file whatever its case
+      {"c:\\macros.bat", "Macros.Bat"},
+      {"\\MACROS.BAT", "Macros.Bat"},
+      {"macros.bat", "Macros.Bat"},
+      {"C:MACROS.BAT", "Macros.Bat"},
+      {"C:/macros.bat", "Macros.Bat"},
+      {"C:\\NEW.TXT", "NEW.TXT"},             // a new name in capitals
+      {"c:\\new.txt", "NEW.TXT"},
+      {"c:\\\xb0" "BOX.TXT", "\xb0" "box.txt"},  // only ASCII letters fold
+      {"SUB\\INNER.TXT", "sub/Inner.txt"},
+      {"sub/new.txt", "sub/NEW.TXT"},
+      {"SUB\\..\\MACROS.BAT", "Macros.Bat"},
+      {".\\SUB\\.\\INNER.TXT", "sub/Inner.txt"},
+      {"both.txt", "both.txt"},               // an exact match beats another case
+      {"BOTH.TXT", "BOTH.TXT"},
+      {"Both.Txt", "BOTH.TXT"},               // of two matches the first in byte order
+  };
+  const fs::path folder = fs::canonical(sandbox.drive());
+  for (const auto& c : cases) {
+    EXPECT_EQ(drive.Resolve(c.dos_path), folder / c.host_name) << c.dos_path;
+  }
+}
+
+TEST_F(FilesTest, BadPathsAreRefused) {
+  sandbox.Put("FILE.TXT", "");
+  fs::create_directories(sandbox.drive() / "SUB");
+  struct Case {
+    std::string dos_path;
+    int error;
+  } cases[] = {
+      {"", kBadFileNameOrNumber},
+      {"..\\X", kBadFileName},
+      {"C:\\..\\OUTSIDE\\X", kBadFileName},
+      {"SUB\\..\\..\\X", kBadFileName},
+      {"../outside/x", kBadFileName},
+      {"C:\\", kBadFileName},
+      {"C:", kBadFileName},
+      {"\\", kBadFileName},
+      {"SUB\\", kBadFileName},
+      {"C:\\\\X", kBadFileName},
+      {"SUB\\.", kBadFileName},
+      {"SUB\\..", kBadFileName},
+      {"...", kBadFileName},
+      {"A<B", kBadFileName},
+      {"A>B", kBadFileName},
+      {"A|B", kBadFileName},
+      {"A\"B", kBadFileName},
+      {"*.BAT", kBadFileName},
+      {"A?.BAT", kBadFileName},
+      {"A:B\\C", kDiskNotReady},
+      {"C:\\A:B", kBadFileName},
+      {"A;B", kBadFileName},
+      {"A+B", kBadFileName},
+      {"A=B", kBadFileName},
+      {"A,B", kBadFileName},
+      {"A[1]", kBadFileName},
+      {"A\x01" "B", kBadFileName},
+      {"A\tB", kBadFileName},
+      {std::string("A\0B", 3), kBadFileName},
+      {"1:\\X", kBadFileName},
+      {"D:\\X", kDiskNotReady},
+      {"a:x", kDiskNotReady},
+      {"NOSUCH\\X", kPathNotFound},
+      {"SUB\\NOSUCH\\X", kPathNotFound},
+      {"FILE.TXT\\X", kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { drive.Resolve(c.dos_path); }), c.error) << '"' << c.dos_path << '"';
+  }
+  // No failed path left anything behind, in the drive or next to it.
+  EXPECT_EQ(sandbox.Names(), (std::vector<std::string>{"FILE.TXT", "SUB"}));
+  EXPECT_TRUE(fs::is_empty(sandbox.outside()));
+}
+
+TEST_F(FilesTest, SymbolicLinksMayNotLeadOutOfTheDrive) {
+  const fs::path outside_file = sandbox.outside() / "SECRET.TXT";
+  { std::ofstream(outside_file) << "secret"; }
+  fs::create_directories(sandbox.drive() / "REAL");
+  sandbox.Put("REAL/IN.TXT", "in\r\n");
+  fs::create_symlink(outside_file, sandbox.drive() / "OUT.BAT");
+  fs::create_symlink(sandbox.outside(), sandbox.drive() / "OUTDIR");
+  fs::create_symlink("../outside/SECRET.TXT", sandbox.drive() / "REL.BAT");
+  fs::create_symlink(sandbox.outside() / "MISSING.TXT", sandbox.drive() / "DANGLE.BAT");
+  fs::create_symlink("REAL/IN.TXT", sandbox.drive() / "INLINK.TXT");
+  fs::create_symlink("REAL", sandbox.drive() / "INDIR");
+  fs::create_symlink(sandbox.drive(), sandbox.drive() / "SELF");
+
+  for (const char* path : {"OUT.BAT", "out.bat", "OUTDIR\\SECRET.TXT", "OUTDIR\\NEW.TXT", "REL.BAT",
+                           "DANGLE.BAT", "SELF"}) {
+    EXPECT_EQ(ErrorOf([&] { drive.Resolve(path); }), kBadFileName) << path;
+    EXPECT_EQ(ErrorOf([&] { files.Open(path, FileMode::kWrite, 1); }), kBadFileName) << path;
+    EXPECT_EQ(ErrorOf([&] { files.Open(path, FileMode::kRead, 1); }), kBadFileName) << path;
+    EXPECT_EQ(ErrorOf([&] { files.Delete(path); }), kBadFileName) << path;
+  }
+  EXPECT_EQ(Sandbox::ReadAll(outside_file), "secret");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(sandbox.outside()), fs::directory_iterator()),
+            std::vector<fs::path>{outside_file});
+
+  // Links that stay inside lead where they point.
+  const fs::path folder = fs::canonical(sandbox.drive());
+  EXPECT_EQ(drive.Resolve("INLINK.TXT"), folder / "REAL" / "IN.TXT");
+  EXPECT_EQ(drive.Resolve("indir\\in.txt"), folder / "REAL" / "IN.TXT");
+  EXPECT_EQ(drive.Resolve("SELF\\REAL\\IN.TXT"), folder / "REAL" / "IN.TXT");
+  EXPECT_EQ(drive.Resolve("INDIR\\..\\INLINK.TXT"), folder / "REAL" / "IN.TXT");  // ".." of REAL
+  EXPECT_EQ(drive.Resolve("INDIR\\..\\NEW.TXT"), folder / "NEW.TXT");
+  EXPECT_EQ(ReadAllLines("INDIR\\IN.TXT"), std::vector<std::string>{"in"});
+}
+
+TEST_F(FilesTest, NewFilesGetCapitalNamesAndOldOnesKeepTheirs) {
+  sandbox.Put("Unmac.Bat", "old\r\n");
+  files.Open("c:\\macros.bat", FileMode::kWrite, 1);
+  files.Open("c:\\unmac.bat", FileMode::kWrite, 2);
+  files.CloseAll();
+  EXPECT_EQ(sandbox.Names(), (std::vector<std::string>{"MACROS.BAT", "Unmac.Bat"}));
+  EXPECT_EQ(sandbox.Get("Unmac.Bat"), "");
+}
+
+TEST_F(FilesTest, TheDriveFolderIsMadeOnFirstUse) {
+  const fs::path deep = sandbox.root() / "a" / "b" / "drive_c";
+  DriveC fresh(deep);
+  EXPECT_FALSE(fs::exists(deep));
+  FileTable table(fresh);
+  table.Open("C:\\MACROS.BAT", FileMode::kWrite, 1);
+  table.WriteLine(1, "@echo off");
+  table.Close(1);
+  EXPECT_EQ(Sandbox::ReadAll(deep / "MACROS.BAT"), "@echo off\r\n");
+}
+
+TEST_F(FilesTest, OpeningSomethingThatIsNoFile) {
+  fs::create_directories(sandbox.drive() / "SUB");
+  ASSERT_EQ(::mkfifo((sandbox.drive() / "PIPE").c_str(), 0600), 0);
+  for (const char* path : {"SUB", "PIPE"}) {
+    for (FileMode mode : {FileMode::kRead, FileMode::kWrite, FileMode::kAppend}) {
+      EXPECT_EQ(ErrorOf([&] { files.Open(path, mode, 1); }), kPathFileAccessError)
+          << path << " in mode " << static_cast<int>(mode);
+    }
+  }
+  EXPECT_EQ(ErrorOf([&] { files.Delete("SUB"); }), kPathFileAccessError);
+  EXPECT_TRUE(fs::is_directory(sandbox.drive() / "SUB"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delete, rename, replace
+
+TEST_F(FilesTest, DeleteRenameAndReplaceRules) {
+  struct Case {
+    const char* what;
+    std::function<void(FileTable&)> operation;
+    int error;
+    std::vector<std::string> names_after;
+  } cases[] = {
+      {"delete", [](FileTable& f) { f.Delete("c:\\a.txt"); }, 0, {"B.TXT"}},
+      {"delete a missing file", [](FileTable& f) { f.Delete("C:\\NONE.TXT"); }, kFileNotFound, {"A.TXT", "B.TXT"}},
+      {"delete in a missing folder", [](FileTable& f) { f.Delete("NODIR\\A.TXT"); }, kPathNotFound,
+       {"A.TXT", "B.TXT"}},
+      {"rename", [](FileTable& f) { f.Rename("a.txt", "c.txt"); }, 0, {"B.TXT", "C.TXT"}},
+      {"rename a missing file", [](FileTable& f) { f.Rename("NONE.TXT", "C.TXT"); }, kFileNotFound,
+       {"A.TXT", "B.TXT"}},
+      {"rename onto an existing name", [](FileTable& f) { f.Rename("A.TXT", "b.txt"); }, kFileAlreadyExists,
+       {"A.TXT", "B.TXT"}},
+      {"rename onto itself", [](FileTable& f) { f.Rename("A.TXT", "a.txt"); }, kFileAlreadyExists,
+       {"A.TXT", "B.TXT"}},
+      {"rename to another drive", [](FileTable& f) { f.Rename("A.TXT", "D:\\A.TXT"); }, kRenameAcrossDisks,
+       {"A.TXT", "B.TXT"}},
+      {"rename from another drive", [](FileTable& f) { f.Rename("A:\\A.TXT", "C.TXT"); }, kDiskNotReady,
+       {"A.TXT", "B.TXT"}},
+      {"rename into a missing folder", [](FileTable& f) { f.Rename("A.TXT", "NODIR\\A.TXT"); }, kPathNotFound,
+       {"A.TXT", "B.TXT"}},
+      {"replace", [](FileTable& f) { f.Replace("A.TXT", "B.TXT"); }, 0, {"B.TXT"}},
+      {"replace onto a new name", [](FileTable& f) { f.Replace("A.TXT", "new.txt"); }, 0, {"B.TXT", "NEW.TXT"}},
+      {"replace from a missing file", [](FileTable& f) { f.Replace("NONE.TXT", "B.TXT"); }, kFileNotFound,
+       {"A.TXT", "B.TXT"}},
+      {"replace onto another drive", [](FileTable& f) { f.Replace("A.TXT", "E:B.TXT"); }, kRenameAcrossDisks,
+       {"A.TXT", "B.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(sandbox.drive());
+    sandbox.Put("A.TXT", "a\r\n");
+    sandbox.Put("B.TXT", "b\r\n");
+    EXPECT_EQ(ErrorOf([&] { c.operation(files); }), c.error);
+    EXPECT_EQ(sandbox.Names(), c.names_after);
+  }
+}
+
+TEST_F(FilesTest, RenameAndReplaceCarryTheContent) {
+  sandbox.Put("MACROS.FIX", "new\r\n");
+  sandbox.Put("MACROS.BAT", "old\r\n");
+  files.Replace("C:\\MACROS.FIX", "C:\\MACROS.BAT");
+  EXPECT_EQ(sandbox.Get("MACROS.BAT"), "new\r\n");
+  EXPECT_FALSE(sandbox.Has("MACROS.FIX"));
+  files.Rename("C:\\MACROS.BAT", "C:\\SAVED.BAT");
+  EXPECT_EQ(sandbox.Get("SAVED.BAT"), "new\r\n");
+}
+
+// The hook sees each host operation, in order, with the host path it works on.
+TEST_F(FilesTest, TheFaultHookSeesEveryHostOperation) {
+  using Op = FileOperation;
+  std::vector<std::pair<Op, std::string>> seen;
+  files.set_fault_hook([&](Op operation, const fs::path& path) {
+    seen.emplace_back(operation, path.lexically_relative(fs::canonical(sandbox.drive())).string());
+  });
+  files.Open("a.fix", FileMode::kWrite, 1);
+  files.WriteLine(1, "line");
+  files.Close(1);
+  files.Open("A.FIX", FileMode::kRead, 1);
+  files.ReadLine(1);
+  files.Close(1);
+  files.Rename("A.FIX", "B.FIX");
+  files.Open("B.FIX", FileMode::kWrite, 1);
+  files.WriteLine(1, "x");
+  files.Close(1);
+  files.Replace("B.FIX", "C.BAT");
+  sandbox.Put("C.BAT", "c\x1a");
+  files.Open("C.BAT", FileMode::kAppend, 1);
+  files.Close(1);
+  files.Delete("C.BAT");
+  const std::vector<std::pair<Op, std::string>> expected = {
+      {Op::kOpen, "A.FIX"},  {Op::kWrite, "A.FIX"},   {Op::kClose, "A.FIX"},  {Op::kOpen, "A.FIX"},
+      {Op::kRead, "A.FIX"},  {Op::kClose, "A.FIX"},  {Op::kRename, "A.FIX"},
+      {Op::kOpen, "B.FIX"},  {Op::kWrite, "B.FIX"},   {Op::kClose, "B.FIX"},  {Op::kSync, "B.FIX"},
+      {Op::kReplace, "B.FIX"}, {Op::kSync, "."},      {Op::kOpen, "C.BAT"},   {Op::kRead, "C.BAT"},
+      {Op::kWrite, "C.BAT"}, {Op::kClose, "C.BAT"},   {Op::kDelete, "C.BAT"},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+// Stands for the process dying at a host operation: not a DosError, so nothing traps it.
+struct ProcessDies {};
+
+TEST_F(FilesTest, AFailureAtReplaceLeavesTheOldTarget) {
+  for (FileOperation dies_at : {FileOperation::kSync, FileOperation::kReplace}) {
+    sandbox.Put("MACROS.BAT", "old\r\n");
+    sandbox.Put("MACROS.FIX", "new\r\n");
+    files.set_fault_hook([&](FileOperation operation, const fs::path&) {
+      if (operation == dies_at) throw ProcessDies{};
+    });
+    EXPECT_THROW(files.Replace("MACROS.FIX", "MACROS.BAT"), ProcessDies);
+    EXPECT_EQ(sandbox.Get("MACROS.BAT"), "old\r\n");
+    EXPECT_EQ(sandbox.Get("MACROS.FIX"), "new\r\n");
+    files.set_fault_hook([](FileOperation operation, const fs::path&) {
+      if (operation == FileOperation::kReplace) RaiseDosError(kDeviceIoError, std::source_location::current());
+    });
+    EXPECT_EQ(ErrorOf([&] { files.Replace("MACROS.FIX", "MACROS.BAT"); }), kDeviceIoError);
+    EXPECT_EQ(sandbox.Get("MACROS.BAT"), "old\r\n");
+    files.set_fault_hook(nullptr);
+  }
+}
+
+TEST_F(FilesTest, AFailingWriteClosesTheFileBeforeTheError) {
+  struct Case {
+    const char* what;
+    std::size_t line_bytes;  // a long line is written out at WriteLine, a short one at Close
+  } cases[] = {{"written out at close", 10}, {"written out when the buffer fills", 70000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.set_fault_hook([](FileOperation operation, const fs::path&) {
+      if (operation == FileOperation::kWrite) RaiseDosError(kDiskFull, std::source_location::current());
+    });
+    files.Open("FULL.TXT", FileMode::kWrite, 5);
+    EXPECT_EQ(ErrorOf([&] {
+                files.WriteLine(5, std::string(c.line_bytes, 'f'));
+                files.Close(5);
+              }),
+              kDiskFull);
+    files.set_fault_hook(nullptr);
+    // Closed: the channel is free, and nothing pending is written out later.
+    EXPECT_EQ(files.HeldBytes(5), 0u);
+    EXPECT_EQ(ErrorOf([&] { files.WriteLine(5, "x"); }), kBadFileNameOrNumber);
+    files.CloseAll();
+    EXPECT_EQ(sandbox.Get("FULL.TXT"), "");
+    EXPECT_EQ(ErrorOf([&] { files.Delete("FULL.TXT"); }), 0);
+  }
+}
+
+TEST_F(FilesTest, ProcessDyingAtAWriteLeavesTheFileAsTheDiskHasIt) {
+  sandbox.Put("MACROS.BAT", "@echo off\r\n");
+  files.Open("MACROS.BAT", FileMode::kAppend, 1);
+  files.WriteLine(1, "REM -- ALT+A = note");
+  files.set_fault_hook([](FileOperation operation, const fs::path&) {
+    if (operation == FileOperation::kWrite) throw ProcessDies{};
+  });
+  EXPECT_THROW(files.Close(1), ProcessDies);
+  files.Abandon();
+  files.set_fault_hook(nullptr);
+  EXPECT_EQ(sandbox.Get("MACROS.BAT"), "@echo off\r\n");
+}
+
+// Errors carry the caller's place, so the fatal-error report names the caller, not this module.
+TEST_F(FilesTest, ErrorsNameTheCallersAddress) {
+  sandbox.Put("A.TXT", "a");
+  sandbox.Put("B.TXT", "b");
+  files.Open("A.TXT", FileMode::kRead, 1);
+  files.ReadLine(1);
+  const std::source_location here = std::source_location::current();
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+  } cases[] = {
+      {"bad channel", [&] { files.Open("A.TXT", FileMode::kRead, 0, here); }},
+      {"missing file", [&] { files.Open("NONE.TXT", FileMode::kRead, 2, here); }},
+      {"bad name", [&] { files.Open("A*B", FileMode::kWrite, 2, here); }},
+      {"resolve", [&] { drive.Resolve("..\\X", here); }},
+      {"past the end", [&] { files.ReadLine(1, here); }},
+      {"not open", [&] { files.WriteLine(9, "x", here); }},
+      {"at end not open", [&] { files.AtEnd(9, here); }},
+      {"close out of range", [&] { files.Close(300, here); }},
+      {"delete", [&] { files.Delete("NONE.TXT", here); }},
+      {"rename", [&] { files.Rename("A.TXT", "B.TXT", here); }},
+      {"replace", [&] { files.Replace("NONE.TXT", "B.TXT", here); }},
+  };
+  const CallAddress expected = CallAddress::Of(here);
+  for (const auto& c : cases) {
+    const DosError error = CaughtError(c.operation);
+    EXPECT_EQ(error.where().segment, expected.segment) << c.what;
+    EXPECT_EQ(error.where().offset, expected.offset) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host errors and the default folder
+
+TEST(HostErrors, MapToTheDosTable) {
+  using C = HostErrorContext;
+  struct Case {
+    int host_errno;
+    HostErrorContext context;
+    int dos_error;
+  } cases[] = {
+      {ENOENT, C::kFile, kFileNotFound},        {ENOENT, C::kPath, kPathNotFound},
+      {ENOENT, C::kRename, kFileNotFound},      {ENOTDIR, C::kFile, kPathNotFound},
+      {ENOTDIR, C::kPath, kPathNotFound},       {EACCES, C::kFile, kPathFileAccessError},
+      {EPERM, C::kFile, kPathFileAccessError},  {EACCES, C::kRename, kPathFileAccessError},
+      {EISDIR, C::kFile, kPathFileAccessError}, {EROFS, C::kFile, kPermissionDenied},
+      {EROFS, C::kRename, kPermissionDenied},   {ETXTBSY, C::kFile, kPermissionDenied},
+      {EBUSY, C::kRename, kPermissionDenied},   {ENOSPC, C::kFile, kDiskFull},
+      {EDQUOT, C::kFile, kDiskFull},            {EFBIG, C::kFile, kDiskFull},
+      {ENOSPC, C::kRename, kDiskFull},          {EMFILE, C::kFile, kTooManyFiles},
+      {ENFILE, C::kPath, kTooManyFiles},        {EEXIST, C::kRename, kFileAlreadyExists},
+      {ENOTEMPTY, C::kRename, kFileAlreadyExists}, {EXDEV, C::kRename, kRenameAcrossDisks},
+      {EIO, C::kFile, kDeviceIoError},          {EIO, C::kRename, kDeviceIoError},
+      {ENXIO, C::kFile, kDiskNotReady},         {ENODEV, C::kFile, kDiskNotReady},
+      {ENOMEDIUM, C::kFile, kDiskNotReady},     {EMEDIUMTYPE, C::kFile, kDiskMediaError},
+      {ENAMETOOLONG, C::kFile, kBadFileName},   {ELOOP, C::kPath, kBadFileName},
+      {EINVAL, C::kFile, kDeviceIoError},       {EINVAL, C::kRename, kIllegalFunctionCall},
+      {EOVERFLOW, C::kPath, kDeviceIoError},    {EOVERFLOW, C::kRename, kIllegalFunctionCall},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosErrorForHostError(c.host_errno, c.context), c.dos_error)
+        << std::strerror(c.host_errno) << " in context " << static_cast<int>(c.context);
+  }
+}
+
+// Sets environment variables for one test and puts the old values back.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~EnvironmentGuard() {
+    for (const auto& [name, value] : saved_) Set(name.c_str(), value);
+  }
+  static void Set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  static constexpr const char* kNames[] = {"KEYVANE_DRIVE_C", "XDG_DATA_HOME", "HOME"};
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(DriveFolder, DefaultComesFromTheEnvironment) {
+  EnvironmentGuard guard;
+  const std::optional<std::string> unset;
+  const std::string account_home = ::getpwuid(::getuid())->pw_dir;
+  struct Case {
+    std::optional<std::string> drive_c, data_home, home;
+    std::string expected;
+  } cases[] = {
+      {"/srv/dos/c", "/data", "/home/u", "/srv/dos/c"},
+      {"", "/data", "/home/u", "/data/keyvane/drive_c"},
+      {unset, "/data", "/home/u", "/data/keyvane/drive_c"},
+      {unset, "", "/home/u", "/home/u/.local/share/keyvane/drive_c"},
+      {unset, unset, "/home/u", "/home/u/.local/share/keyvane/drive_c"},
+      {unset, "relative/data", "/home/u", "/home/u/.local/share/keyvane/drive_c"},
+      {unset, unset, unset, account_home + "/.local/share/keyvane/drive_c"},
+      {unset, unset, "", account_home + "/.local/share/keyvane/drive_c"},
+  };
+  for (const auto& c : cases) {
+    EnvironmentGuard::Set("KEYVANE_DRIVE_C", c.drive_c);
+    EnvironmentGuard::Set("XDG_DATA_HOME", c.data_home);
+    EnvironmentGuard::Set("HOME", c.home);
+    EXPECT_EQ(DriveC::DefaultFolder(), fs::path(c.expected))
+        << c.drive_c.value_or("(unset)") << " | " << c.data_home.value_or("(unset)") << " | "
+        << c.home.value_or("(unset)");
+  }
+}
+
+TEST(DriveFolder, DefaultIsNotMadeUntilUsed) {
+  Sandbox sandbox;
+  EnvironmentGuard guard;
+  EnvironmentGuard::Set("KEYVANE_DRIVE_C", std::nullopt);
+  EnvironmentGuard::Set("XDG_DATA_HOME", (sandbox.root() / "data").string());
+  const fs::path folder = DriveC::DefaultFolder();
+  EXPECT_FALSE(fs::exists(folder));
+  DriveC drive(folder);
+  EXPECT_EQ(drive.Resolve("C:\\MACROS.BAT"), sandbox.root() / "data" / "keyvane" / "drive_c" / "MACROS.BAT");
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+}  // namespace
+}  // namespace keyvane
