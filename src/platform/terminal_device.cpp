@@ -213,21 +213,21 @@ void WriteAll(std::string_view bytes) { WriteRaw(bytes.data(), bytes.size()); }
 
 std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   if (!::isatty(kInFd) || !::isatty(kOutFd)) {
-    error = "Keyvane needs a terminal: standard input and output must be a terminal";
+    error = "standard input and output must be a terminal";
     return nullptr;
   }
   if (g_state.open) {
-    error = "Keyvane's terminal is already in use by this process";
+    error = "the terminal is already in use";
     return nullptr;
   }
   termios cooked{};
   if (::tcgetattr(kInFd, &cooked) != 0) {
-    error = std::string("Keyvane cannot read the terminal's settings: ") + std::strerror(errno);
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;
   }
   int wake[2];
   if (::pipe(wake) != 0) {
-    error = std::string("Keyvane cannot set up the terminal: ") + std::strerror(errno);
+    error = std::string("cannot set up the terminal: ") + std::strerror(errno);
     return nullptr;
   }
   for (int fd : wake) {

@@ -1,0 +1,441 @@
+// The frame encoder: what it writes, replayed into a small model of a terminal, must show the new
+// frame; and it writes only what changed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/frame_encoder.h"
+
+namespace keyvane {
+namespace {
+
+// A colour as the terminal holds it: its default, one of the 16 ANSI colours, or RGB.
+struct TermColor {
+  enum Kind { kDefault, kAnsi, kRgb } kind = kDefault;
+  int value = 0;  // ANSI index 0..15, or 0xRRGGBB
+  friend bool operator==(const TermColor&, const TermColor&) = default;
+};
+
+struct TermCell {
+  char32_t glyph = U' ';
+  TermColor foreground, background;
+  bool blink = false;
+};
+
+// Just enough of an xterm to replay what the encoder writes. Anything else it meets is a fault
+// of the encoder and fails the test. Writing into the last column leaves the cursor waiting
+// there, as xterm does; the next character wraps (and at the bottom, scrolls).
+class TermModel {
+ public:
+  TermModel() : cells_(kRows * kColumns) {}
+
+  void Replay(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        i = Escape(bytes, i);
+      } else if (b < 0x20 || b == 0x7F) {
+        ADD_FAILURE() << "control byte " << int(b) << " at " << i;
+        ++i;
+      } else {
+        char32_t cp = 0;
+        std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < length; ++k) {
+          if (i + k >= bytes.size() || (static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) {
+            ADD_FAILURE() << "bad UTF-8 at " << i;
+            return;
+          }
+          cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        }
+        Print(cp);
+        i += length;
+      }
+    }
+  }
+
+  const TermCell& at(int row, int column) const { return cells_[(row - 1) * kColumns + (column - 1)]; }
+  int cursor_row = 1;
+  int cursor_column = 1;
+  bool cursor_visible = true;
+  int cursor_style = 0;
+
+ private:
+  void Print(char32_t cp) {
+    if (wrap_pending_) {
+      wrap_pending_ = false;
+      cursor_column = 1;
+      if (cursor_row == kRows) {
+        cells_.erase(cells_.begin(), cells_.begin() + kColumns);
+        cells_.resize(kRows * kColumns);
+      } else {
+        ++cursor_row;
+      }
+    }
+    TermCell& cell = cells_[(cursor_row - 1) * kColumns + (cursor_column - 1)];
+    cell.glyph = cp;
+    cell.foreground = foreground_;
+    cell.background = background_;
+    cell.blink = blink_;
+    if (cursor_column == kColumns) {
+      wrap_pending_ = true;
+    } else {
+      ++cursor_column;
+    }
+  }
+
+  std::size_t Escape(const std::string& bytes, std::size_t i) {
+    if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+      ADD_FAILURE() << "escape other than CSI at " << i;
+      return i + 1;
+    }
+    std::size_t j = i + 2;
+    bool is_private = j < bytes.size() && bytes[j] == '?';
+    if (is_private) ++j;
+    std::vector<int> params(1, -1);
+    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+      if (bytes[j] == ';') {
+        params.push_back(-1);
+      } else {
+        params.back() = (params.back() < 0 ? 0 : params.back() * 10) + (bytes[j] - '0');
+      }
+      ++j;
+    }
+    std::string intermediate;
+    while (j < bytes.size() && bytes[j] == ' ') intermediate += bytes[j++];
+    if (j >= bytes.size()) {
+      ADD_FAILURE() << "unfinished CSI at " << i;
+      return j;
+    }
+    char final_byte = bytes[j];
+    auto p = [&params](std::size_t k, int fallback) {
+      return k < params.size() && params[k] >= 0 ? params[k] : fallback;
+    };
+    if (is_private) {
+      EXPECT_EQ(p(0, 0), 25) << "private mode other than DECTCEM";
+      EXPECT_TRUE(final_byte == 'h' || final_byte == 'l');
+      cursor_visible = final_byte == 'h';
+    } else if (intermediate == " " && final_byte == 'q') {
+      cursor_style = p(0, 0);
+    } else if (!intermediate.empty()) {
+      ADD_FAILURE() << "unexpected intermediate at " << i;
+    } else if (final_byte == 'H') {
+      cursor_row = std::clamp(p(0, 1), 1, kRows);
+      cursor_column = std::clamp(p(1, 1), 1, kColumns);
+      wrap_pending_ = false;
+    } else if (final_byte == 'G') {
+      cursor_column = std::clamp(p(0, 1), 1, kColumns);
+      wrap_pending_ = false;
+    } else if (final_byte == 'J') {
+      EXPECT_EQ(p(0, 0), 2) << "only whole-screen erase expected";
+      for (TermCell& cell : cells_) cell = TermCell{U' ', foreground_, background_, false};
+    } else if (final_byte == 'm') {
+      Sgr(params);
+    } else {
+      ADD_FAILURE() << "unexpected CSI final '" << final_byte << "' at " << i;
+    }
+    return j + 1;
+  }
+
+  void Sgr(const std::vector<int>& params) {
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      int n = params[k] < 0 ? 0 : params[k];
+      if (n == 0) {
+        foreground_ = background_ = TermColor{};
+        blink_ = false;
+      } else if (n == 5) {
+        blink_ = true;
+      } else if (n == 25) {
+        blink_ = false;
+      } else if (n >= 30 && n <= 37) {
+        foreground_ = {TermColor::kAnsi, n - 30};
+      } else if (n >= 90 && n <= 97) {
+        foreground_ = {TermColor::kAnsi, n - 90 + 8};
+      } else if (n >= 40 && n <= 47) {
+        background_ = {TermColor::kAnsi, n - 40};
+      } else if ((n == 38 || n == 48) && k + 4 < params.size() && params[k + 1] == 2) {
+        TermColor c{TermColor::kRgb, (params[k + 2] << 16) | (params[k + 3] << 8) | params[k + 4]};
+        (n == 38 ? foreground_ : background_) = c;
+        k += 4;
+      } else {
+        ADD_FAILURE() << "unexpected SGR " << n;
+      }
+    }
+  }
+
+  std::vector<TermCell> cells_;
+  TermColor foreground_, background_;
+  bool blink_ = false;
+  bool wrap_pending_ = false;
+};
+
+// What each PC colour must look like, written out here rather than derived from the encoder.
+constexpr int kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+constexpr int kRgbOfPc[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                              0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+TermColor Expected(int pc_color, bool true_color) {
+  if (true_color) return {TermColor::kRgb, kRgbOfPc[pc_color]};
+  return {TermColor::kAnsi, kAnsiOfPc[pc_color]};
+}
+
+void ExpectShows(const TermModel& term, const Frame& frame, bool true_color, const std::string& where) {
+  int wrong = 0;
+  for (int row = 1; row <= kRows && wrong < 5; ++row) {
+    for (int column = 1; column <= kColumns && wrong < 5; ++column) {
+      const Cell& want = frame.at(row, column);
+      const TermCell& got = term.at(row, column);
+      bool ok = got.glyph == Cp437ToUnicode(want.character) &&
+                got.foreground == Expected(want.attribute & 15, true_color) &&
+                got.background == Expected((want.attribute >> 4) & 7, true_color) &&
+                got.blink == ((want.attribute & 0x80) != 0);
+      if (!ok) {
+        ++wrong;
+        ADD_FAILURE() << where << ": cell " << row << "," << column << " should be character "
+                      << int(want.character) << " attribute " << int(want.attribute) << ", shows U+"
+                      << std::hex << static_cast<unsigned>(got.glyph) << std::dec << " blink " << got.blink;
+      }
+    }
+  }
+  EXPECT_EQ(term.cursor_visible, frame.cursor_shown) << where;
+  if (frame.cursor_shown) {
+    EXPECT_EQ(term.cursor_row, frame.cursor_row) << where;
+    EXPECT_EQ(term.cursor_column, frame.cursor_column) << where;
+    EXPECT_EQ(term.cursor_style, CursorStyleOf(frame.scan_first, frame.scan_last)) << where;
+  }
+}
+
+// Random changes in the shapes a text screen changes: single cells, runs, whole rows, the cursor.
+void Mutate(Frame& frame, std::mt19937& rng) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int edits = pick(0, 6);
+  for (int e = 0; e < edits; ++e) {
+    int row = pick(1, kRows);
+    int column = pick(1, kColumns);
+    switch (pick(0, 4)) {
+      case 0: {
+        frame.at(row, column) = Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255))};
+        break;
+      }
+      case 1: {  // a word in one attribute
+        auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+        int length = pick(1, 12);
+        for (int c = column; c < column + length && c <= kColumns; ++c) {
+          frame.at(row, c) = Cell{static_cast<std::uint8_t>(pick(32, 126)), attribute};
+        }
+        break;
+      }
+      case 2: {  // a whole row
+        auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+        for (int c = 1; c <= kColumns; ++c) frame.at(row, c) = Cell{static_cast<std::uint8_t>(pick(0, 255)), attribute};
+        break;
+      }
+      case 3: {  // same characters, new attribute (a highlight moving)
+        auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+        for (int c = column; c < column + 10 && c <= kColumns; ++c) frame.at(row, c).attribute = attribute;
+        break;
+      }
+      default: {  // scattered cells with small gaps
+        for (int c = column; c <= kColumns; c += pick(1, 6)) frame.at(row, c).character = static_cast<std::uint8_t>(pick(0, 255));
+        break;
+      }
+    }
+  }
+  if (pick(0, 2) == 0) {
+    frame.cursor_row = pick(1, kRows);
+    frame.cursor_column = pick(1, kColumns);
+  }
+  if (pick(0, 3) == 0) frame.cursor_shown = !frame.cursor_shown;
+  if (pick(0, 4) == 0) {
+    frame.scan_first = pick(0, 7);
+    frame.scan_last = pick(frame.scan_first, 7);
+  }
+}
+
+class FrameEncoderRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
+  bool true_color = GetParam();
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    TermModel term;
+    Frame shown;
+    for (Cell& cell : shown.cells) cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
+    term.Replay(EncodeFrame(nullptr, shown, true_color));
+    ExpectShows(term, shown, true_color, "seed " + std::to_string(seed) + " full paint");
+    for (int step = 1; step <= 40; ++step) {
+      Frame next = shown;
+      Mutate(next, rng);
+      term.Replay(EncodeFrame(&shown, next, true_color));
+      ExpectShows(term, next, true_color, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (HasFailure()) return;
+      shown = next;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, FrameEncoderRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "TrueColor" : "Ansi16");
+                         });
+
+// A full paint leaves no trace of what the terminal showed before.
+TEST(FrameEncoder, FullPaintCoversWhatWasThere) {
+  TermModel term;
+  Frame noisy;
+  for (Cell& cell : noisy.cells) cell = Cell{'#', 0x4E};
+  noisy.cursor_shown = true;
+  term.Replay(EncodeFrame(nullptr, noisy, false));
+  Frame blank;
+  term.Replay(EncodeFrame(nullptr, blank, false));
+  ExpectShows(term, blank, false, "blank after noise");
+}
+
+struct ColorCase {
+  int pc;
+  const char* ansi_foreground;
+  const char* ansi_background;
+  const char* rgb_foreground;
+};
+
+TEST(FrameEncoder, ColourTable) {
+  const ColorCase cases[] = {
+      {0, "30", "40", "38;2;0;0;0"},          {1, "34", "44", "38;2;0;0;170"},
+      {2, "32", "42", "38;2;0;170;0"},        {3, "36", "46", "38;2;0;170;170"},
+      {4, "31", "41", "38;2;170;0;0"},        {5, "35", "45", "38;2;170;0;170"},
+      {6, "33", "43", "38;2;170;85;0"},       {7, "37", "47", "38;2;170;170;170"},
+      {8, "90", "100", "38;2;85;85;85"},      {9, "94", "104", "38;2;85;85;255"},
+      {10, "92", "102", "38;2;85;255;85"},    {11, "96", "106", "38;2;85;255;255"},
+      {12, "91", "101", "38;2;255;85;85"},    {13, "95", "105", "38;2;255;85;255"},
+      {14, "93", "103", "38;2;255;255;85"},   {15, "97", "107", "38;2;255;255;255"},
+  };
+  for (const ColorCase& c : cases) {
+    EXPECT_EQ(SgrColor(c.pc, false, false), c.ansi_foreground) << "PC colour " << c.pc;
+    EXPECT_EQ(SgrColor(c.pc, true, false), c.ansi_background) << "PC colour " << c.pc;
+    EXPECT_EQ(SgrColor(c.pc, false, true), c.rgb_foreground) << "PC colour " << c.pc;
+    EXPECT_EQ(SgrColor(c.pc, true, true), "48;2;" + std::string(c.rgb_foreground + 5)) << "PC colour " << c.pc;
+    EXPECT_EQ(AnsiColorOf(c.pc), kAnsiOfPc[c.pc]);
+  }
+}
+
+struct AttributeCase {
+  std::uint8_t attribute;
+  const char* sgr;  // what a cell in this attribute sets when the pen is unknown
+};
+
+// Bits 0-3 foreground, 4-6 background, bit 7 blink (never a bright background).
+TEST(FrameEncoder, AttributeBits) {
+  const AttributeCase cases[] = {
+      {0x07, "\x1b[0;37;40m"}, {0x1F, "\x1b[0;97;44m"}, {0x4E, "\x1b[0;93;41m"},
+      {0x8F, "\x1b[0;5;97;40m"}, {0xF0, "\x1b[0;5;30;47m"}, {0x70, "\x1b[0;30;47m"},
+  };
+  for (const AttributeCase& c : cases) {
+    Frame before;
+    before.at(1, 1) = Cell{'x', 0x07};
+    Frame after = before;
+    after.at(1, 1) = Cell{'A', c.attribute};
+    EXPECT_EQ(EncodeFrame(&before, after, false), std::string("\x1b[1;1H") + c.sgr + "A")
+        << "attribute " << int(c.attribute);
+  }
+}
+
+TEST(FrameEncoder, OnlyTheAttributesThatChange) {
+  Frame before;
+  Frame after = before;
+  after.at(3, 5) = Cell{'A', 0x1E};  // yellow on blue
+  after.at(3, 6) = Cell{'B', 0x1F};  // white on blue: only the foreground changes
+  after.at(3, 7) = Cell{'C', 0x9F};  // and now it blinks
+  after.at(3, 8) = Cell{'D', 0x2F};  // blink off, background green
+  after.at(3, 9) = Cell{'E', 0x2F};  // nothing changes
+  EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[3;5H\x1b[0;93;44mA\x1b[97mB\x1b[5mC\x1b[25;42mDE");
+}
+
+TEST(FrameEncoder, NothingChangedWritesNothing) {
+  Frame frame;
+  frame.at(10, 10) = Cell{'Q', 0x4F};
+  EXPECT_EQ(EncodeFrame(&frame, frame, false), "");
+  frame.cursor_shown = true;
+  EXPECT_EQ(EncodeFrame(&frame, frame, true), "");
+}
+
+TEST(FrameEncoder, OneCellCostsFarLessThanAFullPaint) {
+  Frame before;
+  for (int column = 1; column <= kColumns; ++column) before.at(5, column) = Cell{'=', 0x1F};
+  Frame after = before;
+  after.at(20, 40) = Cell{0xDB, 0x4E};
+  std::string full = EncodeFrame(nullptr, after, false);
+  std::string one = EncodeFrame(&before, after, false);
+  EXPECT_GT(full.size(), 2000u);
+  EXPECT_LE(one.size(), 24u) << one;
+}
+
+TEST(FrameEncoder, MovesWithinARowByColumnOnly) {
+  Frame before;
+  Frame after = before;
+  after.at(7, 10) = Cell{'a', 0x07};
+  after.at(7, 40) = Cell{'b', 0x07};
+  // The jump from column 11 to 40 is a column move, not a full cursor position.
+  EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[7;10H\x1b[0;37;40ma\x1b[40Gb");
+  // A short gap in the same colours is cheaper to write over.
+  Frame near = before;
+  near.at(7, 10) = Cell{'a', 0x07};
+  near.at(7, 13) = Cell{'b', 0x07};
+  EXPECT_EQ(EncodeFrame(&before, near, false), "\x1b[7;10H\x1b[0;37;40ma  b");
+}
+
+struct CursorCase {
+  int first, last;
+  int style;  // DECSCUSR: 3 blinking underline, 1 blinking block
+};
+
+TEST(FrameEncoder, CursorShape) {
+  const CursorCase cases[] = {{6, 7, 3}, {7, 7, 3}, {6, 6, 3}, {0, 7, 1}, {4, 7, 1}, {5, 7, 1}, {0, 13, 1}, {0, 0, 1}};
+  for (const CursorCase& c : cases) {
+    EXPECT_EQ(CursorStyleOf(c.first, c.last), c.style) << c.first << ".." << c.last;
+    Frame hidden;
+    Frame shown = hidden;
+    shown.cursor_shown = true;
+    shown.scan_first = c.first;
+    shown.scan_last = c.last;
+    shown.cursor_row = 12;
+    shown.cursor_column = 34;
+    EXPECT_EQ(EncodeFrame(&hidden, shown, false), "\x1b[" + std::to_string(c.style) + " q\x1b[12;34H\x1b[?25h");
+  }
+}
+
+TEST(FrameEncoder, CursorPositionComesLast) {
+  Frame before;
+  before.cursor_shown = true;
+  Frame after = before;
+  after.at(2, 2) = Cell{'z', 0x07};
+  after.cursor_row = 9;
+  after.cursor_column = 9;
+  std::string bytes = EncodeFrame(&before, after, false);
+  EXPECT_EQ(bytes, "\x1b[?25l\x1b[2;2H\x1b[0;37;40mz\x1b[9;9H\x1b[?25h");
+  Frame hide = after;
+  hide.cursor_shown = false;
+  EXPECT_EQ(EncodeFrame(&after, hide, false), "\x1b[?25l");
+}
+
+TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
+  Frame before;
+  for (int code = 0; code < 256; ++code) {
+    Frame after = before;
+    after.at(1, 1) = Cell{static_cast<std::uint8_t>(code), 0x07};
+    std::string glyph;
+    AppendUtf8(glyph, Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    std::string bytes = EncodeFrame(&before, after, false);
+    if (code == 32) {
+      EXPECT_EQ(bytes, "");  // same cell as before
+    } else {
+      EXPECT_EQ(bytes, "\x1b[1;1H\x1b[0;37;40m" + glyph) << "code " << code;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keyvane

@@ -1,0 +1,311 @@
+// The key decoder as a table: terminal bytes in, PC keystrokes out, whole or in pieces.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+namespace keyvane {
+namespace {
+
+constexpr std::uint8_t kShift = 2;
+
+KeyStroke Ch(unsigned char c) { return CharKey(c); }
+KeyStroke Sc(unsigned char scan, std::uint8_t shift = 0) { return ScanKey(scan, shift); }
+
+std::string Show(const std::vector<KeyStroke>& keys) {
+  std::string s;
+  for (const KeyStroke& k : keys) {
+    s += "[";
+    for (char c : k.text) s += std::to_string(static_cast<unsigned char>(c)) + " ";
+    s += "shift " + std::to_string(k.shift_flags) + "]";
+  }
+  return s;
+}
+
+// Everything the decoder gives once all bytes are in and the Esc timeout has long passed.
+std::vector<KeyStroke> Drain(KeyDecoder& decoder, std::uint64_t now_ms) {
+  std::vector<KeyStroke> keys;
+  while (auto key = decoder.Next(now_ms)) keys.push_back(*key);
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<KeyStroke> keys;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"letter", "a", {Ch('a')}},
+      {"text", "Hi!", {Ch('H'), Ch('i'), Ch('!')}},
+      {"lone_esc", "\x1b", {Ch(27)}},
+      {"esc_esc", "\x1b\x1b", {Ch(27), Ch(27)}},
+      {"esc_then_arrow", "\x1b\x1b[A", {Ch(27), Sc(72)}},
+      {"alt_a", "\x1b" "a", {Sc(30)}},
+      {"alt_shift_a", "\x1b" "A", {Sc(30, kShift)}},
+      {"alt_q", "\x1bq", {Sc(16)}},
+      {"alt_p", "\x1bp", {Sc(25)}},
+      {"alt_l", "\x1bl", {Sc(38)}},
+      {"alt_z", "\x1bz", {Sc(44)}},
+      {"alt_m", "\x1bm", {Sc(50)}},
+      {"alt_1", "\x1b" "1", {Sc(120)}},
+      {"alt_9", "\x1b" "9", {Sc(128)}},
+      {"alt_0", "\x1b" "0", {Sc(129)}},
+      {"alt_minus", "\x1b-", {Sc(130)}},
+      {"alt_equals", "\x1b=", {Sc(131)}},
+      {"alt_bang", "\x1b!", {Sc(120, kShift)}},
+      {"alt_space", "\x1b ", {Ch(' ')}},
+      {"alt_backspace", "\x1b\x7f", {Sc(14)}},
+      {"alt_enter", "\x1b\r", {Sc(28)}},
+      {"alt_bracket_alone", "\x1b[", {Sc(26)}},
+      {"alt_shift_o_alone", "\x1bO", {Sc(24, kShift)}},
+      {"meta_a", "\xe1", {Sc(30)}},
+      {"meta_shift_a", "\xc1", {Sc(30, kShift)}},
+      {"meta_q_then_text", "\xf1x", {Sc(16), Ch('x')}},
+      {"meta_1", "\xb1", {Sc(120)}},
+      {"meta_0", "\xb0", {Sc(129)}},
+      {"meta_a_then_b", "\xe1\xe2", {Sc(30), Sc(48)}},
+      {"f1_ss3", "\x1bOP", {Sc(59)}},
+      {"f4_ss3", "\x1bOS", {Sc(62)}},
+      {"f1_tilde", "\x1b[11~", {Sc(59)}},
+      {"f5", "\x1b[15~", {Sc(63)}},
+      {"f6", "\x1b[17~", {Sc(64)}},
+      {"f10", "\x1b[21~", {Sc(68)}},
+      {"f11", "\x1b[23~", {Sc(133)}},
+      {"f12", "\x1b[24~", {Sc(134)}},
+      {"shift_f1", "\x1b[1;2P", {Sc(84, kShift)}},
+      {"shift_f1_old_xterm", "\x1bO2P", {Sc(84, kShift)}},
+      {"ctrl_f1", "\x1b[1;5P", {Sc(94)}},
+      {"alt_f1", "\x1b[1;3P", {Sc(104)}},
+      {"alt_shift_f1", "\x1b[1;4P", {Sc(104, kShift)}},
+      {"shift_f5", "\x1b[15;2~", {Sc(88, kShift)}},
+      {"shift_f10", "\x1b[21;2~", {Sc(93, kShift)}},
+      {"ctrl_f10", "\x1b[21;5~", {Sc(103)}},
+      {"alt_f10", "\x1b[21;3~", {Sc(113)}},
+      {"shift_f11", "\x1b[23;2~", {Sc(135, kShift)}},
+      {"shift_f12", "\x1b[24;2~", {Sc(136, kShift)}},
+      {"ctrl_f11", "\x1b[23;5~", {Sc(137)}},
+      {"ctrl_f12", "\x1b[24;5~", {Sc(138)}},
+      {"alt_f11", "\x1b[23;3~", {Sc(139)}},
+      {"alt_f12", "\x1b[24;3~", {Sc(140)}},
+      {"linux_f1", "\x1b[[A", {Sc(59)}},
+      {"linux_f5", "\x1b[[E", {Sc(63)}},
+      {"up", "\x1b[A", {Sc(72)}},
+      {"up_application", "\x1bOA", {Sc(72)}},
+      {"down", "\x1b[B", {Sc(80)}},
+      {"right", "\x1b[C", {Sc(77)}},
+      {"left", "\x1b[D", {Sc(75)}},
+      {"left_application", "\x1bOD", {Sc(75)}},
+      {"home", "\x1b[H", {Sc(71)}},
+      {"home_application", "\x1bOH", {Sc(71)}},
+      {"home_tilde", "\x1b[1~", {Sc(71)}},
+      {"home_rxvt", "\x1b[7~", {Sc(71)}},
+      {"end", "\x1b[F", {Sc(79)}},
+      {"end_application", "\x1bOF", {Sc(79)}},
+      {"end_tilde", "\x1b[4~", {Sc(79)}},
+      {"ins", "\x1b[2~", {Sc(82)}},
+      {"del", "\x1b[3~", {Sc(83)}},
+      {"pgup", "\x1b[5~", {Sc(73)}},
+      {"pgdn", "\x1b[6~", {Sc(81)}},
+      {"shift_home", "\x1b[1;2H", {Sc(71, kShift)}},
+      {"shift_end", "\x1b[1;2F", {Sc(79, kShift)}},
+      {"shift_up", "\x1b[1;2A", {Sc(72, kShift)}},
+      {"shift_left", "\x1b[1;2D", {Sc(75, kShift)}},
+      {"shift_ins", "\x1b[2;2~", {Sc(82, kShift)}},
+      {"shift_del", "\x1b[3;2~", {Sc(83, kShift)}},
+      {"shift_pgdn", "\x1b[6;2~", {Sc(81, kShift)}},
+      {"ctrl_left", "\x1b[1;5D", {Sc(115)}},
+      {"ctrl_right", "\x1b[1;5C", {Sc(116)}},
+      {"ctrl_end", "\x1b[1;5F", {Sc(117)}},
+      {"ctrl_pgdn", "\x1b[6;5~", {Sc(118)}},
+      {"ctrl_home", "\x1b[1;5H", {Sc(119)}},
+      {"ctrl_pgup", "\x1b[5;5~", {Sc(132)}},
+      {"ctrl_up", "\x1b[1;5A", {Sc(141)}},
+      {"ctrl_down", "\x1b[1;5B", {Sc(145)}},
+      {"ctrl_ins", "\x1b[2;5~", {Sc(146)}},
+      {"ctrl_del", "\x1b[3;5~", {Sc(147)}},
+      {"ctrl_shift_left", "\x1b[1;6D", {Sc(115, kShift)}},
+      {"alt_home", "\x1b[1;3H", {Sc(151)}},
+      {"alt_up", "\x1b[1;3A", {Sc(152)}},
+      {"alt_pgup", "\x1b[5;3~", {Sc(153)}},
+      {"alt_left", "\x1b[1;3D", {Sc(155)}},
+      {"alt_right", "\x1b[1;3C", {Sc(157)}},
+      {"alt_end", "\x1b[1;3F", {Sc(159)}},
+      {"alt_down", "\x1b[1;3B", {Sc(160)}},
+      {"alt_pgdn", "\x1b[6;3~", {Sc(161)}},
+      {"alt_ins", "\x1b[2;3~", {Sc(162)}},
+      {"alt_del", "\x1b[3;3~", {Sc(163)}},
+      {"ctrl_alt_left", "\x1b[1;7D", {Sc(155)}},
+      {"meta_up", "\x1b[1;9A", {Sc(152)}},
+      {"modified_up_application", "\x1bO5A", {Sc(141)}},
+      {"csi_8bit", "\x9b" "A", {Sc(72)}},
+      {"keypad_0", "\x1bOp", {Ch('0')}},
+      {"keypad_9", "\x1bOy", {Ch('9')}},
+      {"keypad_enter", "\x1bOM", {Ch(13)}},
+      {"keypad_plus", "\x1bOk", {Ch('+')}},
+      {"keypad_minus", "\x1bOm", {Ch('-')}},
+      {"keypad_star", "\x1bOj", {Ch('*')}},
+      {"keypad_slash", "\x1bOo", {Ch('/')}},
+      {"keypad_point", "\x1bOn", {Ch('.')}},
+      {"enter_cr", "\r", {Ch(13)}},
+      {"enter_lf", "\n", {Ch(13)}},
+      {"enter_crlf_is_one", "\r\n", {Ch(13)}},
+      {"two_enters", "\r\r", {Ch(13), Ch(13)}},
+      {"lf_lf", "\n\n", {Ch(13), Ch(13)}},
+      {"cr_text_lf", "\ra\n", {Ch(13), Ch('a'), Ch(13)}},
+      {"backspace_del", "\x7f", {Ch(8)}},
+      {"backspace_bs", "\x08", {Ch(8)}},
+      {"tab", "\t", {Ch(9)}},
+      {"shift_tab", "\x1b[Z", {Sc(15, kShift)}},
+      {"ctrl_a", "\x01", {Ch(1)}},
+      {"ctrl_c", "\x03", {Ch(3)}},
+      {"ctrl_z", "\x1a", {Ch(26)}},
+      {"ctrl_backslash", "\x1c", {Ch(28)}},
+      {"ctrl_at", std::string(1, '\0'), {Sc(3)}},
+      {"utf8_e_acute", "\xc3\xa9", {Ch(130)}},
+      {"utf8_u_umlaut", "\xc3\xbc", {Ch(129)}},
+      {"utf8_pound", "\xc2\xa3", {Ch(156)}},
+      {"utf8_sharp_s", "\xc3\x9f", {Ch(225)}},
+      {"utf8_beta_as_sharp_s", "\xce\xb2", {Ch(225)}},
+      {"utf8_nbsp", "\xc2\xa0", {Ch(255)}},
+      {"utf8_light_shade", "\xe2\x96\x91", {Ch(176)}},
+      {"utf8_box_corner", "\xe2\x95\x94", {Ch(201)}},
+      {"utf8_smiley", "\xe2\x98\xba", {Ch(1)}},
+      {"utf8_house", "\xe2\x8c\x82", {Ch(127)}},
+      {"utf8_no_glyph_dropped", "a\xe2\x82\xac" "b", {Ch('a'), Ch('b')}},
+      {"utf8_emoji_dropped", "\xf0\x9f\x98\x80" "b", {Ch('b')}},
+      {"utf8_cut_short_dropped", "\xe2\x96" "x", {Ch('x')}},
+      {"utf8_surrogate_dropped", "\xed\xa0\x80" "x", {Ch('x')}},
+      {"esc_then_utf8", "\x1b\xc3\xa9", {Ch(27), Ch(130)}},
+      {"unknown_tilde_swallowed", "\x1b[99~x", {Ch('x')}},
+      {"unknown_final_swallowed", "\x1b[1;2Xy", {Ch('y')}},
+      {"device_attributes_swallowed", "\x1b[?1;2c", {}},
+      {"sgr_mouse_swallowed", "\x1b[<0;10;5Mq", {Ch('q')}},
+      {"bracketed_paste_marks_swallowed", "\x1b[200~hi\x1b[201~", {Ch('h'), Ch('i')}},
+      {"intermediate_swallowed", "\x1b[1 qz", {Ch('z')}},
+      {"unknown_ss3_swallowed", "\x1bO~z", {Ch('z')}},
+      {"osc_bel_swallowed", "\x1b]11;rgb:0000/0000/0000\x07z", {Ch('z')}},
+      {"osc_st_swallowed", "\x1b]0;title\x1b\\z", {Ch('z')}},
+      {"linux_unknown_swallowed", "\x1b[[Zz", {Ch('z')}},
+      {"malformed_csi_cut_by_control", "\x1b[1\x01", {Ch(1)}},
+      {"malformed_csi_cut_by_esc", "\x1b[1;\x1b[B", {Sc(80)}},
+      {"incomplete_csi_swallowed", "\x1b[1;", {}},
+      {"incomplete_osc_swallowed", "\x1b]0;ti", {}},
+      {"keys_in_a_row", "\x1b[A\x1bOPa\x1b" "b\r", {Sc(72), Sc(59), Ch('a'), Sc(48), Ch(13)}},
+  };
+  return cases;
+}
+
+class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeyDecoderTable, WholeRead) {
+  const Case& c = GetParam();
+  KeyDecoder decoder;
+  decoder.Feed(c.bytes, 0);
+  EXPECT_EQ(Show(Drain(decoder, 1000)), Show(c.keys));
+}
+
+// A sequence split over several reads (each well inside the Esc timeout) decodes the same.
+TEST_P(KeyDecoderTable, SplitReads) {
+  const Case& c = GetParam();
+  for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+    KeyDecoder decoder;
+    decoder.Feed(c.bytes.substr(0, cut), 0);
+    std::vector<KeyStroke> keys = Drain(decoder, 10);
+    decoder.Feed(c.bytes.substr(cut), 20);
+    for (const KeyStroke& k : Drain(decoder, 1000)) keys.push_back(k);
+    EXPECT_EQ(Show(keys), Show(c.keys)) << "cut after byte " << cut;
+  }
+  KeyDecoder decoder;
+  std::vector<KeyStroke> keys;
+  for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+    decoder.Feed(c.bytes.substr(i, 1), 10 * i);
+    for (const KeyStroke& k : Drain(decoder, 10 * i + 5)) keys.push_back(k);
+  }
+  for (const KeyStroke& k : Drain(decoder, 100000)) keys.push_back(k);
+  EXPECT_EQ(Show(keys), Show(c.keys)) << "byte by byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTable, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+
+TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b", 100);
+  EXPECT_FALSE(decoder.Next(100));
+  ASSERT_TRUE(decoder.DeadlineMs());
+  EXPECT_EQ(*decoder.DeadlineMs(), 100 + KeyDecoder::kEscapeTimeoutMs);
+  EXPECT_FALSE(decoder.Next(100 + KeyDecoder::kEscapeTimeoutMs - 1));
+  auto key = decoder.Next(100 + KeyDecoder::kEscapeTimeoutMs);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, CharKey(27));
+  EXPECT_FALSE(decoder.DeadlineMs());
+}
+
+struct Timed {
+  const char* name;
+  std::vector<std::pair<std::string, std::uint64_t>> reads;
+  std::vector<KeyStroke> keys;
+};
+
+void PrintTo(const Timed& t, std::ostream* os) { *os << t.name; }
+
+class KeyDecoderTiming : public ::testing::TestWithParam<Timed> {};
+
+// The same bytes are Alt+key or Esc and a key depending on the time between them; a sequence
+// whose pieces each come inside the timeout stays one sequence however long it takes in all.
+TEST_P(KeyDecoderTiming, Decodes) {
+  const Timed& t = GetParam();
+  KeyDecoder decoder;
+  std::vector<KeyStroke> keys;
+  for (const auto& [bytes, at_ms] : t.reads) {
+    decoder.Feed(bytes, at_ms);
+    // Nobody asks in between: the decoder must still honour the time the bytes came.
+  }
+  for (const KeyStroke& k : Drain(decoder, t.reads.back().second + 1000)) keys.push_back(k);
+  EXPECT_EQ(Show(keys), Show(t.keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDecoderTiming,
+    ::testing::Values(
+        Timed{"esc_then_letter_late", {{"\x1b", 0}, {"a", 100}}, {Ch(27), Ch('a')}},
+        Timed{"esc_then_letter_soon", {{"\x1b", 0}, {"a", 30}}, {Sc(30)}},
+        Timed{"esc_then_esc_late", {{"\x1b", 0}, {"\x1b", 60}}, {Ch(27), Ch(27)}},
+        Timed{"esc_then_csi_late", {{"\x1b", 0}, {"\x1b[A", 60}}, {Ch(27), Sc(72)}},
+        Timed{"slow_pieces", {{"\x1b", 0}, {"[", 40}, {"1;2", 80}, {"H", 120}}, {Sc(71, kShift)}},
+        Timed{"esc_bracket_late", {{"\x1b[", 0}, {"A", 100}}, {Sc(26), Ch('A')}},
+        Timed{"meta_lead_late", {{"\xe1", 0}, {"\x80", 100}}, {Sc(30)}},
+        Timed{"utf8_pieces_soon", {{"\xe2", 0}, {"\x96", 20}, {"\x91", 40}}, {Ch(176)}}),
+    [](const ::testing::TestParamInfo<Timed>& param_info) { return std::string(param_info.param.name); });
+
+TEST(KeyDecoder, NoDeadlineWhenNothingWaits) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.DeadlineMs());
+  decoder.Feed("\x1b[A", 5);
+  EXPECT_FALSE(decoder.DeadlineMs());
+  EXPECT_TRUE(decoder.HasKey());
+  decoder.Feed("\x1b[1;", 6);
+  ASSERT_TRUE(decoder.DeadlineMs());
+  EXPECT_EQ(*decoder.DeadlineMs(), 6 + KeyDecoder::kEscapeTimeoutMs);
+}
+
+TEST(KeyDecoder, RunawaySequenceIsCutOff) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[" + std::string(5000, '1'), 0);
+  decoder.Feed("x", 1);
+  // The endless parameter string is swallowed, though not necessarily all at once; no digit may
+  // come out as text.
+  std::vector<KeyStroke> keys = Drain(decoder, 1000);
+  for (const KeyStroke& k : keys) EXPECT_NE(k, CharKey('1'));
+  EXPECT_FALSE(decoder.DeadlineMs());
+}
+
+}  // namespace
+}  // namespace keyvane
