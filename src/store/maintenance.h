@@ -1,0 +1,62 @@
+// The operations that change the macro store or hand it to the console driver. Each returns to its
+// caller; the dialogue loop decides what comes next (as a rule the MainMenu).
+//
+// The LoadScript is the store's record. The UnloadScript follows from it line for line (an
+// UnloadLine depends on its key alone), so before either script is walked in lockstep or appended
+// to, the two are checked to be in step, and an UnloadScript that is not (or is missing) is
+// rebuilt from the LoadScript. Nothing a user saved lives only in the UnloadScript.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/pc.h"
+#include "screens/session.h"
+
+namespace keyvane {
+
+// Picks the LoadScript lines whose entries FilterScripts may drop.
+using CandidateTest = std::function<bool(std::string_view load_line)>;
+// Asked once per candidate, in store order: true drops the candidate's entry from both rewrites.
+// The delete dialogue shows its question here.
+using DropDecision = std::function<bool(std::string_view load_line)>;
+
+// The saving screen, then one MacroEntry (CommentLine, LoadLine or UnloadLine, CursorUpLine) at the
+// end of each script, from add.key_name, add.note, add.load_line and add.unload_line; then the held
+// LoadLine is emptied and the program pauses a second (a key ends the pause and stays for the menu).
+// All or nothing: when a write fails, both scripts are cut back to what they held before and the
+// DosError goes on to the caller. A missing LoadScript is started afresh with its header lines.
+void AppendEntry(Pc& pc, AddDialogueState& add);
+
+// Copies both scripts into C:\MACROS.FIX and C:\UNMAC.FIX, leaving out the entries of the candidates
+// the decision drops (the candidate line and the two lines after it, in each script). Returns with
+// the four files open; CommitRewrite follows and closes them. A dropped entry whose lines run past
+// the end of the LoadScript raises "Input past end of file" with both scripts unchanged; a line
+// that begins another entry is never taken as part of the one before it.
+void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop);
+
+// Puts each rewrite in its script's place in one step; the UnloadScript first, so that the
+// LoadScript's switch is the moment the new store counts.
+void SwapScripts(Pc& pc);
+
+// Closes every file, runs the old UnloadScript, SwapScripts, runs the new LoadScript.
+void CommitRewrite(Pc& pc);
+
+// Drops the key's old entry (FilterScripts with the KeyMarker rule, nothing asked), CommitRewrite,
+// then AppendEntry with the new values.
+void ReplaceEntry(Pc& pc, AddDialogueState& add);
+
+// The candidate test of ReplaceEntry: the CommentLine of that key.
+CandidateTest KeyMarkerTest(char key_name);
+
+// True when both scripts have the same number of lines and the same CommentLines at the same places.
+// A missing UnloadScript is out of step; a missing LoadScript raises "File not found".
+bool ScriptsInStep(Pc& pc);
+// Rebuilds the UnloadScript from the LoadScript when ScriptsInStep says they differ: header and
+// CommentLines and CursorUpLines kept, each reassignment line turned into its key's UnloadLine,
+// anything else copied. Written to C:\UNMAC.FIX and put in place in one step.
+void KeepScriptsInStep(Pc& pc);
+// What the UnloadScript holds in the place of one LoadScript line.
+std::string UnloadCounterpart(std::string_view load_line);
+
+}  // namespace keyvane
