@@ -1,0 +1,38 @@
+// The delete walk: every entry in store order on a question screen of its own; one rewrite of both
+// scripts carries the answers, and it is committed whatever they were.
+#include <string>
+#include <string_view>
+
+#include "screens/dialogues.h"
+#include "screens/kit.h"
+#include "store/maintenance.h"
+#include "store/scripts.h"
+
+namespace keyvane {
+namespace {
+
+bool AskDelete(Console& console, std::string_view line) {
+  ShowBanner(console);
+  console.MoveCursor(7, 1);
+  console.SetColor(15);
+  // An entry line begins "REM -- ALT+", so the text from the marker on is its EntryText.
+  CenterText(console, EntryText(line));
+  console.MoveCursor(10);
+  console.SetColor(14);
+  CenterText(console, " Delete (Y)es or (N)o");
+  console.SetColor(10);
+  DrawBox(console, 9, 26, 11, 55);
+  return WaitKey(console) == "Y";
+}
+
+}  // namespace
+
+Next DeleteEntries(Pc& pc, Session&) {
+  pc.dos.CloseAllFiles();
+  Console& console = pc.console;
+  FilterScripts(pc, IsEntryLine, [&console](std::string_view line) { return AskDelete(console, line); });
+  CommitRewrite(pc);
+  return Next::kMenu;
+}
+
+}  // namespace keyvane

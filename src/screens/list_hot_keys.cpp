@@ -1,0 +1,87 @@
+// The listing: every bound hot key with its note, two columns between two rules, on one screen.
+#include <string>
+
+#include "screens/dialogues.h"
+#include "screens/kit.h"
+#include "store/scripts.h"
+
+namespace keyvane {
+namespace {
+
+constexpr std::size_t kFieldWidth = 37;
+constexpr int kFirstRow = 3;
+constexpr int kLastRow = 21;
+constexpr int kPlaces = 2 * (kLastRow - kFirstRow + 1);
+// Row 23, between the lower rule and the prompt, is free: a hand-edited store with more entries than
+// places says there how many were left out instead of writing over the rule and the prompt.
+constexpr int kOverflowRow = 23;
+
+}  // namespace
+
+Next ListHotKeys(Pc& pc, Session&) {
+  Console& console = pc.console;
+  console.SetColor(14, 1);
+  console.ClearScreen();
+  CenterText(console, "Hot-Keys & Notes");
+  console.SetColor(15);
+  console.WriteText("", true);
+
+  pc.dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
+  int column = 2;
+  int other_column = 40;
+  int row = 2;
+  int slot = 2;
+  int listed = 0;
+  int left_out = 0;
+  while (!pc.dos.AtEndOfFile(kLoadChannel)) {
+    const std::string line = pc.dos.ReadFileLine(kLoadChannel);
+    if (!IsEntryLine(line)) continue;
+    if (listed == kPlaces) {
+      ++left_out;
+      continue;
+    }
+    std::string field(EntryText(line).substr(0, kFieldWidth));
+    field.resize(kFieldWidth, ' ');
+    if (++slot >= 2) {
+      ++row;
+      slot = 0;
+    }
+    console.MoveCursor(row, column);
+    std::swap(column, other_column);
+    console.WriteText(field, false);
+    ++listed;
+  }
+  pc.dos.CloseFile(kLoadChannel);
+
+  const std::string rule(77, static_cast<char>(196));
+  console.SetColor(7);
+  console.MoveCursor(2, 2);
+  console.WriteText(rule, true);
+  console.MoveCursor(22, 2);
+  console.WriteText(rule, true);
+  console.SetColor(7);
+  for (int y = kFirstRow; y <= kLastRow; ++y) {
+    console.MoveCursor(y, 39);
+    console.WriteText("\xB3", false);
+  }
+  console.WriteText("", true);
+
+  if (slot == 2) {
+    console.MoveCursor(11, 32);
+    console.SetColor(28, 4);
+    console.WriteText(" No Macros Found ", true);
+  }
+  if (left_out > 0) {
+    console.MoveCursor(kOverflowRow, 1);
+    console.SetColor(14, 1);
+    CenterText(console, "+ " + std::to_string(left_out) + (left_out == 1 ? " more entry" : " more entries") +
+                            " not shown");
+  }
+  console.MoveCursor(24, 25);
+  console.SetColor(0, 7);
+  console.WriteText(" Press any Key to Continue ", false);
+  WaitKey(console);
+  return Next::kMenu;
+}
+
+}  // namespace keyvane
