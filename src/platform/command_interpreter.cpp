@@ -351,6 +351,7 @@ CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, fs::pa
     folder = path.substr(0, slash + 1);
     path.erase(0, slash + 1);
   }
+  if (path.empty()) return Found::kNothing;  // a folder, not a file
   if (folder.empty() || folder.front() != '\\') folder = std::string(kCurrentDirectory.substr(2)) + folder;
   Found found = FindIn(folder, path, batch);
   if (found != Found::kNothing || has_folder) return found;
