@@ -1,0 +1,346 @@
+// Appending, filtering, swapping and replacing entries, on a temporary drive C:.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "screens/kit.h"
+#include "store/maintenance.h"
+#include "store_support.h"
+
+namespace keyvane {
+namespace {
+
+using testing::Crlf;
+using testing::LoadLines;
+using testing::Macro;
+using testing::ReadStore;
+using testing::Store;
+using testing::StoreOf;
+using testing::TempDrive;
+using testing::UnloadLines;
+using testing::VirtualPc;
+using testing::WriteStore;
+
+const Macro kA{'A', "list", {"dir /w"}};
+const Macro kB{'B', "two of them", {"cd \\", "dir | more"}};
+const Macro kC{'C', "", {"echo 100%"}};
+const Macro kNewA{'A', "new list", {"dir /p"}};
+
+bool KeepAll(std::string_view) { return false; }
+
+std::vector<std::string> DriveFiles(const TempDrive& drive) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(drive.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TempDrive drive;
+  VirtualPc vpc{drive};
+  Pc& pc = *vpc.pc;
+
+  void Filter(const CandidateTest& test, const DropDecision& drop) {
+    FilterScripts(pc, test, drop);
+    CommitRewrite(pc);
+  }
+  std::vector<std::string> ScriptFiles() { return DriveFiles(drive); }
+};
+
+TEST_F(StoreTest, AppendEntryShowsTheSavingScreenAndPausesASecond) {
+  WriteStore(drive, StoreOf({}));
+  AddDialogueState add = kA.State();
+  const std::uint64_t start = vpc.device.Ticks();
+  AppendEntry(pc, add);
+
+  EXPECT_EQ(vpc.Text(2, 35, 11), "Keyvane 3.0");
+  EXPECT_EQ(vpc.Row(10), std::string(27, ' ') + "\xBA     Saving Macro     \xBA");
+  EXPECT_EQ(vpc.Find(10, "Saving Macro"), 34);
+  for (int column = 34; column <= 45; ++column) EXPECT_EQ(vpc.Attribute(10, column), 14 + 16) << column;
+  EXPECT_EQ(vpc.Text(9, 28, 24), "\xC9" + std::string(22, '\xCD') + "\xBB");
+  EXPECT_EQ(vpc.Text(11, 28, 24), "\xC8" + std::string(22, '\xCD') + "\xBC");
+  EXPECT_EQ(vpc.Attribute(9, 28), 15 + 16);
+  EXPECT_EQ(vpc.Attribute(11, 51), 15 + 16);
+  EXPECT_FALSE(vpc.frame().cursor_shown);
+  EXPECT_EQ(vpc.device.Ticks() - start, 18u);
+
+  // Only the held LoadLine is emptied.
+  EXPECT_EQ(add.load_line, "");
+  EXPECT_EQ(add.unload_line, kA.UnloadLine());
+  EXPECT_EQ(add.key_name, 'A');
+  EXPECT_EQ(add.note, "list");
+}
+
+TEST_F(StoreTest, AKeyDuringThePauseEndsItAndStaysForTheMenu) {
+  WriteStore(drive, StoreOf({}));
+  vpc.device.Wait(5).Type("q");
+  AddDialogueState add = kA.State();
+  const std::uint64_t start = vpc.device.Ticks();
+  AppendEntry(pc, add);
+  EXPECT_LT(vpc.device.Ticks() - start, 18u);
+  EXPECT_EQ(WaitKey(pc.console), "Q");
+  EXPECT_EQ(ReadStore(drive), StoreOf({kA}));
+}
+
+TEST_F(StoreTest, AppendEntryGrowsEachScriptByExactlyThreeLines) {
+  for (const std::vector<Macro>& before : {std::vector<Macro>{}, {kA}, {kA, kB}}) {
+    WriteStore(drive, StoreOf(before));
+    AddDialogueState add = kC.State();
+    AppendEntry(pc, add);
+    std::vector<Macro> after = before;
+    after.push_back(kC);
+    const Store expected = StoreOf(after);
+    EXPECT_EQ(ReadStore(drive), expected);
+    // kC's Note is empty: its CommentLine ends in the blank of " = ".
+    EXPECT_NE(expected.load.find("\r\nREM -- ALT+C = \r\n"), std::string::npos);
+    EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+  }
+}
+
+TEST_F(StoreTest, AppendEntryAfterAnEndOfFileMarkStartsAtTheMark) {
+  const Store old = StoreOf({kA});
+  drive.Write("MACROS.BAT", old.load + "\x1a");
+  drive.Write("UNMAC.BAT", old.unload + "\x1a\x1a junk");
+  AddDialogueState add = kB.State();
+  AppendEntry(pc, add);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB}));
+}
+
+TEST_F(StoreTest, AppendEntryWithTheUnloadScriptMissingRebuildsItFirst) {
+  drive.Write("MACROS.BAT", StoreOf({kA, kB}).load);
+  AddDialogueState add = kC.State();
+  AppendEntry(pc, add);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB, kC}));
+  EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+}
+
+TEST_F(StoreTest, AppendEntryWithTheLoadScriptMissingStartsItWithItsHeaders) {
+  drive.Write("UNMAC.BAT", StoreOf({kA}).unload);
+  AddDialogueState add = kC.State();
+  AppendEntry(pc, add);
+  // The UnloadScript follows the LoadScript, which is the store's record.
+  EXPECT_EQ(ReadStore(drive), StoreOf({kC}));
+}
+
+TEST_F(StoreTest, ReplaceTheOnlyEntry) {
+  WriteStore(drive, StoreOf({kA}));
+  AddDialogueState add = kNewA.State();
+  ReplaceEntry(pc, add);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kNewA}));
+  EXPECT_EQ(add.load_line, "");
+  // The old binding was undone by the unload run; the new one waits for the next run.
+  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('A')), "\n");
+  EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+}
+
+TEST_F(StoreTest, ReplaceTheFirstOfSeveralAppendsItLast) {
+  WriteStore(drive, StoreOf({kA, kB, kC}));
+  AddDialogueState add = kNewA.State();
+  ReplaceEntry(pc, add);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kB, kC, kNewA}));
+  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('B')), kB.Typed());
+  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('C')), kC.Typed());
+}
+
+TEST_F(StoreTest, ReplaceDropsEveryEntryOfTheKey) {
+  const Macro other_a{'A', "second", {"ver"}};
+  WriteStore(drive, StoreOf({kA, kB, other_a}));
+  AddDialogueState add = kNewA.State();
+  ReplaceEntry(pc, add);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kB, kNewA}));
+}
+
+TEST_F(StoreTest, FilterOnAnEmptyStoreGivesTheSameScripts) {
+  WriteStore(drive, StoreOf({}));
+  int asked = 0;
+  Filter(IsEntryLine, [&](std::string_view) {
+    ++asked;
+    return true;
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(ReadStore(drive), StoreOf({}));
+  EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+}
+
+TEST_F(StoreTest, DeleteAsksForEveryEntryInOrderAndDropsTheChosen) {
+  WriteStore(drive, StoreOf({kA, kB, kC}));
+  // Bound from an earlier run; the rewrite's unload run must undo the deleted one.
+  pc.dos.RunCommand(kLoadCommand);
+  std::vector<std::string> asked;
+  Filter(IsEntryLine, [&](std::string_view line) {
+    asked.emplace_back(line);
+    return line[11] == 'B';
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{CommentLine('A', kA.note), CommentLine('B', kB.note),
+                                             CommentLine('C', kC.note)}));
+  EXPECT_EQ(ReadStore(drive), StoreOf({kA, kC}));
+  const auto& keys = pc.driver.key_table();
+  EXPECT_EQ(keys.at(testing::KeyTextOf('A')), kA.Typed());
+  EXPECT_EQ(keys.at(testing::KeyTextOf('B')), "\n");
+  EXPECT_EQ(keys.at(testing::KeyTextOf('C')), kC.Typed());
+}
+
+TEST_F(StoreTest, RewriteEndsEveryLineWithCrLf) {
+  Store store = StoreOf({kA, kB});
+  store.load.resize(store.load.size() - 2);
+  store.unload.resize(store.unload.size() - 2);
+  WriteStore(drive, store);
+  Filter(IsEntryLine, KeepAll);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB}));
+}
+
+// Recognition by the CommentLine's start only: "ALT+" in a Note or a command is text.
+TEST_F(StoreTest, AltMarkerInANoteOrACommandIsNoEntry) {
+  const Macro note_a{'C', "see ALT+A = x and ALT+B", {"ver"}};
+  const Macro command_a{'D', "tricky", {"echo REM -- ALT+A = y", "echo ALT+B"}};
+  WriteStore(drive, StoreOf({note_a, kA, command_a, kB}));
+  AddDialogueState add = kNewA.State();
+  ReplaceEntry(pc, add);
+  EXPECT_EQ(ReadStore(drive), StoreOf({note_a, command_a, kB, kNewA}));
+
+  std::vector<std::string> asked;
+  Filter(IsEntryLine, [&](std::string_view line) {
+    asked.emplace_back(line);
+    return false;
+  });
+  EXPECT_EQ(asked.size(), 4u);
+  for (const std::string& line : asked) EXPECT_EQ(line.rfind("REM -- ALT+", 0), 0u) << line;
+  EXPECT_EQ(ReadStore(drive), StoreOf({note_a, command_a, kB, kNewA}));
+}
+
+// Hand-edited UnloadScripts that no longer follow the LoadScript: the walk never pairs wrong lines,
+// because the UnloadScript is rebuilt from the LoadScript first.
+TEST_F(StoreTest, ScriptsOutOfStepAreSetInStepBeforeTheWalk) {
+  const std::vector<Macro> macros = {kA, kB, kC};
+  std::vector<std::string> unload = UnloadLines(macros);
+  struct Case {
+    const char* what;
+    std::optional<std::string> unload;
+  };
+  std::vector<std::string> lost_entry = unload;
+  lost_entry.erase(lost_entry.begin() + 5, lost_entry.begin() + 8);
+  std::vector<std::string> extra_entry = unload;
+  extra_entry.insert(extra_entry.begin() + 2, {CommentLine('Z', "old"), Macro{'Z', "", {"x"}}.UnloadLine(),
+                                               std::string(kCursorUpLine)});
+  std::vector<std::string> other_note = unload;
+  other_note[5] = CommentLine('B', "edited");
+  std::vector<std::string> short_tail = unload;
+  short_tail.pop_back();
+  std::vector<std::string> long_tail = unload;
+  long_tail.push_back("echo stray");
+  const Case cases[] = {
+      {"missing", std::nullopt},           {"an entry lost", Crlf(lost_entry)},
+      {"an extra entry", Crlf(extra_entry)}, {"a Note edited", Crlf(other_note)},
+      {"a line short", Crlf(short_tail)},  {"a line more", Crlf(long_tail)},
+      {"empty", std::string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive case_drive;
+    VirtualPc case_pc(case_drive);
+    case_drive.Write("MACROS.BAT", StoreOf(macros).load);
+    if (c.unload) case_drive.Write("UNMAC.BAT", *c.unload);
+    EXPECT_FALSE(ScriptsInStep(*case_pc.pc));
+    FilterScripts(*case_pc.pc, IsEntryLine, [](std::string_view line) { return line[11] == 'B'; });
+    CommitRewrite(*case_pc.pc);
+    EXPECT_EQ(ReadStore(case_drive), StoreOf({kA, kC}));
+    EXPECT_EQ(DriveFiles(case_drive), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+  }
+}
+
+TEST_F(StoreTest, ScriptsInStepAreLeftAlone) {
+  // In step by the rule (same lines counted, same CommentLines), though an UnloadLine was edited:
+  // the UnloadScript is not rewritten for that.
+  std::vector<std::string> unload = UnloadLines({kA, kB});
+  unload[3] = "echo edited";
+  drive.Write("MACROS.BAT", StoreOf({kA, kB}).load);
+  drive.Write("UNMAC.BAT", Crlf(unload));
+  EXPECT_TRUE(ScriptsInStep(pc));
+  KeepScriptsInStep(pc);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), Crlf(unload));
+}
+
+TEST_F(StoreTest, RebuildTurnsEachLoadLineIntoItsKeysUnloadLine) {
+  const std::vector<std::string> load = {
+      std::string(kEchoOff), std::string(kLoadHeader), "echo \x1b[1;33m", CommentLine('Q', "q"),
+      Macro{'Q', "", {"a | b"}}.LoadLine(), std::string(kCursorUpLine), "echo \x1b[0;59;\"help\";13p", "cls"};
+  drive.Write("MACROS.BAT", Crlf(load));
+  KeepScriptsInStep(pc);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"),
+            Crlf({std::string(kEchoOff), std::string(kUnloadHeader), "echo \x1b[1;33m", CommentLine('Q', "q"),
+                  Macro{'Q', "", {"x"}}.UnloadLine(), std::string(kCursorUpLine), "echo \x1b[0;59;\"\";10p", "cls"}));
+  EXPECT_TRUE(ScriptsInStep(pc));
+}
+
+TEST_F(StoreTest, AnEntryCutShortAtTheEndStopsTheWalkAndChangesNothing) {
+  for (int cut : {1, 2}) {
+    Store store = StoreOf({kA, kB});
+    std::vector<std::string> load = LoadLines({kA, kB}), unload = UnloadLines({kA, kB});
+    load.resize(load.size() - static_cast<std::size_t>(cut));
+    unload.resize(unload.size() - static_cast<std::size_t>(cut));
+    store = Store{Crlf(load), Crlf(unload)};
+    WriteStore(drive, store);
+    try {
+      FilterScripts(pc, KeyMarkerTest('B'), [](std::string_view) { return true; });
+      ADD_FAILURE() << "the walk went past the end";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.number(), kInputPastEndOfFile);
+    }
+    pc.dos.CloseAllFiles();
+    EXPECT_EQ(ReadStore(drive), store) << cut;
+  }
+}
+
+TEST_F(StoreTest, AnEntryCutShortBeforeTheNextKeepsTheNextWhole) {
+  // B lost its CursorUpLine, or both its lines, in a hand edit; dropping B must not take C's lines.
+  for (int lost : {1, 2}) {
+    std::vector<std::string> load = LoadLines({kA, kB, kC}), unload = UnloadLines({kA, kB, kC});
+    load.erase(load.begin() + 8 - lost, load.begin() + 8);
+    unload.erase(unload.begin() + 8 - lost, unload.begin() + 8);
+    WriteStore(drive, Store{Crlf(load), Crlf(unload)});
+    Filter(KeyMarkerTest('B'), [](std::string_view) { return true; });
+    EXPECT_EQ(ReadStore(drive), StoreOf({kA, kC})) << lost;
+  }
+}
+
+TEST_F(StoreTest, DroppingAnEntryWhoseNextLineBeginsAnotherAsksForThatOneToo) {
+  std::vector<std::string> load = LoadLines({kA, kB, kC}), unload = UnloadLines({kA, kB, kC});
+  load.erase(load.begin() + 6, load.begin() + 8);
+  unload.erase(unload.begin() + 6, unload.begin() + 8);
+  WriteStore(drive, Store{Crlf(load), Crlf(unload)});
+  std::vector<char> asked;
+  Filter(IsEntryLine, [&](std::string_view line) {
+    asked.push_back(line[11]);
+    return true;
+  });
+  EXPECT_EQ(asked, (std::vector<char>{'A', 'B', 'C'}));
+  EXPECT_EQ(ReadStore(drive), StoreOf({}));
+}
+
+TEST_F(StoreTest, SwapScriptsPutsEachRewriteInPlace) {
+  WriteStore(drive, StoreOf({kA}));
+  const Store fresh = StoreOf({kB});
+  drive.Write("MACROS.FIX", fresh.load);
+  drive.Write("UNMAC.FIX", fresh.unload);
+  SwapScripts(pc);
+  EXPECT_EQ(ReadStore(drive), fresh);
+  EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+}
+
+TEST_F(StoreTest, SwapScriptsWithARewriteMissingKeepsTheLoadScript) {
+  WriteStore(drive, StoreOf({kA}));
+  drive.Write("UNMAC.FIX", StoreOf({}).unload);
+  try {
+    SwapScripts(pc);
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.number(), kFileNotFound);
+  }
+  EXPECT_EQ(drive.Read("MACROS.BAT"), StoreOf({kA}).load);
+}
+
+}  // namespace
+}  // namespace keyvane
