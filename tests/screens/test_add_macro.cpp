@@ -1,0 +1,621 @@
+// The add dialogue on the virtual PC: every screen at its rows, columns and colours, and every way
+// through it, down to the bytes it leaves in the scripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogue_scenes.h"
+
+namespace keyvane {
+namespace {
+
+using namespace scenes;
+
+const std::string kPrompt = "            C:\\> ";
+const std::string kTypeIn = "Type in your Command(s) as you would at the DOS prompt.";
+const std::string kCaptureAsk = "Type Alt+Key / ESC to Abort";
+const std::string kTakenChoices = "(1) Replace   2) New Hot Key   3) Abort ";
+const std::string kNoteAsk = "Enter a Note for this Macro";
+const std::string kConfirmChoices = "(S)ave   (C)ancel   (Q)uit";
+
+// A store with two entries, Alt+A and Alt+B, as the tests below find it.
+Store TwoEntries() {
+  return Store().Add('A', 30, "old note", ";\"dir\";13p").Add('B', 48, "two", ";\"ver\";13p");
+}
+
+struct AddDialogue : ::testing::Test {
+  TempDrive drive;
+  VirtualPc vpc{drive};
+  Store before;  // what the drive holds when the program starts
+
+  void SetUp() override { before.WriteTo(drive); }
+  void Start(const Store& store) {
+    before = store;
+    before.WriteTo(drive);
+  }
+  VirtualDevice& keys() { return vpc.device; }
+  // True when the program ended; false when it stopped at a key wait the script did not answer.
+  bool Run() { return RunProgram(vpc).exited; }
+  void ExpectCursorAt(int row, int column, bool shown) {
+    EXPECT_EQ(vpc.console().CursorRow(), row);
+    EXPECT_EQ(vpc.console().CursorColumn(), column);
+    EXPECT_EQ(vpc.frame().cursor_shown, shown);
+  }
+  void ExpectCaptureScreen(const std::string& echo) {
+    ExpectBanner(vpc);
+    ExpectCentred(vpc, 7, "C:\\> " + echo, OnBlue(7));
+    ExpectCentred(vpc, 10, kCaptureAsk, OnBlue(14));
+    ExpectBox(vpc, 9, 24, 11, 56, OnBlue(4));
+    for (int row : {5, 6, 8, 12, 13, 15}) EXPECT_EQ(vpc.Row(row), "") << row;
+    EXPECT_FALSE(vpc.frame().cursor_shown);
+  }
+  void ExpectNoteScreen(const std::string& echo, char key) {
+    ExpectBanner(vpc);
+    ExpectCentred(vpc, 7, "C:\\> " + echo, OnBlue(7));
+    ExpectCentred(vpc, 10, std::string("Hot-Key = Alt+") + key, OnBlue(15));
+    ExpectCentred(vpc, 13, kNoteAsk, OnBlue(14));
+    ExpectBox(vpc, 12, 18, 14, 63, OnBlue(4));
+  }
+  void ExpectConfirmScreen(const std::string& echo, const std::string& key_line) {
+    ExpectBanner(vpc);
+    ExpectCentred(vpc, 7, "C:\\> " + echo, OnBlue(7));
+    ExpectCentred(vpc, 10, key_line, OnBlue(15));
+    ExpectCentred(vpc, 13, kConfirmChoices, OnBlue(14));
+    ExpectBox(vpc, 12, 24, 14, 55, OnBlue(4));
+    EXPECT_EQ(vpc.Row(15), "");
+    EXPECT_FALSE(vpc.frame().cursor_shown);
+  }
+  void ExpectTakenScreen(char key, const std::string& old_entry_text) {
+    ExpectBanner(vpc);
+    EXPECT_EQ(vpc.Row(7), "");  // this screen shows no commands
+    ExpectCentred(vpc, 8, std::string(" The Hot-Key ALT+ ") + key + " has already been defined.", OnBlue(26));
+    ExpectCentred(vpc, 10, "Key > " + old_entry_text, OnBlue(15));
+    ExpectCentred(vpc, 13, kTakenChoices, OnBlue(14));
+    ExpectBox(vpc, 12, 18, 14, 63, OnBlue(4));
+    EXPECT_FALSE(vpc.frame().cursor_shown);
+  }
+};
+
+// --- The command entry ---
+
+TEST_F(AddDialogue, CommandScreenAsksAtRow8Column18) {
+  keys().Type("a");
+  EXPECT_FALSE(Run());
+  ExpectBanner(vpc);
+  ExpectCentred(vpc, 5, kTypeIn, OnBlue(15));
+  ExpectCentred(vpc, 6, "'ENTER' Only when finished", OnBlue(14));
+  EXPECT_EQ(vpc.Row(7), "");
+  EXPECT_EQ(vpc.Text(8, 1, 17), kPrompt);
+  EXPECT_EQ(vpc.Attribute(8, 13), OnBlue(7));
+  EXPECT_EQ(vpc.Row(9), "");
+  ExpectCursorAt(8, 18, true);
+}
+
+TEST_F(AddDialogue, TypedCommandsStandInColour7OneBelowTheOther) {
+  keys().Type("a").Type("dir\r").Type("ver");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(vpc.Row(8), kPrompt + "dir");
+  EXPECT_EQ(vpc.Row(9), kPrompt + "ver");
+  EXPECT_EQ(vpc.Attribute(9, 18), OnBlue(7));
+  ExpectCursorAt(9, 21, true);
+}
+
+TEST_F(AddDialogue, AnEmptyFirstEntryGoesBackToTheMenuWithNothingKept) {
+  for (const char* entry : {"", "     ", "\"\"", "   \"\"   ", "\""}) {
+    SCOPED_TRACE(std::string("[") + entry + "]");
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    before.WriteTo(fresh);
+    run.device.Type("a").Type(entry).Type("\r");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectMenu(run);
+    for (int row : {5, 6, 8}) EXPECT_EQ(run.Row(row), "") << row;
+    before.Expect(fresh);
+    EXPECT_TRUE(run.device.tones().empty());
+  }
+}
+
+struct CommandCase {
+  std::vector<std::string> typed;  // entry lines as typed, without Enter
+  std::string echo;                // what the later screens show after "C:\> "
+  std::string chain;               // the LoadLine after "0;30"
+};
+
+TEST_F(AddDialogue, EntriesBecomeTheEchoAndTheChain) {
+  const CommandCase cases[] = {
+      {{"dir"}, "dir", ";\"dir\";13p"},
+      {{"cd \\", "dir /w", "ver"}, "cd \\ , dir /w , ver", ";\"cd \\\";13;\"dir /w\";13;\"ver\";13p"},
+      {{"   dir  /w   "}, "dir  /w", ";\"dir  /w\";13p"},
+      {{"\"copy a,b c\""}, "copy a,b c", ";\"copy a,b c\";13p"},
+      {{"  \"  dir\"  "}, "  dir", ";\"  dir\";13p"},
+      {{"\"open, to the end  "}, "open, to the end  ", ";\"open, to the end  \";13p"},
+      {{"find \"x\" a.txt"}, "find \"x\" a.txt", ";\"find \";34;\"x\";34;\" a.txt\";13p"},
+      {{"dir | more", "echo 100%"}, "dir | more , echo 100%", ";\"dir \";124;\" more\";13;\"echo 100\";37;13p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.echo);
+    {  // the capture screen shows the echo
+      TempDrive fresh;
+      VirtualPc run(fresh);
+      run.device.Type("a");
+      for (const auto& line : c.typed) run.device.Type(line).Type("\r");
+      run.device.Type("\r");
+      EXPECT_FALSE(RunProgram(run).exited);
+      ExpectCentred(run, 7, "C:\\> " + c.echo, OnBlue(7));
+      ExpectCentred(run, 10, kCaptureAsk, OnBlue(14));
+    }
+    {  // and the saved LoadLine carries the chain
+      TempDrive fresh;
+      VirtualPc run(fresh);
+      run.device.Type("a");
+      for (const auto& line : c.typed) run.device.Type(line).Type("\r");
+      run.device.Type("\r");
+      AtCapture(run.device, AltKey('A')).Type("n\r").Type("s");
+      EXPECT_FALSE(RunProgram(run).exited);
+      Store().Add('A', 30, "n", c.chain).Expect(fresh);
+      EXPECT_EQ(run.device.beeps(), 0);
+    }
+  }
+}
+
+TEST_F(AddDialogue, ARefusedEntryLeavesALineEmptyThenRedoFromStartThenThePrompt) {
+  struct Case {
+    std::vector<std::string> before_refused;
+    std::string refused;
+  } cases[] = {{{}, "a,b"}, {{}, "\"dir\" x"}, {{"dir"}, "copy a,b"}, {{"cd \\", "dir"}, "\"a\"\","}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    run.device.Type("a");
+    for (const auto& line : c.before_refused) run.device.Type(line).Type("\r");
+    run.device.Type(c.refused).Type("\r");
+    EXPECT_FALSE(RunProgram(run).exited);
+    const int row = 8 + static_cast<int>(c.before_refused.size());
+    EXPECT_EQ(run.Row(row), kPrompt + c.refused);  // the refused line stays visible
+    EXPECT_EQ(run.Row(row + 1), "");
+    EXPECT_EQ(run.Row(row + 2), "Redo from start");
+    EXPECT_EQ(run.Attribute(row + 2, 1), OnBlue(7));
+    EXPECT_EQ(run.Text(row + 3, 1, 17), kPrompt);
+    EXPECT_EQ(run.console().CursorRow(), row + 3);
+    EXPECT_EQ(run.console().CursorColumn(), 18);
+    EXPECT_TRUE(run.frame().cursor_shown);
+    Store().Expect(fresh);
+  }
+}
+
+TEST_F(AddDialogue, ARefusedEntryIsDiscardedAndTheStateGoesOn) {
+  keys().Type("a").Type("a,b\r").Type("dir\r").Type("x,y\r").Type("ver\r").Type("\r");
+  AtCapture(keys(), AltKey('A')).Type("n\r").Type("s");
+  EXPECT_FALSE(Run());
+  Store().Add('A', 30, "n", ";\"dir\";13;\"ver\";13p").Expect(drive);
+}
+
+TEST_F(AddDialogue, A255CharacterLineIsTakenAndThe256thIsRefusedWithABeep) {
+  for (int typed : {254, 255, 256, 300}) {
+    SCOPED_TRACE(typed);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    const std::string line(static_cast<std::size_t>(typed), 'x');
+    run.device.Type("a").Type(line).Type("\r").Type("\r");
+    AtCapture(run.device, AltKey('A')).Type("n\r").Type("s");
+    EXPECT_FALSE(RunProgram(run).exited);
+    const std::string kept(static_cast<std::size_t>(std::min(typed, 255)), 'x');
+    Store().Add('A', 30, "n", ";\"" + kept + "\";13p").Expect(fresh);
+    EXPECT_EQ(run.device.beeps(), std::max(typed - 255, 0));
+  }
+}
+
+TEST_F(AddDialogue, EscWhileTypingClearsOnlyTheLine) {
+  keys().Type("a").Type("junk").Key(kEsc).Type("dir\r");
+  keys().Type("more junk").Key(kEsc).Type("\r");
+  AtCapture(keys(), AltKey('A')).Type("n\r").Type("s");
+  EXPECT_FALSE(Run());
+  Store().Add('A', 30, "n", ";\"dir\";13p").Expect(drive);
+}
+
+TEST_F(AddDialogue, EntriesPastRow24ScrollTheScreenBannerAndAll) {
+  keys().Type("a");
+  for (int k = 1; k <= 20; ++k) keys().Type("c" + std::to_string(k) + "\r");
+  EXPECT_FALSE(Run());
+  // 17 entries fill rows 8 to 24; each of the next three scrolled rows 1 to 24 up once more.
+  EXPECT_EQ(vpc.Text(24, 1, 17), kPrompt);
+  EXPECT_EQ(vpc.Row(23), kPrompt + "c20");
+  EXPECT_EQ(vpc.Row(4), kPrompt + "c1");
+  ExpectCentred(vpc, 1, kTypeIn, OnBlue(15));
+  EXPECT_EQ(vpc.Row(25), "");
+  ExpectCursorAt(24, 18, true);
+}
+
+// --- The hot-key capture ---
+
+TEST_F(AddDialogue, CaptureScreenShowsTheCommandsAndAsksForTheKey) {
+  TypeCommands(keys(), {"cd \\", "dir"});
+  EXPECT_FALSE(Run());
+  ExpectCaptureScreen("cd \\ , dir");
+}
+
+TEST_F(AddDialogue, PlainKeysAtTheCaptureOnlySoundTheWarningTone) {
+  TypeCommands(keys(), {"dir"});
+  for (const KeyStroke& key : {kEnter, CharKey('a'), CharKey('7'), CharKey('Z'), CharKey(' '), CharKey(255)})
+    AtCapture(keys(), key);
+  EXPECT_FALSE(Run());
+  ASSERT_EQ(vpc.device.tones().size(), 6u);
+  for (const auto& tone : vpc.device.tones()) {
+    EXPECT_EQ(tone.frequency_hz, 1660);
+    EXPECT_EQ(tone.duration_ticks, 2);
+  }
+  ExpectCaptureScreen("dir");
+  before.Expect(drive);
+}
+
+TEST_F(AddDialogue, AfterAPlainKeyTheCaptureStillTakesAHotKey) {
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), CharKey('b'));
+  AtCapture(keys(), AltKey('B'));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(vpc.device.tones().size(), 1u);
+  ExpectNoteScreen("dir", 'B');
+}
+
+TEST_F(AddDialogue, EscAndExtendedKeysThatAreNoHotKeyGoBackToTheMenu) {
+  const KeyStroke leave[] = {kEsc, kF1, ScanKey(72), ScanKey(71, 2), ScanKey(83, 1), ScanKey(104), ScanKey(130),
+                             ScanKey(43), ScanKey(39)};
+  for (const KeyStroke& key : leave) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(key.text.back())));
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    TwoEntries().WriteTo(fresh);
+    TypeCommands(run.device, {"dir"});
+    AtCapture(run.device, key);
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectMenu(run);
+    EXPECT_TRUE(run.device.tones().empty());
+    TwoEntries().Expect(fresh);
+  }
+}
+
+// --- The key check ---
+
+TEST_F(AddDialogue, AFreeKeyAsksTheNoteAtOnceBelowTheBox) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), AltKey('D'));
+  keys().Type("abc");
+  EXPECT_FALSE(Run());
+  ExpectNoteScreen("dir", 'D');
+  EXPECT_EQ(vpc.Text(15, 20, 3), "abc");
+  EXPECT_EQ(vpc.Attribute(15, 20), OnBlue(15));
+  EXPECT_EQ(vpc.Text(15, 1, 19), std::string(19, ' '));
+  ExpectCursorAt(15, 23, true);
+  EXPECT_TRUE(vpc.device.tones().empty());
+  before.Expect(drive);
+}
+
+TEST_F(AddDialogue, WithAnEmptyStoreEveryHotKeyIsFree) {
+  for (char key : std::string("AZ0M9Q")) {
+    SCOPED_TRACE(key);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    TypeCommands(run.device, {"dir"});
+    AtCapture(run.device, AltKey(key));
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectCentred(run, 10, std::string("Hot-Key = Alt+") + key, OnBlue(15));
+    EXPECT_TRUE(run.frame().cursor_shown);
+  }
+}
+
+TEST_F(AddDialogue, OnlyTheKeysCommentLineMakesItTaken) {
+  // "ALT+A" in another entry's note, in a command, in hand-made lines and in another key's marker.
+  Store store = Store().Add('B', 48, "see ALT+A = x", ";\"ver\";13p").Add('C', 46, "c", ";\"echo REM -- ALT+A = \";13p");
+  for (const char* line : {"ALT+A = hand made", " REM -- ALT+A = indented", "REM -- ALT+AB = x", "rem -- ALT+A = x"}) {
+    store.load += std::string(line) + "\r\n";
+    store.unload += std::string(line) + "\r\n";
+  }
+  Start(store);
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), AltKey('A'));
+  EXPECT_FALSE(Run());
+  ExpectNoteScreen("dir", 'A');
+  EXPECT_TRUE(vpc.device.tones().empty());
+}
+
+TEST_F(AddDialogue, TheFirstMatchingCommentLineIsTheOneShown) {
+  Start(Store().Add('B', 48, "first", ";\"ver\";13p").Add('B', 48, "second", ";\"cls\";13p"));
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), AltKey('B'));
+  EXPECT_FALSE(Run());
+  ExpectTakenScreen('B', "ALT+B = first");
+}
+
+TEST_F(AddDialogue, ALoadScriptGoneAtTheKeyCheckEndsInTheFatalErrorReport) {
+  int opens = 0;
+  vpc.pc->files.set_fault_hook([&opens](FileOperation operation, const std::filesystem::path& path) {
+    if (operation == FileOperation::kOpen && path.filename() == "MACROS.BAT" && ++opens == 2)
+      std::filesystem::remove(path);
+  });
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), AltKey('A'));
+  keys().Wait(10).Type("x");  // answers "Hit any key to return to system"
+  const auto result = RunProgram(vpc);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 0);
+  // The key-check screen stands above the report.
+  ExpectCentred(vpc, 7, "C:\\> dir", OnBlue(7));
+  ExpectCentred(vpc, 10, "Hot-Key = Alt+A", OnBlue(15));
+  EXPECT_NE(vpc.console().farewell().find("File not found in line 0 of module KEYVANE"), std::string::npos);
+  EXPECT_TRUE(vpc.pc->driver.key_table().empty());  // the scripts never ran
+}
+
+// --- The already-defined screen ---
+
+TEST_F(AddDialogue, ATakenKeyShowsItsOldEntryAndIgnoresOtherKeys) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls"});
+  AtCapture(keys(), AltKey('B'));
+  for (const KeyStroke& key : {kEsc, CharKey('x'), kEnter, kF1, CharKey('4'), CharKey('0'), AltKey('1')})
+    keys().Key(key);
+  EXPECT_FALSE(Run());
+  ExpectTakenScreen('B', "ALT+B = two");
+  ASSERT_EQ(vpc.device.tones().size(), 1u);
+  EXPECT_EQ(vpc.device.tones()[0].frequency_hz, 1660);
+  EXPECT_EQ(vpc.device.tones()[0].duration_ticks, 2);
+  before.Expect(drive);
+}
+
+TEST_F(AddDialogue, ATakenKeyWithAnEmptyNoteShowsItsMarkerOnly) {
+  Start(Store().Add('Z', 44, "", ";\"dir\";13p"));
+  TypeCommands(keys(), {"cls"});
+  AtCapture(keys(), AltKey('Z'));
+  EXPECT_FALSE(Run());
+  ExpectTakenScreen('Z', "ALT+Z = ");
+}
+
+TEST_F(AddDialogue, ReplaceAsksTheNoteForTheKeyThenRewritesWithoutConfirming) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls", "ver"});
+  AtCapture(keys(), AltKey('A')).Type("1");
+  EXPECT_FALSE(Run());
+  ExpectNoteScreen("cls , ver", 'A');
+  ExpectCursorAt(15, 20, true);
+}
+
+TEST_F(AddDialogue, ReplaceDropsTheOldEntryAndAppendsTheNewOneLast) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls", "ver"});
+  AtCapture(keys(), AltKey('A')).Type("1").Type("new note\r");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);  // no confirmation screen on this way
+  Store().Add('B', 48, "two", ";\"ver\";13p").Add('A', 30, "new note", ";\"cls\";13;\"ver\";13p").Expect(drive);
+  // The rewrite ran the old UnloadScript and the new LoadScript; the new entry came after them.
+  const auto& table = vpc.pc->driver.key_table();
+  EXPECT_EQ(table.at(std::string("\0\x1e", 2)), "\n");
+  EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
+}
+
+TEST_F(AddDialogue, NewHotKeyDrawsTheCaptureAgainWithTheSameCommands) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls", "ver"});
+  AtCapture(keys(), AltKey('A')).Type("2");
+  EXPECT_FALSE(Run());
+  ExpectCaptureScreen("cls , ver");
+  EXPECT_EQ(vpc.device.tones().size(), 1u);
+}
+
+TEST_F(AddDialogue, NewHotKeyThenAFreeKeyAsksTheNoteOnceAndSaves) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls", "ver"});
+  AtCapture(keys(), AltKey('A')).Type("2");
+  AtCapture(keys(), AltKey('C')).Type("third\r");
+  EXPECT_FALSE(Run());
+  ExpectConfirmScreen("cls , ver", "Alt+C = third");
+}
+
+TEST_F(AddDialogue, NewHotKeyThenAFreeKeySavesTheEntryForTheNewKey) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls", "ver"});
+  AtCapture(keys(), AltKey('A')).Type("2");
+  AtCapture(keys(), AltKey('C')).Type("third\r").Type("s");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);
+  Store(TwoEntries()).Add('C', 46, "third", ";\"cls\";13;\"ver\";13p").Expect(drive);
+}
+
+TEST_F(AddDialogue, NewHotKeyThenAnotherTakenKeyShowsThatKeysEntry) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls"});
+  AtCapture(keys(), AltKey('A')).Type("2");
+  AtCapture(keys(), AltKey('B'));
+  EXPECT_FALSE(Run());
+  ExpectTakenScreen('B', "ALT+B = two");
+  EXPECT_EQ(vpc.device.tones().size(), 2u);
+}
+
+TEST_F(AddDialogue, AbortGoesBackToTheMenuAndLeavesTheScripts) {
+  Start(TwoEntries());
+  TypeCommands(keys(), {"cls"});
+  AtCapture(keys(), AltKey('A')).Type("3");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);
+  before.Expect(drive);
+  EXPECT_TRUE(vpc.pc->driver.key_table().empty());
+}
+
+// --- The note ---
+
+TEST_F(AddDialogue, TheNoteIsCutTo29AndLosesItsTrailingBlanks) {
+  struct Case {
+    std::string typed, note;
+  } cases[] = {
+      {"short", "short"},
+      {"note   ", "note"},
+      {"     ", ""},
+      {"", ""},
+      {std::string(29, 'n'), std::string(29, 'n')},
+      {"123456789012345678901234567890", "12345678901234567890123456789"},
+      {"abc" + std::string(26, ' ') + "x", "abc"},
+      {"\"  leading kept\"", "  leading kept"},
+      {"\"a, b\"", "a, b"},
+      {"12345678901234567890123456789 > past the field", "12345678901234567890123456789"},
+      {"100% \"sure\"", "100% \"sure\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    {
+      TempDrive fresh;
+      VirtualPc run(fresh);
+      TypeCommands(run.device, {"dir"});
+      AtCapture(run.device, AltKey('A')).Type(c.typed).Type("\r");
+      EXPECT_FALSE(RunProgram(run).exited);
+      ExpectCentred(run, 10, "Alt+A = " + c.note, OnBlue(15));
+    }
+    {
+      TempDrive fresh;
+      VirtualPc run(fresh);
+      AddMacro(run.device, {"dir"}, 'A', c.typed);
+      EXPECT_FALSE(RunProgram(run).exited);
+      Store().Add('A', 30, c.note, ";\"dir\";13p").Expect(fresh);
+    }
+  }
+}
+
+TEST_F(AddDialogue, ABlankNoteGivesAConfirmationLineEndingInEquals) {
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), AltKey('M')).Type("   \r");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(vpc.Text(10, CentreColumn("Alt+M = "), 9), "Alt+M =  ");
+  ExpectConfirmScreen("dir", "Alt+M = ");
+}
+
+TEST_F(AddDialogue, ANoteThatARealShellWouldActOnIsRefusedAndAskedAgain) {
+  struct Case {
+    std::string typed, message;
+  } cases[] = {
+      {"a > b", "A Note may not hold <, > or |"},
+      {"<in", "A Note may not hold <, > or |"},
+      {"\"dir | more\"", "A Note may not hold <, > or |"},
+      {"one, two", "Redo from start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    TypeCommands(run.device, {"dir"});
+    AtCapture(run.device, AltKey('A')).Type(c.typed).Type("\r");
+    EXPECT_FALSE(RunProgram(run).exited);
+    EXPECT_EQ(run.Text(15, 20, static_cast<int>(c.typed.size())), c.typed);
+    EXPECT_EQ(run.Row(16), "");
+    EXPECT_EQ(run.Row(17), c.message);
+    EXPECT_EQ(run.Attribute(17, 1), OnBlue(15));
+    EXPECT_EQ(run.console().CursorRow(), 18);
+    EXPECT_EQ(run.console().CursorColumn(), 1);
+    EXPECT_TRUE(run.frame().cursor_shown);
+    Store().Expect(fresh);
+  }
+}
+
+TEST_F(AddDialogue, AfterARefusedNoteTheNextOneIsTaken) {
+  TypeCommands(keys(), {"dir"});
+  AtCapture(keys(), AltKey('A')).Type("a > b\r").Type("a | b\r").Type("a and b\r").Type("s");
+  EXPECT_FALSE(Run());
+  Store().Add('A', 30, "a and b", ";\"dir\";13p").Expect(drive);
+}
+
+// --- The confirmation ---
+
+TEST_F(AddDialogue, ConfirmationShowsTheMacroAndIgnoresOtherKeys) {
+  TypeCommands(keys(), {"cd \\", "dir"});
+  AtCapture(keys(), AltKey('0')).Type("root listing\r");
+  for (const KeyStroke& key : {kEnter, CharKey('x'), CharKey('1'), kF1, AltKey('S'), CharKey(' ')}) keys().Key(key);
+  EXPECT_FALSE(Run());
+  ExpectConfirmScreen("cd \\ , dir", "Alt+0 = root listing");
+  before.Expect(drive);
+}
+
+TEST_F(AddDialogue, ConfirmationChoices) {
+  struct Case {
+    KeyStroke key;
+    bool saved;
+    bool quits;
+  } cases[] = {{CharKey('S'), true, false}, {CharKey('s'), true, false}, {CharKey('C'), false, false},
+               {CharKey('c'), false, false}, {CharKey('Q'), false, true}, {CharKey('q'), false, true},
+               {kEsc, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.text);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    const Store old = Store().Add('B', 48, "two", ";\"ver\";13p");
+    old.WriteTo(fresh);
+    TypeCommands(run.device, {"dir"});
+    AtCapture(run.device, AltKey('A')).Type("n\r").Key(c.key);
+    const auto result = RunProgram(run);
+    EXPECT_EQ(result.exited, c.quits);
+    if (c.saved)
+      Store(old).Add('A', 30, "n", ";\"dir\";13p").Expect(fresh);
+    else
+      old.Expect(fresh);
+    const auto& table = run.pc->driver.key_table();
+    if (c.quits) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(run.Row(2), "");  // the start screen is back
+      EXPECT_EQ(table.size(), 1u);
+      EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
+    } else {
+      ExpectMenu(run);
+      EXPECT_TRUE(table.empty());  // saving runs no script
+    }
+  }
+}
+
+TEST_F(AddDialogue, AKeyDuringTheSavingPauseIsTheMenusChoice) {
+  AddMacro(keys(), {"dir"}, 'A', "n");
+  keys().Wait(5).Type("v");
+  EXPECT_FALSE(Run());
+  ExpectCentred(vpc, 1, "Hot-Keys & Notes", OnBlue(14));
+  EXPECT_EQ(vpc.Text(3, 2, 37), "ALT+A = n" + std::string(28, ' '));
+}
+
+// --- Ctrl+C ---
+
+TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
+  struct Case {
+    const char* where;
+    std::function<void(VirtualDevice&)> keys;
+    int row;
+    std::string line;
+  } cases[] = {
+      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(3)); }, 8, kPrompt + "di*Break*"},
+      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(3)); }, 9,
+       kPrompt + "ver*Break*"},
+      {"note",
+       [](VirtualDevice& d) {
+         TypeCommands(d, {"dir"});
+         AtCapture(d, AltKey('C')).Type("no").Key(CharKey(3));
+       },
+       15, std::string(19, ' ') + "no*Break*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    const Store old = TwoEntries();
+    old.WriteTo(fresh);
+    c.keys(run.device);
+    run.device.Wait(10).Type("x");  // answers "Hit any key to return to system"
+    const auto result = RunProgram(run);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(run.device.script_done());
+    EXPECT_EQ(run.Row(c.row), c.line);
+    ExpectBanner(run);  // the screen is not put back
+    EXPECT_EQ(run.console().farewell().rfind("*Break*\r\n", 0), 0u);
+    old.Expect(fresh);
+    EXPECT_TRUE(run.pc->driver.key_table().empty());  // the scripts were not run
+  }
+}
+
+}  // namespace
+}  // namespace keyvane
