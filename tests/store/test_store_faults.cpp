@@ -1,0 +1,178 @@
+// Faults at every host file operation of the store's operations: a failing device, a full disk, and
+// the process ending right there. Whatever happens, the store is the old one or the new one, and no
+// entry is lost but the one being saved.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "store/maintenance.h"
+#include "store_support.h"
+
+namespace keyvane {
+namespace {
+
+using testing::Crlf;
+using testing::Macro;
+using testing::ReadStore;
+using testing::Store;
+using testing::StoreOf;
+using testing::TempDrive;
+using testing::UnloadLines;
+using testing::VirtualPc;
+
+// Stands for the process dying inside a host operation; nothing of the program runs after it.
+struct ProcessDied {};
+
+enum class Fault { kDeviceError, kDiskFull, kDeath };
+
+const Macro kA{'A', "list", {"dir /w"}};
+const Macro kB{'B', "two of them", {"cd \\", "dir | more"}};
+const Macro kC{'C', "", {"echo 100%"}};
+const Macro kNewA{'A', "new list", {"type \"a b\" > prn"}};
+
+struct Scenario {
+  const char* name;
+  std::string load;                  // the LoadScript before
+  std::optional<std::string> unload; // the UnloadScript before; nothing: missing
+  std::function<void(Pc&)> run;
+  std::vector<Store> allowed;  // what the store may be once the next operation has checked it
+  Store done;                  // after a run without fault
+  bool all_or_nothing;         // a DosError leaves the scripts in step at once (an append)
+};
+
+// What DOS reads of a script: up to its first end-of-file mark.
+std::string Meaning(std::string text) {
+  if (auto mark = text.find('\x1a'); mark != std::string::npos) text.resize(mark);
+  return text;
+}
+Store Meaning(const Store& store) { return Store{Meaning(store.load), Meaning(store.unload)}; }
+
+bool IsOneOf(const Store& store, const std::vector<Store>& allowed) {
+  for (const Store& candidate : allowed) {
+    if (Meaning(store) == Meaning(candidate)) return true;
+  }
+  return false;
+}
+
+void Append(Pc& pc, const Macro& macro) {
+  AddDialogueState add = macro.State();
+  AppendEntry(pc, add);
+}
+void Replace(Pc& pc, const Macro& macro) {
+  AddDialogueState add = macro.State();
+  ReplaceEntry(pc, add);
+}
+void Delete(Pc& pc, char key_name) {
+  FilterScripts(pc, IsEntryLine, [key_name](std::string_view line) { return line[11] == key_name; });
+  CommitRewrite(pc);
+}
+
+std::vector<Scenario> Scenarios() {
+  const Store ab = StoreOf({kA, kB}), abc = StoreOf({kA, kB, kC});
+  std::vector<std::string> unload_lost_b = UnloadLines({kA, kB, kC});
+  unload_lost_b.erase(unload_lost_b.begin() + 5, unload_lost_b.begin() + 8);
+  return {
+      {"append", ab.load, ab.unload, [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc, true},
+      {"append after an end-of-file mark", ab.load + "\x1a", ab.unload + "\x1a\x1a",
+       [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc, true},
+      {"append with the UnloadScript missing", ab.load, std::nullopt, [](Pc& pc) { Append(pc, kC); },
+       {ab, abc}, abc, true},
+      {"delete", abc.load, abc.unload, [](Pc& pc) { Delete(pc, 'B'); }, {abc, StoreOf({kA, kC})},
+       StoreOf({kA, kC}), false},
+      {"delete with the scripts out of step", abc.load, Crlf(unload_lost_b), [](Pc& pc) { Delete(pc, 'B'); },
+       {abc, StoreOf({kA, kC})}, StoreOf({kA, kC}), false},
+      {"replace", abc.load, abc.unload, [](Pc& pc) { Replace(pc, kNewA); },
+       {abc, StoreOf({kB, kC}), StoreOf({kB, kC, kNewA})}, StoreOf({kB, kC, kNewA}), false},
+  };
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kDeviceError: return "device error";
+    case Fault::kDiskFull: return "disk full";
+    case Fault::kDeath: return "process ends";
+  }
+  return "";
+}
+
+TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
+  for (const Scenario& scenario : Scenarios()) {
+    for (Fault fault : {Fault::kDeviceError, Fault::kDiskFull, Fault::kDeath}) {
+      const int error_number = fault == Fault::kDiskFull ? kDiskFull : kDeviceIoError;
+      bool completed = false;
+      for (int n = 1; !completed && n < 1000; ++n) {
+        SCOPED_TRACE(std::string(scenario.name) + ", " + FaultName(fault) + " at host operation " +
+                     std::to_string(n));
+        TempDrive drive;
+        drive.Write("MACROS.BAT", scenario.load);
+        if (scenario.unload) drive.Write("UNMAC.BAT", *scenario.unload);
+        VirtualPc vpc(drive);
+        Pc& pc = *vpc.pc;
+        int count = 0;
+        pc.files.set_fault_hook([&](FileOperation, const std::filesystem::path&) {
+          if (++count != n) return;
+          if (fault == Fault::kDeath) throw ProcessDied{};
+          throw DosError(error_number, CallAddress{});
+        });
+        bool failed = false;
+        try {
+          scenario.run(pc);
+        } catch (const DosError& error) {
+          failed = true;
+          EXPECT_NE(fault, Fault::kDeath);
+          EXPECT_EQ(error.number(), error_number);
+          // The program's top level now writes the fatal-error report, which closes every file.
+          pc.files.set_fault_hook(nullptr);
+          try {
+            pc.dos.CloseAllFiles();
+          } catch (const DosError&) {
+          }
+        } catch (const ProcessDied&) {
+          failed = true;
+          EXPECT_EQ(fault, Fault::kDeath);
+          pc.files.Abandon();
+        }
+        pc.files.set_fault_hook(nullptr);
+        if (!failed) {
+          EXPECT_LT(count, n);
+          EXPECT_EQ(Meaning(ReadStore(drive)), Meaning(scenario.done));
+          completed = true;
+          continue;
+        }
+        const Store on_disk = ReadStore(drive);
+        if (scenario.all_or_nothing && fault != Fault::kDeath) {
+          // The append was cut back (or had not begun): the scripts are in step as they stand.
+          const Store before{scenario.load, scenario.unload.value_or("<missing>")};
+          EXPECT_TRUE(IsOneOf(on_disk, {before, scenario.allowed.front()})) << on_disk;
+        }
+        // Each script on its own is whole: one that was there before, or one of the allowed stores.
+        bool load_whole = Meaning(on_disk.load) == Meaning(scenario.load);
+        bool unload_whole = scenario.unload ? Meaning(on_disk.unload) == Meaning(*scenario.unload)
+                                            : on_disk.unload == "<missing>";
+        for (const Store& store : scenario.allowed) {
+          load_whole = load_whole || Meaning(on_disk.load) == Meaning(store.load);
+          unload_whole = unload_whole || Meaning(on_disk.unload) == Meaning(store.unload);
+        }
+        EXPECT_TRUE(load_whole) << on_disk;
+        EXPECT_TRUE(unload_whole) << on_disk;
+
+        // The next run checks the scripts before it walks or appends: then they are in step, and
+        // the store is one of the allowed.
+        VirtualPc next(drive);
+        try {
+          KeepScriptsInStep(*next.pc);
+          EXPECT_TRUE(ScriptsInStep(*next.pc));
+        } catch (const DosError& error) {
+          ADD_FAILURE() << "the next run cannot read the store: " << error.what() << on_disk;
+        }
+        const Store checked = ReadStore(drive);
+        EXPECT_TRUE(IsOneOf(checked, scenario.allowed)) << checked;
+      }
+      EXPECT_TRUE(completed) << scenario.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keyvane
