@@ -1,0 +1,151 @@
+// The delete walk on the virtual PC: the question screens in store order, the answers, and the one
+// rewrite that carries them into both scripts and the console driver.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogue_scenes.h"
+
+namespace keyvane {
+namespace {
+
+using namespace scenes;
+
+const std::string kKeyA("\0\x1e", 2), kKeyB("\0\x30", 2), kKeyC("\0\x2e", 2);
+
+Store ThreeEntries() {
+  return Store()
+      .Add('A', 30, "first", ";\"cd \\\";13p")
+      .Add('B', 48, "second", ";\"dir \";124;\" more\";13p")
+      .Add('C', 46, "third", ";\"cls\";13;\"ver\";13p");
+}
+
+void ExpectQuestion(const VirtualPc& vpc, const std::string& entry_text) {
+  ExpectBanner(vpc);
+  ExpectCentred(vpc, 7, entry_text, OnBlue(15));
+  EXPECT_EQ(vpc.Row(8), "");
+  ExpectCentred(vpc, 10, " Delete (Y)es or (N)o", OnBlue(14));
+  EXPECT_EQ(vpc.Find(10, "Delete"), 31);
+  ExpectBox(vpc, 9, 26, 11, 55, OnBlue(10));
+  for (int row : {5, 6, 12, 13}) EXPECT_EQ(vpc.Row(row), "") << row;
+  EXPECT_FALSE(vpc.frame().cursor_shown);
+}
+
+struct DeleteWalk : ::testing::Test {
+  TempDrive drive;
+  VirtualPc vpc{drive};
+  bool Run() { return RunProgram(vpc).exited; }
+};
+
+TEST_F(DeleteWalk, EachEntryGetsItsQuestionInStoreOrder) {
+  const char* const texts[] = {"ALT+A = first", "ALT+B = second", "ALT+C = third"};
+  for (int answered = 0; answered < 3; ++answered) {
+    SCOPED_TRACE(answered);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    ThreeEntries().WriteTo(fresh);
+    run.device.Type("d").Type(std::string(static_cast<std::size_t>(answered), 'n'));
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectQuestion(run, texts[answered]);
+    // Nothing changes in the scripts before the last answer; the rewrites are being written.
+    EXPECT_EQ(fresh.Read("MACROS.BAT"), ThreeEntries().load);
+    EXPECT_EQ(fresh.Read("UNMAC.BAT"), ThreeEntries().unload);
+  }
+}
+
+TEST_F(DeleteWalk, AnEmptyNoteShowsTheMarkerAndTheEqualsSign) {
+  Store().Add('A', 30, "", ";\"dir\";13p").WriteTo(drive);
+  vpc.device.Type("d");
+  EXPECT_FALSE(Run());
+  ExpectQuestion(vpc, "ALT+A = ");
+  EXPECT_EQ(vpc.Find(7, "ALT+A ="), 36);
+}
+
+TEST_F(DeleteWalk, TheAnswersDecideWhatStays) {
+  struct Case {
+    std::vector<KeyStroke> answers;
+    std::string kept;  // keys whose entries remain, in order
+  } cases[] = {
+      {{CharKey('n'), CharKey('n'), CharKey('n')}, "ABC"},
+      {{CharKey('Y'), CharKey('n'), CharKey('N')}, "BC"},
+      {{CharKey('y'), CharKey('y'), CharKey('y')}, ""},
+      {{CharKey('Y'), CharKey('Y'), CharKey('Y')}, ""},
+      {{CharKey('n'), CharKey('y'), CharKey('n')}, "AC"},
+      {{kEsc, kEnter, CharKey('y')}, "AB"},
+      {{kF1, AltKey('Y'), ScanKey(72)}, "ABC"},
+      {{CharKey(' '), CharKey('1'), CharKey('j')}, "ABC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    ThreeEntries().WriteTo(fresh);
+    run.device.Type("d");
+    for (const KeyStroke& key : c.answers) run.device.Key(key);
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectMenu(run);
+    EXPECT_TRUE(run.device.script_done());
+    Store expected;
+    if (c.kept.find('A') != std::string::npos) expected.Add('A', 30, "first", ";\"cd \\\";13p");
+    if (c.kept.find('B') != std::string::npos) expected.Add('B', 48, "second", ";\"dir \";124;\" more\";13p");
+    if (c.kept.find('C') != std::string::npos) expected.Add('C', 46, "third", ";\"cls\";13;\"ver\";13p");
+    expected.Expect(fresh);
+    // The rewrite was committed: the old UnloadScript undid every key, the new LoadScript bound the
+    // ones that stayed.
+    std::map<std::string, std::string> bindings{{kKeyA, "\n"}, {kKeyB, "\n"}, {kKeyC, "\n"}};
+    if (c.kept.find('A') != std::string::npos) bindings[kKeyA] = "cd \\\r";
+    if (c.kept.find('B') != std::string::npos) bindings[kKeyB] = "dir | more\r";
+    if (c.kept.find('C') != std::string::npos) bindings[kKeyC] = "cls\rver\r";
+    EXPECT_EQ(run.pc->driver.key_table(), bindings);
+  }
+}
+
+TEST_F(DeleteWalk, AnEmptyStoreAsksNothingAndStillCommitsTheRewrite) {
+  drive.Write("MACROS.BAT", kEmptyLoadScript);
+  drive.Write("UNMAC.BAT", kEmptyUnloadScript);
+  vpc.device.Type("d");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);
+  Store().Expect(drive);
+  EXPECT_TRUE(vpc.pc->driver.key_table().empty());
+}
+
+TEST_F(DeleteWalk, KeepingEverythingOnlyMendsTheLineEnds) {
+  // Hand-edited: lines ended by CR alone, and a last line with no line end at all.
+  const std::string load = "@echo off\rREM Load Hot-Keys\r\nREM -- ALT+A = kept\recho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A";
+  const std::string unload = "@echo off\r\nREM UnLoad Hot-Keys\rREM -- ALT+A = kept\r\necho \x1b[0;30;\"\";10p\rECHO \x1b[2A";
+  drive.Write("MACROS.BAT", load);
+  drive.Write("UNMAC.BAT", unload);
+  vpc.device.Type("d").Type("n");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);
+  Store().Add('A', 30, "kept", ";\"dir\";13p").Expect(drive);
+  EXPECT_EQ(vpc.pc->driver.key_table().at(kKeyA), "dir\r");
+}
+
+TEST_F(DeleteWalk, LinesThatOnlyMentionALTPlusAreNeverOffered) {
+  Store store = Store().Add('A', 30, "ALT+B = not B", ";\"echo REM -- ALT+C = \";13p");
+  for (const char* line : {"ALT+C = hand made", " REM -- ALT+D = indented"}) {
+    store.load += std::string(line) + "\r\n";
+    store.unload += std::string(line) + "\r\n";
+  }
+  store.WriteTo(drive);
+  vpc.device.Type("d").Type("y");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);  // one question only, for the one CommentLine
+  EXPECT_TRUE(vpc.device.script_done());
+  EXPECT_EQ(drive.Read("MACROS.BAT"), kEmptyLoadScript + "ALT+C = hand made\r\n REM -- ALT+D = indented\r\n");
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript + "ALT+C = hand made\r\n REM -- ALT+D = indented\r\n");
+}
+
+TEST_F(DeleteWalk, TheQuestionOfAnEntryWithALongHandMadeNoteShowsItAll) {
+  Store().Add('A', 30, "a hand-made note far longer than the twenty-nine", ";\"dir\";13p").WriteTo(drive);
+  vpc.device.Type("d");
+  EXPECT_FALSE(Run());
+  ExpectQuestion(vpc, "ALT+A = a hand-made note far longer than the twenty-nine");
+}
+
+}  // namespace
+}  // namespace keyvane

@@ -1,0 +1,180 @@
+// The listing on the virtual PC: the whole screen, cell by cell, for stores of every size.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dialogue_scenes.h"
+
+namespace keyvane {
+namespace {
+
+using namespace scenes;
+
+const std::string kAllKeys = "0987654321QWERTYUIOPASDFGHJKLZXCVBNM";
+
+int ScanOf(char key) { return static_cast<unsigned char>(AltKey(key).text[1]); }
+
+// The screen the listing must show, as characters and attributes.
+struct ListingScreen {
+  std::array<std::string, 26> rows;         // [1..25], 80 characters each
+  std::array<std::array<int, 81>, 26> attr;  // 0: any foreground on background 1
+
+  explicit ListingScreen(const std::vector<std::string>& fields, const std::string& overflow_note = "") {
+    for (auto& row : rows) row = std::string(80, ' ');
+    for (auto& row : attr) row.fill(0);
+    Put(1, 32, "Hot-Keys & Notes", OnBlue(14));
+    for (std::size_t i = 0; i < fields.size() && i < 38; ++i) {
+      std::string field = fields[i].substr(0, 37);
+      field.resize(37, ' ');
+      Put(3 + static_cast<int>(i) / 2, i % 2 == 0 ? 2 : 40, field, OnBlue(15));
+    }
+    Put(2, 2, std::string(77, '\xC4'), OnBlue(7));
+    Put(22, 2, std::string(77, '\xC4'), OnBlue(7));
+    for (int row = 3; row <= 21; ++row) Put(row, 39, "\xB3", OnBlue(7));
+    if (fields.empty()) Put(11, 32, " No Macros Found ", 12 + 4 * 16 + 128);
+    if (!overflow_note.empty()) Put(23, CentreColumn(overflow_note), overflow_note, OnBlue(14));
+    Put(24, 25, " Press any Key to Continue ", 0 + 7 * 16);
+  }
+  void Put(int row, int column, const std::string& text, int attribute) {
+    rows[static_cast<std::size_t>(row)].replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    for (std::size_t k = 0; k < text.size(); ++k)
+      attr[static_cast<std::size_t>(row)][static_cast<std::size_t>(column) + k] = attribute;
+  }
+  void Expect(const VirtualPc& vpc) const {
+    for (int row = 1; row <= 25; ++row) {
+      ASSERT_EQ(vpc.Text(row, 1, 80), rows[static_cast<std::size_t>(row)]) << "row " << row;
+      for (int column = 1; column <= 80; ++column) {
+        const int want = attr[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+        const int got = vpc.Attribute(row, column);
+        if (want != 0)
+          ASSERT_EQ(got, want) << row << "," << column;
+        else
+          ASSERT_EQ(got & 0xF0, 16) << row << "," << column;  // a blank on background 1
+      }
+    }
+    EXPECT_FALSE(vpc.frame().cursor_shown);
+  }
+};
+
+struct Listing : ::testing::Test {
+  TempDrive drive;
+  VirtualPc vpc{drive};
+  bool Run() { return RunProgram(vpc).exited; }
+};
+
+// A store of `count` entries, one per hot key in table order, and the fields they list as.
+Store Entries(int count, std::vector<std::string>* fields) {
+  Store store;
+  for (int i = 0; i < count; ++i) {
+    const char key = kAllKeys[static_cast<std::size_t>(i)];
+    const std::string note = "note of " + std::string(1, key);
+    store.Add(key, ScanOf(key), note, ";\"echo " + std::string(1, key) + "\";13p");
+    fields->push_back(std::string("ALT+") + key + " = " + note);
+  }
+  return store;
+}
+
+TEST_F(Listing, EveryStoreSizeFillsTheColumnsLeftToRightTopToBottom) {
+  for (int count : {0, 1, 2, 3, 4, 35, 36}) {
+    SCOPED_TRACE(count);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    std::vector<std::string> fields;
+    const Store store = Entries(count, &fields);
+    store.WriteTo(fresh);
+    run.device.Type("v");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ListingScreen(fields).Expect(run);
+    store.Expect(fresh);
+  }
+}
+
+TEST_F(Listing, PlacesStandWhereTheOrderPutsThem) {
+  std::vector<std::string> fields;
+  Entries(36, &fields).WriteTo(drive);
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(vpc.Text(3, 2, 9), "ALT+0 = n");
+  EXPECT_EQ(vpc.Text(3, 40, 9), "ALT+9 = n");
+  EXPECT_EQ(vpc.Text(4, 2, 9), "ALT+8 = n");
+  EXPECT_EQ(vpc.Text(20, 40, 9), "ALT+M = n");
+  EXPECT_EQ(vpc.Text(21, 1, 80), std::string(38, ' ') + "\xB3" + std::string(41, ' '));
+}
+
+TEST_F(Listing, A29CharacterNoteFillsItsFieldAndAnEmptyNoteShowsTheMarkerOnly) {
+  const std::string long_note(29, 'L');
+  const Store store = Store().Add('A', 30, long_note, ";\"dir\";13p").Add('B', 48, "", ";\"ver\";13p");
+  store.WriteTo(drive);
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  ListingScreen({"ALT+A = " + long_note, "ALT+B = "}).Expect(vpc);
+  EXPECT_EQ(vpc.Text(3, 2, 38), "ALT+A = " + long_note + "\xB3");
+  EXPECT_EQ(vpc.Text(3, 40, 37), "ALT+B = " + std::string(29, ' '));
+}
+
+TEST_F(Listing, OnlyCommentLinesAreListedAndLongOnesAreCutTo37) {
+  Store store = Store().Add('A', 30, "one", ";\"echo ALT+B = x\";13p");
+  for (const char* line : {"ALT+C = hand made", " REM -- ALT+D = indented", "REM -- ALT+E = a hand-made note far longer than 29"}) {
+    store.load += std::string(line) + "\r\n";
+    store.unload += std::string(line) + "\r\n";
+  }
+  store.WriteTo(drive);
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  ListingScreen({"ALT+A = one", "ALT+E = a hand-made note far longer than 29"}).Expect(vpc);
+  EXPECT_EQ(vpc.Text(3, 40, 38), "ALT+E = a hand-made note far longer t ");
+}
+
+TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
+  struct Case {
+    int lines;
+    std::string note;
+  } cases[] = {{37, ""}, {38, ""}, {39, "+ 1 more entry not shown"}, {40, "+ 2 more entries not shown"},
+               {120, "+ 82 more entries not shown"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    // Hand-edited: the same keys again and again.
+    Store store;
+    std::vector<std::string> fields;
+    for (int i = 0; i < c.lines; ++i) {
+      const char key = kAllKeys[static_cast<std::size_t>(i % 36)];
+      const std::string note = "copy " + std::to_string(i + 1);
+      store.Add(key, ScanOf(key), note, ";\"dir\";13p");
+      fields.push_back(std::string("ALT+") + key + " = " + note);
+    }
+    store.WriteTo(fresh);
+    run.device.Type("v");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ListingScreen(fields, c.note).Expect(run);
+  }
+}
+
+TEST_F(Listing, AnyKeyGoesBackToTheMenu) {
+  for (const KeyStroke& key : {CharKey('x'), kEsc, kEnter, kF1, AltKey('A'), ScanKey(72), CharKey('q')}) {
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    run.device.Type("v").Key(key);
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectMenu(run);
+    EXPECT_TRUE(run.device.script_done());
+  }
+}
+
+TEST_F(Listing, OnlyTheLoadScriptIsReadAndNothingIsWritten) {
+  std::vector<std::string> fields;
+  const Store store = Entries(2, &fields);
+  drive.Write("MACROS.BAT", store.load);  // no UnloadScript at all
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  ListingScreen(fields).Expect(vpc);
+  EXPECT_EQ(drive.Read("MACROS.BAT"), store.load);
+  EXPECT_FALSE(drive.Exists("UNMAC.BAT"));
+  EXPECT_FALSE(drive.Exists("MACROS.FIX"));
+}
+
+}  // namespace
+}  // namespace keyvane
