@@ -2,6 +2,8 @@
 // scripts they make.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,16 @@ inline void WriteStore(const TempDrive& drive, const Store& store) {
 }
 inline Store ReadStore(const TempDrive& drive) {
   return Store{drive.Read("MACROS.BAT").value_or("<missing>"), drive.Read("UNMAC.BAT").value_or("<missing>")};
+}
+
+// The names of the files in a folder, sorted.
+inline std::vector<std::string> DriveFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const Store& store) {

@@ -11,6 +11,7 @@ namespace keyvane {
 namespace {
 
 using testing::Crlf;
+using testing::DriveFiles;
 using testing::LoadLines;
 using testing::Macro;
 using testing::ReadStore;
@@ -28,15 +29,6 @@ const Macro kNewA{'A', "new list", {"dir /p"}};
 
 bool KeepAll(std::string_view) { return false; }
 
-std::vector<std::string> DriveFiles(const TempDrive& drive) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(drive.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class StoreTest : public ::testing::Test {
  protected:
   TempDrive drive;
@@ -47,7 +39,7 @@ class StoreTest : public ::testing::Test {
     FilterScripts(pc, test, drop);
     CommitRewrite(pc);
   }
-  std::vector<std::string> ScriptFiles() { return DriveFiles(drive); }
+  std::vector<std::string> ScriptFiles() { return DriveFiles(drive.path()); }
 };
 
 TEST_F(StoreTest, AppendEntryShowsTheSavingScreenAndPausesASecond) {
@@ -247,7 +239,7 @@ TEST_F(StoreTest, ScriptsOutOfStepAreSetInStepBeforeTheWalk) {
     FilterScripts(*case_pc.pc, IsEntryLine, [](std::string_view line) { return line[11] == 'B'; });
     CommitRewrite(*case_pc.pc);
     EXPECT_EQ(ReadStore(case_drive), StoreOf({kA, kC}));
-    EXPECT_EQ(DriveFiles(case_drive), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
+    EXPECT_EQ(DriveFiles(case_drive.path()), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
   }
 }
 

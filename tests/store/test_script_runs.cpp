@@ -14,6 +14,7 @@
 namespace keyvane {
 namespace {
 
+using testing::DriveFiles;
 using testing::KeyTextOf;
 using testing::Macro;
 using testing::StoreOf;
@@ -39,15 +40,6 @@ std::map<std::string, std::string> BoundKeys() {
   std::map<std::string, std::string> keys;
   for (const Macro& macro : Macros()) keys[KeyTextOf(macro.key_name)] = macro.Typed();
   return keys;
-}
-
-std::vector<std::string> DriveFiles(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Saves every macro the way the add dialogue does.
