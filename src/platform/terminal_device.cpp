@@ -114,8 +114,14 @@ void OnStop(int) {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here; SIGCONT goes on below
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop happens here
   ReinstallStopHandler();
+  // Going on: after SIGCONT (whose handler may have taken the terminal already), or because the
+  // kernel dropped the stop (a process group with no shell to come back to).
+  if (g_state.open && !g_state.raw_active) {
+    EnterNow();
+    Wake('C');
+  }
   errno = saved_errno;
 }
 
@@ -321,7 +327,7 @@ void TerminalDevice::Flush(const Frame& frame) {
   if (width_ < kColumns || height_ < kRows) {
     if (!too_small_shown_) {
       std::string message = "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
-      message += "Keyvane needs a terminal of at least 80x25 (this one is " + std::to_string(width_) + "x" +
+      message += "Keyvane needs a terminal of at least 80x25\r\n(this one is " + std::to_string(width_) + "x" +
                  std::to_string(height_) + ")";
       WriteAll(message);
       too_small_shown_ = true;
