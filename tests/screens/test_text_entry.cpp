@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "screens/text_entry.h"
@@ -13,6 +14,8 @@ struct ParseCase {
   const char* line;
   std::optional<std::string> text;  // nothing: refused
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << "[" << c.line << "]"; }
 
 class ParseTextEntryTest : public ::testing::TestWithParam<ParseCase> {};
 
