@@ -366,6 +366,8 @@ struct SignalCase {
   bool ending;  // dies with the status of that signal; a crash may go through a sanitizer's report
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalTmuxSignals : public TerminalTmux, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(TerminalTmuxSignals, PutTheTerminalBack) {
