@@ -18,6 +18,10 @@ Pen PenOf(std::uint8_t attribute) {
   return Pen{attribute & 0x0F, (attribute >> 4) & 0x07, (attribute & 0x80) != 0};
 }
 
+std::uint8_t AttributeOfPen(const Pen& pen) {
+  return static_cast<std::uint8_t>(pen.foreground | (pen.background << 4) | (pen.blink ? 0x80 : 0));
+}
+
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 void MoveTo(std::string& out, int row, int column) {
@@ -101,41 +105,54 @@ int CursorStyleOf(int scan_first, int scan_last) {
   return scan_first >= 6 && scan_last >= 6 ? 3 : 1;
 }
 
-std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color) {
+std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* terminal_pen) {
   std::string out;
   std::optional<Pen> pen;
+  if (previous && terminal_pen && *terminal_pen) pen = PenOf(**terminal_pen);
   bool cursor_hidden_now = false;
   if (!previous) {
     // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
     out += "\x1b[0m\x1b[2J";
   }
-  // Hide the cursor before it is made to leave the place the frame gives it, so it never shows
-  // in the wrong place while cells are drawn.
-  bool was_shown = previous && previous->cursor_shown;
-  bool any_drawn = false;
+  const bool was_shown = previous && previous->cursor_shown;
+  // Where the terminal's cursor stands; row 0 while unknown. A shown cursor stands where the last
+  // frame put it. After the last column it waits to wrap, and is taken as unknown.
+  int at_row = was_shown ? previous->cursor_row : 0;
+  int at_column = was_shown ? previous->cursor_column : 0;
+  // A shown cursor is hidden before it is made to jump, so it never shows in the wrong place while
+  // cells are drawn; drawing on from where it stands (a typed character) needs no hiding. When the
+  // new frame hides it anyway, it goes before anything is drawn.
+  bool visible = was_shown;
   for (int row = 1; row <= kRows; ++row) {
-    int at_column = 0;  // where the terminal's cursor is in this row; 0 while not in this row
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& cell = next.at(row, column);
       if (previous && previous->at(row, column) == cell) continue;
-      if (!any_drawn && was_shown) {
+      if (visible && !next.cursor_shown) {
         out += "\x1b[?25l";
+        visible = false;
         cursor_hidden_now = true;
       }
-      any_drawn = true;
-      if (at_column != column) {
-        bool rewrite = at_column != 0 && column - at_column <= kLongestRewrite;
+      if (at_row != row || at_column != column) {
+        bool rewrite = at_row == row && at_column < column && column - at_column <= kLongestRewrite;
         for (int c = at_column; rewrite && c < column; ++c) rewrite = SamePen(pen, next.at(row, c).attribute);
         if (rewrite) {
           for (int c = at_column; c < column; ++c) AppendUtf8(out, Cp437ToUnicode(next.at(row, c).character));
-        } else if (at_column != 0) {
-          MoveToColumn(out, column);
         } else {
-          MoveTo(out, row, column);
+          if (visible) {
+            out += "\x1b[?25l";
+            visible = false;
+            cursor_hidden_now = true;
+          }
+          if (at_row == row) {
+            MoveToColumn(out, column);
+          } else {
+            MoveTo(out, row, column);
+          }
         }
       }
       SetPen(out, pen, PenOf(cell.attribute), true_color);
       AppendUtf8(out, Cp437ToUnicode(cell.character));
+      at_row = column < kColumns ? row : 0;
       at_column = column + 1;
     }
   }
@@ -149,13 +166,12 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
       AppendNumber(out, style);
       out += " q";
     }
-    bool moved = !previous || previous->cursor_row != next.cursor_row ||
-                 previous->cursor_column != next.cursor_column;
-    if (any_drawn || moved || !was_shown) MoveTo(out, next.cursor_row, next.cursor_column);
+    if (at_row != next.cursor_row || at_column != next.cursor_column) MoveTo(out, next.cursor_row, next.cursor_column);
     if (!was_shown || cursor_hidden_now) out += "\x1b[?25h";
   } else if (!previous || was_shown) {
     if (!cursor_hidden_now) out += "\x1b[?25l";
   }
+  if (terminal_pen) *terminal_pen = pen ? TerminalPen(AttributeOfPen(*pen)) : std::nullopt;
   return out;
 }
 

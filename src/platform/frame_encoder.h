@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/device.h"
@@ -33,9 +34,15 @@ std::string SgrColor(int pc_color, bool background, bool true_color);
 // lines of the cell (6..7, 7..7), a block otherwise. Both blink, as the PC's cursor does.
 int CursorStyleOf(int scan_first, int scan_last);
 
+// The colours the terminal's pen holds between flushes, as the attribute byte they stand for; none
+// while unknown.
+using TerminalPen = std::optional<std::uint8_t>;
+
 // The bytes that turn the terminal's display of `previous` into `next`; with no `previous`, a full
-// paint of a terminal in an unknown state (screen cleared first). The terminal's pen is taken as
-// unknown at the start, so the first cell drawn sets every attribute.
-std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color);
+// paint of a terminal in an unknown state (screen cleared first). Without `pen` the terminal's pen
+// is taken as unknown at the start, so the first cell drawn sets every attribute; with it, the pen
+// that the last flush left is taken from there (not by a full paint) and this flush's is put back,
+// so typing a character costs that character alone.
+std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* pen = nullptr);
 
 }  // namespace keyvane

@@ -1,0 +1,146 @@
+// What the benchmarks share: a headless device that turns each frame into terminal bytes the way
+// the terminal device does, the lower bound those bytes are measured against, and the scripted
+// session of a user who adds three macros, lists them, deletes one and quits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/frame_encoder.h"
+#include "platform/virtual_device.h"
+#include "support/scenario.h"
+
+namespace keyvane::bench {
+
+// The UTF-8 bytes of the glyphs of the cells that differ between the two frames (every cell when
+// the terminal's state is unknown): no terminal can be brought from one frame to the other with
+// fewer bytes of text, whatever it does with escapes.
+inline std::size_t ChangedGlyphBytes(const Frame* previous, const Frame& next) {
+  std::size_t bytes = 0;
+  std::string glyph;
+  for (std::size_t i = 0; i < next.cells.size(); ++i) {
+    if (previous && previous->cells[i] == next.cells[i]) continue;
+    glyph.clear();
+    AppendUtf8(glyph, Cp437ToUnicode(next.cells[i].character));
+    bytes += glyph.size();
+  }
+  return bytes;
+}
+
+// The virtual device with the terminal device's flushing: at every wait for a key (Idle) and every
+// Present, the last flushed frame and the new one go through the frame encoder, and the bytes that
+// the terminal would be sent are counted. Keys, the clock and tones stay the virtual device's.
+class EncodingDevice : public VirtualDevice {
+ public:
+  // `carry_pen`: the terminal's pen is kept from one flush to the next, as the encoder allows.
+  explicit EncodingDevice(bool true_color, bool carry_pen = true) : true_color_(true_color), carry_pen_(carry_pen) {}
+
+  // Called after each flush that wrote something: the bytes, and the lower bound of that flush.
+  std::function<void(const std::string& bytes, std::size_t bound)> on_flush;
+  // Called for every key the program takes from the device.
+  std::function<void(const KeyStroke& key)> on_key;
+  // Called after every Idle's flush, before the clock moves on.
+  std::function<void(const Frame& frame)> on_idle;
+
+  std::optional<KeyStroke> PollKey() override {
+    std::optional<KeyStroke> key = VirtualDevice::PollKey();
+    if (key && on_key) on_key(*key);
+    return key;
+  }
+  void Idle(const Frame& frame) override {
+    Flush(frame);
+    if (on_idle) on_idle(frame);
+    VirtualDevice::Idle(frame);
+  }
+  void Present(const Frame& frame) override { Flush(frame); }
+
+  std::uint64_t bytes_written() const { return bytes_written_; }
+  std::uint64_t lower_bound() const { return lower_bound_; }
+  std::uint64_t flushes() const { return flushes_; }
+  // The first flush paints a terminal in an unknown state; these leave it out.
+  std::uint64_t later_bytes() const { return later_bytes_; }
+  std::uint64_t later_bound() const { return later_bound_; }
+
+ private:
+  // As TerminalDevice::Flush: nothing when the frame is what the terminal shows, else one write.
+  void Flush(const Frame& frame) {
+    if (shown_ && *shown_ == frame) return;
+    const Frame* previous = shown_ ? &*shown_ : nullptr;
+    std::string bytes = EncodeFrame(previous, frame, true_color_, carry_pen_ ? &pen_ : nullptr);
+    std::size_t bound = ChangedGlyphBytes(previous, frame);
+    if (previous) {
+      later_bytes_ += bytes.size();
+      later_bound_ += bound;
+    }
+    bytes_written_ += bytes.size();
+    lower_bound_ += bound;
+    ++flushes_;
+    if (on_flush && !bytes.empty()) on_flush(bytes, bound);
+    shown_ = frame;
+  }
+
+  bool true_color_;
+  bool carry_pen_;
+  std::optional<Frame> shown_;
+  TerminalPen pen_;
+  std::uint64_t bytes_written_ = 0;
+  std::uint64_t lower_bound_ = 0;
+  std::uint64_t flushes_ = 0;
+  std::uint64_t later_bytes_ = 0;
+  std::uint64_t later_bound_ = 0;
+};
+
+// A key that arrives one clock tick after the program last waited: a person typing, so that every
+// keystroke gets a flush of its own, as on the real terminal.
+inline void Press(VirtualDevice& device, const KeyStroke& key) { device.Wait(1).Key(key); }
+inline void PressText(VirtualDevice& device, std::string_view text) {
+  for (char c : text) Press(device, CharKey(static_cast<unsigned char>(c)));
+}
+
+// One macro through the add dialogue: A, the commands (each ended by Enter, then an empty entry),
+// the hot key, the note, S; a key ends the saving pause.
+inline void ScriptAddMacro(VirtualDevice& device, std::initializer_list<std::string_view> commands, char key,
+                           std::string_view note) {
+  PressText(device, "a");
+  for (std::string_view command : commands) {
+    PressText(device, command);
+    Press(device, testing::kEnter);
+  }
+  Press(device, testing::kEnter);
+  Press(device, testing::AltKey(key));
+  PressText(device, note);
+  Press(device, testing::kEnter);
+  PressText(device, "s");
+}
+
+// Start, add three macros, list them, delete the second, quit. The store exists already (an empty
+// one), so the run starts as every run after the first does.
+inline void ScriptSession(VirtualDevice& device) {
+  ScriptAddMacro(device, {"cd \\games", "doom"}, 'D', "Play Doom");
+  ScriptAddMacro(device, {"dir /w"}, 'W', "Wide listing");
+  ScriptAddMacro(device, {"cls", "mem /c", "ver"}, 'M', "Memory and version");
+  PressText(device, "v");
+  PressText(device, " ");  // any key leaves the listing
+  PressText(device, "d");
+  PressText(device, "nyn");
+  PressText(device, "q");
+}
+
+// Runs the whole program on `device` over `drive`; true when it ended by itself.
+inline bool RunOn(VirtualDevice& device, const testing::TempDrive& drive) {
+  PcSettings settings;
+  settings.drive_c = drive.path();
+  Pc pc(device, testing::BlankScreen(), settings);
+  try {
+    RunKeyvane(pc);
+    return true;
+  } catch (const KeyScriptExhausted&) {
+    return false;
+  }
+}
+
+}  // namespace keyvane::bench

@@ -1,0 +1,80 @@
+// The bytes sent to the terminal over a whole session (start, add three macros, list, delete one,
+// quit), against the lower bound: the UTF-8 bytes of the glyphs of the cells that changed at each
+// flush. A full repaint at every change would be many times the bound; the aim is at most 1.25.
+//
+//   build-bench/bench_terminal_output
+//
+// Counters: bytes (written), bound, ratio (bytes / bound), later_ratio (the same without the first
+// flush, which paints a terminal in an unknown state), flushes. The first argument is the colours
+// (0: the 16 ANSI colours, 1: 24-bit); the second whether the terminal's pen is carried from one
+// flush to the next (1) or taken as unknown at each (0).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "bench_support.h"
+
+namespace keyvane::bench {
+namespace {
+
+struct SessionBytes {
+  std::uint64_t bytes = 0, bound = 0, later_bytes = 0, later_bound = 0, flushes = 0;
+};
+
+SessionBytes RunSession(bool true_color, bool carry_pen) {
+  testing::TempDrive drive;
+  drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
+  drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
+  EncodingDevice device(true_color, carry_pen);
+  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste.
+  if (const char* trace = std::getenv("KEYVANE_BENCH_TRACE"); trace && *trace == '1') {
+    device.on_flush = [](const std::string& bytes, std::size_t bound) {
+      if (bytes.size() <= 2 * bound) return;
+      std::string shown;
+      for (unsigned char c : bytes) shown += c == 0x1b ? std::string("\\e") : std::string(1, static_cast<char>(c));
+      std::fprintf(stderr, "%zu bytes for %zu: %s\n", bytes.size(), bound, shown.c_str());
+    };
+  }
+  ScriptSession(device);
+  if (!RunOn(device, drive) || !device.script_done()) {
+    std::fprintf(stderr, "the scripted session did not run to its end\n");
+    std::abort();
+  }
+  return SessionBytes{device.bytes_written(), device.lower_bound(), device.later_bytes(), device.later_bound(),
+                      device.flushes()};
+}
+
+void BM_SessionTerminalBytes(benchmark::State& state) {
+  const bool true_color = state.range(0) != 0;
+  const bool carry_pen = state.range(1) != 0;
+  SessionBytes last;
+  for (auto _ : state) {
+    last = RunSession(true_color, carry_pen);
+    benchmark::DoNotOptimize(last);
+  }
+  const double ratio = static_cast<double>(last.bytes) / static_cast<double>(last.bound);
+  const double later_ratio = static_cast<double>(last.later_bytes) / static_cast<double>(last.later_bound);
+  state.counters["bytes"] = static_cast<double>(last.bytes);
+  state.counters["bound"] = static_cast<double>(last.bound);
+  state.counters["ratio"] = ratio;
+  state.counters["later_ratio"] = later_ratio;
+  state.counters["flushes"] = static_cast<double>(last.flushes);
+  const std::string label = std::string(true_color ? "24-bit colour" : "16 colours") +
+                            (carry_pen ? ", pen carried" : ", pen unknown at each flush");
+  state.SetLabel(label);
+  // Google Benchmark calls this more than once while it settles the iteration count; say it once.
+  static std::set<std::string> told;
+  if (told.insert(label).second) {
+    std::printf("session, %s: %llu bytes written, lower bound %llu, ratio %.3f (%.3f after the first paint), "
+                "%llu flushes\n",
+                label.c_str(), static_cast<unsigned long long>(last.bytes), static_cast<unsigned long long>(last.bound),
+                ratio, later_ratio, static_cast<unsigned long long>(last.flushes));
+  }
+}
+BENCHMARK(BM_SessionTerminalBytes)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace keyvane::bench
