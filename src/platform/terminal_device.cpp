@@ -337,7 +337,7 @@ void TerminalDevice::Flush(const Frame& frame) {
   }
   too_small_shown_ = false;
   if (shown_ && *shown_ == frame) return;
-  std::string bytes = EncodeFrame(shown_ ? &*shown_ : nullptr, frame, true_color_);
+  std::string bytes = EncodeFrame(shown_ ? &*shown_ : nullptr, frame, true_color_, &pen_);
   if (!bytes.empty()) WriteAll(bytes);
   shown_ = frame;
 }

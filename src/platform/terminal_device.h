@@ -56,6 +56,7 @@ class TerminalDevice : public Device {
 
   KeyDecoder decoder_;
   std::optional<Frame> shown_;  // what the terminal shows; none: unknown, so paint it all
+  std::optional<std::uint8_t> pen_;  // the colours the last flush left set (TerminalPen)
   bool too_small_shown_ = false;
   int width_ = kColumns;
   int height_ = kRows;
