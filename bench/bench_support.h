@@ -36,8 +36,10 @@ inline std::size_t ChangedGlyphBytes(const Frame* previous, const Frame& next) {
 // the terminal would be sent are counted. Keys, the clock and tones stay the virtual device's.
 class EncodingDevice : public VirtualDevice {
  public:
-  // `carry_pen`: the terminal's pen is kept from one flush to the next, as the encoder allows.
-  explicit EncodingDevice(bool true_color, bool carry_pen = true) : true_color_(true_color), carry_pen_(carry_pen) {}
+  // `count_bound`: false leaves out the lower bound, so that only what the terminal device itself
+  // does is left to measure.
+  explicit EncodingDevice(bool true_color, bool count_bound = true)
+      : true_color_(true_color), count_bound_(count_bound) {}
 
   // Called after each flush that wrote something: the bytes, and the lower bound of that flush.
   std::function<void(const std::string& bytes, std::size_t bound)> on_flush;
@@ -70,8 +72,8 @@ class EncodingDevice : public VirtualDevice {
   void Flush(const Frame& frame) {
     if (shown_ && *shown_ == frame) return;
     const Frame* previous = shown_ ? &*shown_ : nullptr;
-    std::string bytes = EncodeFrame(previous, frame, true_color_, carry_pen_ ? &pen_ : nullptr);
-    std::size_t bound = ChangedGlyphBytes(previous, frame);
+    std::string bytes = EncodeFrame(previous, frame, true_color_, &pen_);
+    std::size_t bound = count_bound_ ? ChangedGlyphBytes(previous, frame) : 0;
     if (previous) {
       later_bytes_ += bytes.size();
       later_bound_ += bound;
@@ -84,9 +86,9 @@ class EncodingDevice : public VirtualDevice {
   }
 
   bool true_color_;
-  bool carry_pen_;
+  bool count_bound_;
   std::optional<Frame> shown_;
-  TerminalPen pen_;
+  TerminalPen pen_;  // carried from flush to flush, as the terminal device does
   std::uint64_t bytes_written_ = 0;
   std::uint64_t lower_bound_ = 0;
   std::uint64_t flushes_ = 0;

@@ -5,9 +5,8 @@
 //   build-bench/bench_terminal_output
 //
 // Counters: bytes (written), bound, ratio (bytes / bound), later_ratio (the same without the first
-// flush, which paints a terminal in an unknown state), flushes. The first argument is the colours
-// (0: the 16 ANSI colours, 1: 24-bit); the second whether the terminal's pen is carried from one
-// flush to the next (1) or taken as unknown at each (0).
+// flush, which paints a terminal in an unknown state), flushes. The argument is the colours (0: the
+// 16 ANSI colours, 1: 24-bit, as where COLORTERM says so).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,15 +23,17 @@ struct SessionBytes {
   std::uint64_t bytes = 0, bound = 0, later_bytes = 0, later_bound = 0, flushes = 0;
 };
 
-SessionBytes RunSession(bool true_color, bool carry_pen) {
+SessionBytes RunSession(bool true_color) {
   testing::TempDrive drive;
   drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
   drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
-  EncodingDevice device(true_color, carry_pen);
-  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste.
-  if (const char* trace = std::getenv("KEYVANE_BENCH_TRACE"); trace && *trace == '1') {
-    device.on_flush = [](const std::string& bytes, std::size_t bound) {
-      if (bytes.size() <= 2 * bound) return;
+  EncodingDevice device(true_color);
+  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste;
+  // KEYVANE_BENCH_TRACE=2 prints them all.
+  if (const char* trace = std::getenv("KEYVANE_BENCH_TRACE"); trace && (*trace == '1' || *trace == '2')) {
+    const bool all = *trace == '2';
+    device.on_flush = [all](const std::string& bytes, std::size_t bound) {
+      if (!all && bytes.size() <= 2 * bound) return;
       std::string shown;
       for (unsigned char c : bytes) shown += c == 0x1b ? std::string("\\e") : std::string(1, static_cast<char>(c));
       std::fprintf(stderr, "%zu bytes for %zu: %s\n", bytes.size(), bound, shown.c_str());
@@ -49,10 +50,9 @@ SessionBytes RunSession(bool true_color, bool carry_pen) {
 
 void BM_SessionTerminalBytes(benchmark::State& state) {
   const bool true_color = state.range(0) != 0;
-  const bool carry_pen = state.range(1) != 0;
   SessionBytes last;
   for (auto _ : state) {
-    last = RunSession(true_color, carry_pen);
+    last = RunSession(true_color);
     benchmark::DoNotOptimize(last);
   }
   const double ratio = static_cast<double>(last.bytes) / static_cast<double>(last.bound);
@@ -62,8 +62,7 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
   state.counters["ratio"] = ratio;
   state.counters["later_ratio"] = later_ratio;
   state.counters["flushes"] = static_cast<double>(last.flushes);
-  const std::string label = std::string(true_color ? "24-bit colour" : "16 colours") +
-                            (carry_pen ? ", pen carried" : ", pen unknown at each flush");
+  const std::string label = true_color ? "24-bit colour" : "16 colours";
   state.SetLabel(label);
   // Google Benchmark calls this more than once while it settles the iteration count; say it once.
   static std::set<std::string> told;
@@ -74,7 +73,7 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
                 ratio, later_ratio, static_cast<unsigned long long>(last.flushes));
   }
 }
-BENCHMARK(BM_SessionTerminalBytes)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionTerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keyvane::bench

@@ -1,11 +1,15 @@
 #include "platform/frame_encoder.h"
 
+#include <cstring>
 #include <optional>
 
 #include "platform/cp437.h"
 
 namespace keyvane {
 namespace {
+
+// Rows are compared as bytes: a cell is its two bytes and nothing else.
+static_assert(sizeof(Cell) == 2);
 
 // The terminal's current SGR state, as far as this flush has set it.
 struct Pen {
@@ -39,6 +43,9 @@ void MoveToColumn(std::string& out, int column) {
 }
 
 void SetPen(std::string& out, std::optional<Pen>& pen, const Pen& want, bool true_color) {
+  if (pen && pen->foreground == want.foreground && pen->background == want.background && pen->blink == want.blink) {
+    return;  // the common case, a run of cells in one colour
+  }
   std::string params;
   auto add = [&params](const std::string& p) {
     if (!params.empty()) params += ';';
@@ -124,6 +131,8 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   // new frame hides it anyway, it goes before anything is drawn.
   bool visible = was_shown;
   for (int row = 1; row <= kRows; ++row) {
+    // Most rows of a frame are as they were: one comparison passes each of them.
+    if (previous && std::memcmp(&next.at(row, 1), &previous->at(row, 1), sizeof(Cell) * kColumns) == 0) continue;
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& cell = next.at(row, column);
       if (previous && previous->at(row, column) == cell) continue;
