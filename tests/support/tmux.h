@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace keyvane::testing {
 
@@ -91,10 +93,94 @@ class Tmux {
     }
     return false;
   }
+  // Row `row` (from 1) of the pane as capture-pane gives it, blanks at its end dropped.
+  std::string Line(int row) {
+    const std::string screen = Capture();
+    std::size_t start = 0;
+    for (int r = 1; r < row; ++r) {
+      start = screen.find('\n', start);
+      if (start == std::string::npos) return "";
+      ++start;
+    }
+    return screen.substr(start, screen.find('\n', start) - start);
+  }
+  bool Shows(const std::string& text) { return Capture().find(text) != std::string::npos; }
 
  private:
   std::string Base() const { return "tmux -L " + socket_; }
   std::string socket_;
 };
+
+// The running processes called `name` whose environment holds `entry` ("NAME=value"): a program
+// started by a test is found by the temporary folder it was given.
+inline std::vector<int> ProcessesWithEnvironment(const std::string& name, const std::string& entry) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    auto read = [&](const char* file) {
+      std::string text;
+      if (FILE* in = std::fopen((process.path() / file).c_str(), "rb")) {
+        std::array<char, 4096> buffer;
+        std::size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) text.append(buffer.data(), n);
+        std::fclose(in);
+      }
+      return text;
+    };
+    if (read("comm") != name + "\n") continue;
+    const std::string environment = read("environ");
+    std::size_t start = 0;
+    while (start < environment.size()) {
+      std::size_t end = environment.find('\0', start);
+      if (end == std::string::npos) end = environment.size();
+      if (environment.compare(start, end - start, entry) == 0) {
+        found.push_back(std::stoi(pid));
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  return found;
+}
+
+// A shell script that runs `command` as a user runs a program from the shell, and records how the
+// terminal was left. It runs in a bash of its own, not in the pane's interactive shell: an
+// interactive bash puts its own terminal settings back after a job ends by a signal, which would
+// hide a program that left the terminal raw. Job control is on (set -m), as in a user's shell, so
+// the program has the terminal's foreground and a stop comes back to the script.
+//
+// In `folder` the script writes tty.before and tty.after (stty -g), and shows "EXIT <status>" on
+// the pane after the run and DONE at the end. A run that stops (status 148) records tty.stopped,
+// shows STOPPED, waits for a file named "go" in the folder and brings the program back with fg,
+// showing its status again when it ends. Core dumps are off and land, if at all, in `folder`.
+inline std::filesystem::path WriteRunScript(const std::filesystem::path& folder, const std::string& command) {
+  const std::string d = Quoted(folder.string());
+  const std::filesystem::path script = folder / "run.sh";
+  std::string text;
+  text += "set -m\n";
+  text += "ulimit -c 0\n";
+  text += "cd " + d + "\n";
+  text += "stty -g > " + d + "/tty.before\n";
+  text += "echo BEFORE-RUN\n";
+  text += command + "\n";
+  text += "status=$?\n";
+  text += "echo \"EXIT $status\"\n";
+  text += "if [ $status = 148 ]; then\n";
+  text += "  stty -g > " + d + "/tty.stopped\n";
+  text += "  echo STOPPED\n";
+  text += "  while [ ! -e " + d + "/go ]; do sleep 0.02; done\n";
+  text += "  fg\n";
+  text += "  echo \"EXIT $?\"\n";
+  text += "fi\n";
+  text += "stty -g > " + d + "/tty.after\n";
+  text += "echo DONE\n";
+  if (FILE* out = std::fopen(script.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  return script;
+}
 
 }  // namespace keyvane::testing

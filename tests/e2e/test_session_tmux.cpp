@@ -1,0 +1,185 @@
+// One session as a user has it in a real terminal, from the first start to the exit: two macros
+// added (one of two commands, one with a pipe), the first replaced, the second deleted, the list
+// looked at, then Q. tmux types the keys and reads the screen; each key waits for the screen that
+// asks for it, so the test never races the program. Afterwards the scripts hold exactly the one
+// stored macro and the terminal is as the user had it.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "screens/dialogue_scenes.h"
+#include "support/tmux.h"
+
+namespace keyvane {
+namespace {
+
+using scenes::Store;
+using testing::ColumnOf;
+using testing::Quoted;
+using testing::TempDrive;
+using testing::Tmux;
+
+const std::string kMenuLine = "A)dd    D)elete    V)iew    Q)uit";
+const std::string kPrompt = "            C:\\>";  // the entry prompt as the pane shows it, its last blank dropped
+
+// The store after each step, as the same session on the virtual PC leaves it.
+const Store kFirstA = Store().Add('A', 30, "root listing", ";\"cd \\\";13;\"dir /w\";13p");
+const Store kBoth = Store(kFirstA).Add('B', 48, "page through", ";\"dir \";124;\" more\";13p");
+const Store kReplaced = Store()
+                            .Add('B', 48, "page through", ";\"dir \";124;\" more\";13p")
+                            .Add('A', 30, "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int k = 0; k < times; ++k) text += piece;
+  return text;
+}
+
+struct SessionInTmux : ::testing::Test {
+  void SetUp() override {
+    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    tmux.Start(84, 28);
+    const auto script = testing::WriteRunScript(
+        work.path(), "KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY));
+    tmux.Type("bash " + Quoted(script.string()));
+    tmux.Keys("Enter");
+  }
+
+  // Waits for `text` anywhere on the pane.
+  ::testing::AssertionResult Shows(const std::string& text) {
+    if (tmux.WaitFor(text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waiting for \"" << text << "\"; the pane shows:\n" << tmux.Capture();
+  }
+  // Waits for `row` of the pane to be exactly `text`.
+  ::testing::AssertionResult RowIs(int row, const std::string& text) {
+    if (tmux.WaitUntil([&] { return tmux.Line(row) == text; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waiting for row " << row << " to be \"" << text << "\"; the pane shows:\n"
+                                         << tmux.Capture();
+  }
+  // `text` centred on `row` as CenterText places it: from column 40 - length / 2.
+  ::testing::AssertionResult Centred(int row, const std::string& text) {
+    const int expected = 40 - static_cast<int>(text.size() / 2);
+    const std::string line = tmux.Line(row);
+    if (ColumnOf(line, text) == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "row " << row << " should hold \"" << text << "\" from column " << expected
+                                         << ", it is \"" << line << "\"";
+  }
+
+  // From the menu: A, each command with Enter (each typed once its prompt is there), the empty
+  // entry that ends them; then the hot-key capture screen asks for the key.
+  void TypeCommands(std::initializer_list<std::string> commands, const std::string& echo) {
+    tmux.Type("a");
+    ASSERT_TRUE(Shows("Type in your Command(s) as you would at the DOS prompt."));
+    ASSERT_TRUE(Centred(6, "'ENTER' Only when finished"));
+    int row = 8;
+    ASSERT_TRUE(RowIs(row, kPrompt));
+    for (const std::string& command : commands) {
+      tmux.Type(command);
+      ASSERT_TRUE(RowIs(row, kPrompt + " " + command));
+      tmux.Keys("Enter");
+      ASSERT_TRUE(RowIs(++row, kPrompt));
+    }
+    tmux.Keys("Enter");
+    ASSERT_TRUE(Shows("Type Alt+Key / ESC to Abort"));
+    EXPECT_TRUE(Centred(7, "C:\\> " + echo));
+    EXPECT_TRUE(Centred(10, "Type Alt+Key / ESC to Abort"));
+  }
+
+  void AddMacro(std::initializer_list<std::string> commands, const std::string& echo, char key,
+                const std::string& note) {
+    TypeCommands(commands, echo);
+    if (HasFatalFailure()) return;
+    tmux.Keys(std::string("M-") + static_cast<char>(key - 'A' + 'a'));
+    ASSERT_TRUE(Shows("Enter a Note for this Macro"));
+    EXPECT_TRUE(Centred(10, std::string("Hot-Key = Alt+") + key));
+    tmux.Type(note);
+    tmux.Keys("Enter");
+    ASSERT_TRUE(Shows("(S)ave   (C)ancel   (Q)uit"));
+    EXPECT_TRUE(Centred(7, "C:\\> " + echo));
+    EXPECT_TRUE(Centred(10, std::string("Alt+") + key + " = " + note));
+    tmux.Type("s");
+    ASSERT_TRUE(Shows(kMenuLine));
+  }
+
+  TempDrive drive;
+  TempDrive work;  // the run script and the terminal's settings, away from drive C:
+  Tmux tmux;
+};
+
+TEST_F(SessionInTmux, AddReplaceDeleteListQuit) {
+  ASSERT_TRUE(Shows(kMenuLine));  // after the first start's creating screen
+  Store().Expect(drive);
+
+  AddMacro({"cd \\", "dir /w"}, "cd \\ , dir /w", 'A', "root listing");
+  ASSERT_FALSE(HasFatalFailure());
+  kFirstA.Expect(drive);
+  AddMacro({"dir | more"}, "dir | more", 'B', "page through");
+  ASSERT_FALSE(HasFatalFailure());
+  kBoth.Expect(drive);
+
+  // Alt+A again: it is taken, and the old entry is shown.
+  TypeCommands({"cd \\tools", "dir /w | more"}, "cd \\tools , dir /w | more");
+  ASSERT_FALSE(HasFatalFailure());
+  tmux.Keys("M-a");
+  ASSERT_TRUE(Shows("(1) Replace   2) New Hot Key   3) Abort"));
+  EXPECT_TRUE(Centred(8, " The Hot-Key ALT+ A has already been defined."));
+  EXPECT_TRUE(Centred(10, "Key > ALT+A = root listing"));
+  tmux.Type("1");
+  ASSERT_TRUE(Shows("Enter a Note for this Macro"));
+  tmux.Type("\"tools, paged\"");  // quoted, for its comma
+  tmux.Keys("Enter");
+  ASSERT_TRUE(Shows(kMenuLine));
+  kReplaced.Expect(drive);
+
+  // The walk offers B first (A went to the end when it was replaced): delete B, keep A.
+  tmux.Type("d");
+  ASSERT_TRUE(Shows(" Delete (Y)es or (N)o"));
+  EXPECT_TRUE(Centred(7, "ALT+B = page through"));
+  tmux.Type("y");
+  ASSERT_TRUE(Shows("ALT+A = tools, paged"));
+  EXPECT_TRUE(Centred(7, "ALT+A = tools, paged"));
+  EXPECT_TRUE(Centred(10, " Delete (Y)es or (N)o"));
+  tmux.Type("n");
+  ASSERT_TRUE(Shows(kMenuLine));
+
+  tmux.Type("v");
+  ASSERT_TRUE(Shows("Press any Key to Continue"));
+  EXPECT_EQ(ColumnOf(tmux.Line(1), "Hot-Keys & Notes"), 32);
+  const std::string rule = " " + Repeat("─", 77);
+  EXPECT_EQ(tmux.Line(2), rule);
+  EXPECT_EQ(tmux.Line(3), " ALT+A = tools, paged" + std::string(17, ' ') + "│");
+  for (int row = 4; row <= 21; ++row) EXPECT_EQ(tmux.Line(row), std::string(38, ' ') + "│") << "row " << row;
+  EXPECT_EQ(tmux.Line(22), rule);
+  EXPECT_EQ(ColumnOf(tmux.Line(24), " Press any Key to Continue"), 25);
+  EXPECT_FALSE(tmux.Shows("No Macros Found"));
+  tmux.Type("x");
+  ASSERT_TRUE(Shows(kMenuLine));
+
+  tmux.Type("q");
+  ASSERT_TRUE(Shows("DONE"));
+  EXPECT_TRUE(tmux.Shows("EXIT 0")) << tmux.Capture();
+  EXPECT_TRUE(tmux.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux.Capture();
+  EXPECT_EQ(tmux.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1");
+  EXPECT_EQ(work.Read("tty.after"), work.Read("tty.before"));
+  ASSERT_TRUE(work.Read("tty.before").has_value());
+
+  EXPECT_EQ(drive.Read("MACROS.BAT"),
+            "@echo off\r\n"
+            "REM Load Hot-Keys\r\n"
+            "REM -- ALT+A = tools, paged\r\n"
+            "echo \x1b[0;30;\"cd \\tools\";13;\"dir /w \";124;\" more\";13p\r\n"
+            "ECHO \x1b[2A\r\n");
+  EXPECT_EQ(drive.Read("UNMAC.BAT"),
+            "@echo off\r\n"
+            "REM UnLoad Hot-Keys\r\n"
+            "REM -- ALT+A = tools, paged\r\n"
+            "echo \x1b[0;30;\"\";10p\r\n"
+            "ECHO \x1b[2A\r\n");
+  EXPECT_FALSE(drive.Exists("MACROS.FIX"));
+  EXPECT_FALSE(drive.Exists("UNMAC.FIX"));
+}
+
+}  // namespace
+}  // namespace keyvane
