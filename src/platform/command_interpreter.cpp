@@ -1,5 +1,10 @@
 #include "platform/command_interpreter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -80,22 +85,40 @@ DeviceName DeviceOf(std::string_view name) {
 // it runs is read as it now is). A line ends at a line feed; a carriage return ends the command
 // within it. Byte 26 ends the file. Empty when nothing is left; the file gone: `missing`.
 std::optional<std::string> ReadBatchLine(const fs::path& file, std::uint64_t& offset, bool& missing) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     missing = true;
     return std::nullopt;
   }
-  in.seekg(static_cast<std::streamoff>(offset));
+  // Read in pieces, the first small since most lines are short, later ones larger, so that neither
+  // a script of many lines nor one very long line costs more than its bytes.
   std::string line;
   bool any = false;
-  char c;
-  while (in.get(c)) {
-    if (c == 26) break;  // stays unread, so the next read ends at once
-    any = true;
-    ++offset;
-    if (c == '\n') break;
-    line.push_back(c);
+  std::size_t piece = 512;
+  std::vector<char> buffer(piece);
+  while (true) {
+    const ssize_t got = ::pread(fd, buffer.data(), piece, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const char* begin = buffer.data();
+    const char* end = begin + got;
+    const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == 26; });
+    line.append(begin, stop);
+    offset += static_cast<std::uint64_t>(stop - begin);
+    any = any || stop != begin;
+    if (stop != end) {
+      if (*stop == '\n') {
+        any = true;
+        ++offset;
+      }
+      break;  // byte 26 stays unread, so the next read ends at once
+    }
+    if (piece < (std::size_t{1} << 16)) {
+      piece *= 2;
+      buffer.resize(piece);
+    }
   }
+  ::close(fd);
   if (!any) return std::nullopt;
   std::size_t cr = line.find('\r');
   if (cr != std::string::npos) line.resize(cr);

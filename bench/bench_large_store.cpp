@@ -1,0 +1,250 @@
+// Hand-edited stores far beyond what the tool writes: listing, deleting and replacing over a
+// LoadScript of many short lines, and over one whose extra line is very long. Time should grow
+// linearly with the size (the complexity fit says so), memory only with the longest line.
+//
+//   build-bench/bench_large_store
+//   build-bench/bench_large_store --benchmark_filter=Lines      (10^4 .. 10^6 lines)
+//   build-bench/bench_large_store --benchmark_filter=OneLine    (one line of 10^6 .. 10^8 bytes)
+//
+// Each store is the three macros a user saved, then the hand-written lines: REM lines, every tenth
+// an ECHO (which the runs of the scripts put on the screen), in both scripts alike so that they stay
+// in step; or one REM line of the given length. They are made at run time in a temporary folder.
+// Delete answers N, Y, N (the second macro goes); replace gives Alt+W new commands. Both commit
+// the rewrite, which runs both scripts through COMMAND.COM. Before the timed runs each operation
+// runs once in a fresh process of this program, which reports its peak resident memory above what
+// it held before the operation: counters peak_rss_mb and longest_line_mb.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench_support.h"
+#include "screens/dialogues.h"
+#include "store/hotkeys.h"
+#include "store/maintenance.h"
+
+namespace keyvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Shape { kLines, kOneLine };
+enum class Operation { kList, kDelete, kReplace };
+
+const char* NameOf(Operation operation) {
+  switch (operation) {
+    case Operation::kList: return "list";
+    case Operation::kDelete: return "delete";
+    case Operation::kReplace: return "replace";
+  }
+  return "";
+}
+
+// The folders made for one run of this program, removed at its end.
+struct Folders {
+  testing::TempDrive root;
+  std::map<std::pair<Shape, long>, fs::path> pristine;
+};
+Folders& TheFolders() {
+  static Folders folders;
+  return folders;
+}
+
+// The two scripts after a user saved three macros, as the program itself writes them.
+std::pair<std::string, std::string> SavedStore() {
+  static const std::pair<std::string, std::string> store = [] {
+    testing::TempDrive drive;
+    VirtualDevice device;
+    ScriptAddMacro(device, {"cd \\games", "doom"}, 'D', "Play Doom");
+    ScriptAddMacro(device, {"dir /w"}, 'W', "Wide listing");
+    ScriptAddMacro(device, {"cls", "mem /c", "ver"}, 'M', "Memory and version");
+    PressText(device, "q");
+    if (!RunOn(device, drive)) std::abort();
+    return std::make_pair(*drive.Read("MACROS.BAT"), *drive.Read("UNMAC.BAT"));
+  }();
+  return store;
+}
+
+// Writes the hand-edited part into both scripts, a piece at a time, so that making a big store
+// does not itself take the memory that is to be measured.
+void WriteStore(const fs::path& folder, Shape shape, long size) {
+  fs::create_directories(folder);
+  const auto [load, unload] = SavedStore();
+  for (const auto& [name, saved] : {std::pair{"MACROS.BAT", load}, std::pair{"UNMAC.BAT", unload}}) {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out << saved;
+    if (shape == Shape::kLines) {
+      std::string line;
+      for (long k = 0; k < size; ++k) {
+        line = k % 10 == 9 ? "ECHO Hand-edited line " + std::to_string(k)
+                           : "REM Hand-edited line " + std::to_string(k) + ": the tools are in C:\\UTIL";
+        line += "\r\n";
+        out << line;
+      }
+    } else {
+      out << "REM ";
+      const std::string piece(1 << 16, 'x');
+      for (long left = size - 4; left > 0; left -= static_cast<long>(piece.size())) {
+        out.write(piece.data(), std::min<long>(left, static_cast<long>(piece.size())));
+      }
+      out << "\r\n";
+    }
+  }
+}
+
+const fs::path& Pristine(Shape shape, long size) {
+  Folders& folders = TheFolders();
+  auto [at, made] = folders.pristine.try_emplace({shape, size});
+  if (made) {
+    at->second = folders.root / ((shape == Shape::kLines ? "lines-" : "oneline-") + std::to_string(size));
+    WriteStore(at->second, shape, size);
+  }
+  return at->second;
+}
+
+void CopyStore(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const char* name : {"MACROS.BAT", "UNMAC.BAT"}) {
+    fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+  }
+  fs::remove(to / "MACROS.FIX");
+  fs::remove(to / "UNMAC.FIX");
+}
+
+// One operation on the store in `folder`, as the dialogues run it.
+void RunOperation(Operation operation, const fs::path& folder) {
+  VirtualDevice device;
+  PcSettings settings;
+  settings.drive_c = folder;
+  Pc pc(device, testing::BlankScreen(), settings);
+  Session session;
+  switch (operation) {
+    case Operation::kList:
+      device.Type(" ");
+      ListHotKeys(pc, session);
+      break;
+    case Operation::kDelete:
+      device.Type("nyn");
+      DeleteEntries(pc, session);
+      break;
+    case Operation::kReplace: {
+      AddDialogueState& add = session.add;
+      const std::string key_text = testing::AltKey('W').text;
+      add.command_chain = CloseCommandChain(AppendCommand(AppendCommand("", "dir /w /o"), "pause"));
+      add.command_echo = "dir /w /o , pause";
+      add.key_code = -17;
+      add.key_name = 'W';
+      add.load_line = ComposeLoadLine(key_text, add.command_chain);
+      add.unload_line = ComposeUnloadLine(key_text);
+      add.note = "Wide listing, sorted";
+      device.Type(" ");  // ends the pause after saving
+      ReplaceEntry(pc, add);
+      break;
+    }
+  }
+  if (!device.script_done()) std::abort();
+}
+
+long MaxRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// In the fresh process: the operation once, then the peak resident memory above what the process
+// held before it, in kilobytes.
+int MeasureInThisProcess(const char* operation_name, const char* folder) {
+  for (Operation operation : {Operation::kList, Operation::kDelete, Operation::kReplace}) {
+    if (std::strcmp(operation_name, NameOf(operation)) != 0) continue;
+    const long before = MaxRssKb();
+    RunOperation(operation, folder);
+    std::printf("%ld\n", MaxRssKb() - before);
+    return 0;
+  }
+  return 2;
+}
+
+std::string ThisProgram() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0) std::abort();
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+// Runs the operation once in a fresh process of this program, on a copy of the store; its peak
+// resident memory above its start, in megabytes.
+double PeakRssMb(Operation operation, const fs::path& pristine) {
+  const fs::path scratch = TheFolders().root / "memory";
+  CopyStore(pristine, scratch);
+  std::string command = "'";
+  command.append(ThisProgram()).append("' --measure-memory ").append(NameOf(operation));
+  command.append(" '").append(scratch.string()).append("'");
+  std::unique_ptr<FILE, int (*)(FILE*)> child(popen(command.c_str(), "r"), pclose);
+  long kilobytes = -1;
+  if (!child || std::fscanf(child.get(), "%ld", &kilobytes) != 1) std::abort();
+  return static_cast<double>(kilobytes) / 1024.0;
+}
+
+void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
+  const long size = state.range(0);
+  const fs::path& pristine = Pristine(shape, size);
+  const fs::path work = TheFolders().root / "work";
+  CopyStore(pristine, work);
+  // The memory once per size, not once per settling run of the benchmark.
+  static std::map<std::tuple<Shape, Operation, long>, double> peaks;
+  auto [peak, fresh] = peaks.try_emplace({shape, operation, size}, 0.0);
+  if (fresh) peak->second = PeakRssMb(operation, pristine);
+
+  for (auto _ : state) {
+    if (operation != Operation::kList) {
+      state.PauseTiming();
+      CopyStore(pristine, work);
+      state.ResumeTiming();
+    }
+    RunOperation(operation, work);
+  }
+  state.SetComplexityN(size);
+  state.counters["peak_rss_mb"] = peak->second;
+  state.counters["store_mb"] = static_cast<double>(fs::file_size(pristine / "MACROS.BAT")) / (1024.0 * 1024.0);
+  if (shape == Shape::kOneLine) state.counters["longest_line_mb"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+void BM_ListLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kList); }
+void BM_DeleteLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kDelete); }
+void BM_ReplaceLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kReplace); }
+void BM_ListOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kList); }
+void BM_DeleteOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kDelete); }
+void BM_ReplaceOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kReplace); }
+
+#define KEYVANE_SIZES(low, high) \
+  ->RangeMultiplier(10)->Range(low, high)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_ListLines) KEYVANE_SIZES(10'000, 1'000'000);
+BENCHMARK(BM_DeleteLines) KEYVANE_SIZES(10'000, 1'000'000);
+BENCHMARK(BM_ReplaceLines) KEYVANE_SIZES(10'000, 1'000'000);
+BENCHMARK(BM_ListOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
+BENCHMARK(BM_DeleteOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
+BENCHMARK(BM_ReplaceOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
+
+}  // namespace
+}  // namespace keyvane::bench
+
+// Google Benchmark's main, and the child run that measures memory in a process of its own.
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--measure-memory") == 0) {
+    return keyvane::bench::MeasureInThisProcess(argv[2], argv[3]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
