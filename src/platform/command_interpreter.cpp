@@ -425,9 +425,13 @@ CommandInterpreter::Found CommandInterpreter::FindIn(const std::string& folder, 
 
 std::string CommandInterpreter::Expand(std::string_view line, const std::vector<std::string>& arguments) const {
   std::string expanded;
+  expanded.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] != '%') {
-      expanded.push_back(line[i++]);
+      // The text up to the next % as one piece: a long line costs no more than its bytes.
+      const std::size_t percent = std::min(line.find('%', i), line.size());
+      expanded.append(line.substr(i, percent - i));
+      i = percent;
       continue;
     }
     if (i + 1 == line.size()) break;  // a lone % at the end is dropped
