@@ -550,6 +550,8 @@ std::string FileTable::ReadLine(int channel, const Where& where) {
 
 void FileTable::WriteLine(int channel, std::string_view text, const Where& where) {
   Channel& open = Opened(channels_, channel, true, where);
+  // Room for the line and its ending at once: a long line is copied once, not grown into twice.
+  open.output.reserve(open.output.size() + text.size() + 2);
   open.output.append(text);
   open.output.append("\r\n");
   if (open.output.size() < kBufferBytes) return;
