@@ -81,15 +81,11 @@ DeviceName DeviceOf(std::string_view name) {
   return DeviceName::kNone;
 }
 
-// One line of a batch file, read afresh at `offset` as DOS does (so a batch file that changes while
-// it runs is read as it now is). A line ends at a line feed; a carriage return ends the command
-// within it. Byte 26 ends the file. Empty when nothing is left; the file gone: `missing`.
-std::optional<std::string> ReadBatchLine(const fs::path& file, std::uint64_t& offset, bool& missing) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    missing = true;
-    return std::nullopt;
-  }
+// One line of a batch file, read at `offset` as DOS does (so a batch file that is changed in place
+// while it runs is read as it now is). The file stays open for the whole run: opening it again for
+// every line cost most of the time of running a script of many lines. A line ends at a line feed;
+// a carriage return ends the command within it. Byte 26 ends the file. Empty when nothing is left.
+std::optional<std::string> ReadBatchLine(int fd, std::uint64_t& offset) {
   // Read in pieces, the first small since most lines are short, later ones larger, so that neither
   // a script of many lines nor one very long line costs more than its bytes.
   std::string line;
@@ -118,7 +114,6 @@ std::optional<std::string> ReadBatchLine(const fs::path& file, std::uint64_t& of
       buffer.resize(piece);
     }
   }
-  ::close(fd);
   if (!any) return std::nullopt;
   std::size_t cr = line.find('\r');
   if (cr != std::string::npos) line.resize(cr);
@@ -154,20 +149,20 @@ int CommandInterpreter::Run(std::string_view command) {
 }
 
 int CommandInterpreter::RunBatch(const fs::path& file, const std::vector<std::string>& arguments) {
+  struct OpenBatch {
+    int fd;
+    ~OpenBatch() {
+      if (fd >= 0) ::close(fd);
+    }
+  } batch{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (batch.fd < 0) {
+    Complain("Batch file missing");
+    return 1;
+  }
   in_batch_ = true;
   std::uint64_t offset = 0;
   int status = 0;
-  while (true) {
-    bool missing = false;
-    std::optional<std::string> line = ReadBatchLine(file, offset, missing);
-    if (missing) {
-      Complain("Batch file missing");
-      status = 1;
-      break;
-    }
-    if (!line) break;
-    status = RunLine(Expand(*line, arguments));
-  }
+  while (std::optional<std::string> line = ReadBatchLine(batch.fd, offset)) status = RunLine(Expand(*line, arguments));
   in_batch_ = false;
   return status;
 }
