@@ -1,6 +1,7 @@
 #include "store/maintenance.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,27 @@
 
 namespace keyvane {
 namespace {
+
+// Holds back the signals by which a user or the system asks the run to end while both scripts
+// change together: such a signal then lands before both changes or after both, never between
+// them, and the scripts stay in step (the terminal device ends the run when it is let through).
+// Faults of the program itself cannot wait and are not held; nothing can hold SIGKILL, which is
+// what the check before the next walk or append is for.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 // Appending goes on from the first end-of-file mark (code 26) among a file's last 128 bytes, as DOS
 // does; the file is cut there when it is opened for appending.
@@ -157,15 +179,18 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
   const std::optional<off_t> load_start = AppendStart(load_host);
   const std::optional<off_t> unload_start = AppendStart(unload_host);
   const std::string comment_line = CommentLine(add.key_name, add.note);
-  try {
-    WriteEntry(dos, kLoadScriptPath, kLoadChannel, comment_line, add.load_line);
-    WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, comment_line, add.unload_line);
-  } catch (const DosError&) {
-    // Whatever is still buffered must not reach the disk after the scripts are cut back.
-    pc.files.Abandon();
-    CutBack(load_host, load_start);
-    CutBack(unload_host, unload_start);
-    throw;
+  {
+    const EndingSignalsHeld held;
+    try {
+      WriteEntry(dos, kLoadScriptPath, kLoadChannel, comment_line, add.load_line);
+      WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, comment_line, add.unload_line);
+    } catch (const DosError&) {
+      // Whatever is still buffered must not reach the disk after the scripts are cut back.
+      pc.files.Abandon();
+      CutBack(load_host, load_start);
+      CutBack(unload_host, unload_start);
+      throw;
+    }
   }
 
   // The save prompt takes S only while a LoadLine is held: one macro is saved once.
@@ -217,6 +242,7 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
 }
 
 void SwapScripts(Pc& pc) {
+  const EndingSignalsHeld held;
   pc.dos.ReplaceFile(kUnloadRewritePath, kUnloadScriptPath);
   pc.dos.ReplaceFile(kLoadRewritePath, kLoadScriptPath);
 }

@@ -160,6 +160,9 @@ inline std::filesystem::path WriteRunScript(const std::filesystem::path& folder,
   const std::filesystem::path script = folder / "run.sh";
   std::string text;
   text += "set -m\n";
+  // With job control bash takes a job's death by SIGINT for an interrupt of its own and would end
+  // the script there. A trap keeps it going; ignoring SIGINT instead would pass that on to the run.
+  text += "trap : INT\n";
   text += "ulimit -c 0\n";
   text += "cd " + d + "\n";
   text += "stty -g > " + d + "/tty.before\n";
