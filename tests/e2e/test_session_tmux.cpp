@@ -157,8 +157,10 @@ TEST_F(SessionInTmux, AddReplaceDeleteListQuit) {
   ASSERT_TRUE(Shows(kMenuLine));
 
   tmux.Type("q");
-  ASSERT_TRUE(Shows("DONE"));
-  EXPECT_TRUE(tmux.Shows("EXIT 0")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitUntil([&] { return work.Exists("tty.after"); })) << "the run never ended:\n" << tmux.Capture();
+  EXPECT_EQ(work.Read("statuses"), "0\n");
+  // tmux may still be reading the last bytes the program wrote.
+  tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "0"; }, std::chrono::seconds(3));
   EXPECT_TRUE(tmux.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux.Capture();
   EXPECT_EQ(tmux.Display("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1");

@@ -240,13 +240,18 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
                                          << tmux.Capture();
   }
 
-  // The statuses the run script showed, in order.
+  // The exit statuses the run script recorded, in order.
   std::vector<int> ExitStatuses() {
     std::vector<int> statuses;
-    std::istringstream screen(tmux.Capture());
-    for (std::string line; std::getline(screen, line);)
-      if (line.rfind("EXIT ", 0) == 0) statuses.push_back(std::stoi(line.substr(5)));
+    std::istringstream lines(work.Read("statuses").value_or(""));
+    for (std::string line; std::getline(lines, line);) statuses.push_back(std::stoi(line));
     return statuses;
+  }
+  // Waits for the run script to write `name` into the work folder.
+  ::testing::AssertionResult Written(const std::string& name) {
+    if (tmux.WaitUntil([&] { return work.Exists(name); }, kLong)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the run script never wrote " << name << "; the pane shows:\n"
+                                         << tmux.Capture();
   }
 
   // Takes the program to the moment, the last key pressed; the signal follows at once.
@@ -321,6 +326,8 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
     const auto before = work.Read("tty.before");
     ASSERT_TRUE(before.has_value());
     EXPECT_EQ(work.Read(settings_file), before) << "stty -g after the run differs from before it";
+    // tmux may still be reading the last bytes the program wrote.
+    tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "0"; }, std::chrono::seconds(3));
     EXPECT_EQ(tmux.Display("#{alternate_on}"), "0");
     EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1");
     EXPECT_TRUE(tmux.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux.Capture();
@@ -353,10 +360,9 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
   // After a crash left the scripts out of step: the next run walks the store as the LoadScript
   // holds it (the UnloadScript rebuilt first), and leaves it in step.
   void ExpectTheNextRunToSetItRight() {
-    tmux.Type("clear");
-    tmux.Keys("Enter");
-    ASSERT_TRUE(tmux.WaitUntil([&] { return !tmux.Shows("DONE"); })) << tmux.Capture();
-    tmux.Type("bash " + Quoted((work / "run.sh").string()));
+    std::filesystem::remove(work / "statuses");
+    std::filesystem::remove(work / "tty.after");
+    tmux.Type("clear; bash " + Quoted((work / "run.sh").string()));
     tmux.Keys("Enter");
     ASSERT_TRUE(Shows(kMenuLine));
     tmux.Type("d");
@@ -366,8 +372,9 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
     }
     ASSERT_TRUE(Shows(kMenuLine));
     tmux.Type("q");
-    ASSERT_TRUE(Shows("DONE"));
+    ASSERT_TRUE(Written("tty.after"));
     EXPECT_EQ(ExitStatuses(), std::vector<int>{0});
+    ExpectTerminalAsBefore("tty.after");
     ExpectStore({kOld});
   }
 
@@ -383,7 +390,8 @@ TEST_P(SignalsInTmux, TheTerminalComesBackAndTheStoreStaysInStep) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(::kill(pid, signal_case.signal), 0);
 
-  ASSERT_TRUE(tmux.WaitUntil([&] { return !ExitStatuses().empty(); }, kLong)) << tmux.Capture();
+  ASSERT_TRUE(Written("statuses"));
+  ASSERT_TRUE(tmux.WaitUntil([&] { return !ExitStatuses().empty(); }));
   const int status = ExitStatuses().front();
 
   if (signal_case.signal != SIGTSTP) {
@@ -394,7 +402,7 @@ TEST_P(SignalsInTmux, TheTerminalComesBackAndTheStoreStaysInStep) {
     } else {
       EXPECT_EQ(status, 128 + signal_case.signal);
     }
-    ASSERT_TRUE(Shows("DONE"));
+    ASSERT_TRUE(Written("tty.after"));
     ExpectTerminalAsBefore("tty.after");
     const auto store = ExpectStore(signal_case.crash ? moment_case.after_crash : moment_case.after_signal);
     if (store && !store->in_step) ExpectTheNextRunToSetItRight();
@@ -403,7 +411,7 @@ TEST_P(SignalsInTmux, TheTerminalComesBackAndTheStoreStaysInStep) {
 
   // Stopped: the shell has the terminal back as it was.
   EXPECT_EQ(status, 128 + SIGTSTP);
-  ASSERT_TRUE(Shows("STOPPED"));
+  ASSERT_TRUE(Written("tty.stopped"));
   ExpectTerminalAsBefore("tty.stopped");
 
   // fg continues it: the screen is taken again and painted whole, the cursor hidden.
@@ -421,7 +429,7 @@ TEST_P(SignalsInTmux, TheTerminalComesBackAndTheStoreStaysInStep) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(Shows(kMenuLine));
   tmux.Type("q");
-  ASSERT_TRUE(Shows("DONE"));
+  ASSERT_TRUE(Written("tty.after"));
   EXPECT_EQ(ExitStatuses(), (std::vector<int>{128 + SIGTSTP, 0}));
   ExpectTerminalAsBefore("tty.after");
   ExpectStore({moment_case.after_going_on});

@@ -151,10 +151,13 @@ inline std::vector<int> ProcessesWithEnvironment(const std::string& name, const 
 // hide a program that left the terminal raw. Job control is on (set -m), as in a user's shell, so
 // the program has the terminal's foreground and a stop comes back to the script.
 //
-// In `folder` the script writes tty.before and tty.after (stty -g), and shows "EXIT <status>" on
-// the pane after the run and DONE at the end. A run that stops (status 148) records tty.stopped,
-// shows STOPPED, waits for a file named "go" in the folder and brings the program back with fg,
-// showing its status again when it ends. Core dumps are off and land, if at all, in `folder`.
+// In `folder` the script writes tty.before and tty.after (stty -g), and the run's exit status as a
+// line of the file "statuses" (and "EXIT <status>" on the pane); DONE on the pane at the end. A run
+// that stops (status 148) records tty.stopped, shows STOPPED, waits for a file named "go" in the
+// folder and brings the program back with fg, adding its status when it ends. The settings files
+// appear whole, by a rename. The files are the surer sign of the run's end: a program that kept
+// the alternate screen hides the pane's lines. Core dumps are off and would land, if at all, in
+// `folder`.
 inline std::filesystem::path WriteRunScript(const std::filesystem::path& folder, const std::string& command) {
   const std::string d = Quoted(folder.string());
   const std::filesystem::path script = folder / "run.sh";
@@ -170,14 +173,17 @@ inline std::filesystem::path WriteRunScript(const std::filesystem::path& folder,
   text += command + "\n";
   text += "status=$?\n";
   text += "echo \"EXIT $status\"\n";
+  text += "echo $status >> " + d + "/statuses\n";
   text += "if [ $status = 148 ]; then\n";
-  text += "  stty -g > " + d + "/tty.stopped\n";
+  text += "  stty -g > " + d + "/tty.new && mv " + d + "/tty.new " + d + "/tty.stopped\n";
   text += "  echo STOPPED\n";
   text += "  while [ ! -e " + d + "/go ]; do sleep 0.02; done\n";
   text += "  fg\n";
-  text += "  echo \"EXIT $?\"\n";
+  text += "  status=$?\n";
+  text += "  echo \"EXIT $status\"\n";
+  text += "  echo $status >> " + d + "/statuses\n";
   text += "fi\n";
-  text += "stty -g > " + d + "/tty.after\n";
+  text += "stty -g > " + d + "/tty.new && mv " + d + "/tty.new " + d + "/tty.after\n";
   text += "echo DONE\n";
   if (FILE* out = std::fopen(script.c_str(), "wb")) {
     std::fwrite(text.data(), 1, text.size(), out);
