@@ -232,6 +232,8 @@ void KeyDecoder::Feed(std::string_view bytes, std::uint64_t now_ms) {
   // a letter now are two keys, not Alt+letter.
   Decode(now_ms);
   if (bytes.empty()) return;
+  // A pause ends an overlong sequence as it ends any unfinished one.
+  if (skipping_ != Skipping::kNone && now_ms >= last_byte_ms_ + kEscapeTimeoutMs) skipping_ = Skipping::kNone;
   pending_.append(bytes);
   last_byte_ms_ = now_ms;
   Decode(now_ms);
@@ -262,6 +264,10 @@ void KeyDecoder::Decode(std::uint64_t now_ms) {
 }
 
 std::size_t KeyDecoder::ParseFront(std::string_view in, bool at_timeout) {
+  if (skipping_ != Skipping::kNone) {
+    if (std::size_t used = SkipOverlong(in, at_timeout)) return used;
+    if (skipping_ != Skipping::kNone) return 0;  // an ESC that may yet close the string
+  }
   bool was_cr = after_cr_;
   after_cr_ = false;
   auto b = static_cast<unsigned char>(in[0]);
@@ -347,11 +353,20 @@ std::size_t KeyDecoder::ParseCsi(std::string_view in, std::size_t start, bool at
   while (i < in.size() && IsParameterByte(static_cast<unsigned char>(in[i]))) ++i;
   std::size_t intermediates_begin = i;
   while (i < in.size() && IsIntermediateByte(static_cast<unsigned char>(in[i]))) ++i;
-  if (i >= kLongestSequence) return i;
+  std::size_t intermediates_end = i;
+  // A parameter byte after an intermediate one makes the sequence malformed; it still runs to its
+  // final byte, and gives no key, rather than leaving its tail to be typed as text.
+  while (i < in.size() && (IsParameterByte(static_cast<unsigned char>(in[i])) ||
+                           IsIntermediateByte(static_cast<unsigned char>(in[i])))) {
+    ++i;
+  }
+  const bool malformed = i != intermediates_end;
+  if (i >= kLongestSequence) return CutOverlong(in, i, at_timeout);
   if (i == in.size()) return at_timeout ? in.size() : 0;
   auto final_byte = static_cast<unsigned char>(in[i]);
   // A byte that cannot be part of the sequence ends it as malformed; that byte stands on its own.
   if (!IsFinalByte(final_byte)) return i;
+  if (malformed) return i + 1;
   if (auto key = CsiKey(in.substr(parameters_begin, intermediates_begin - parameters_begin),
                         in.substr(intermediates_begin, i - intermediates_begin), final_byte)) {
     ready_.push_back(*key);
@@ -362,7 +377,7 @@ std::size_t KeyDecoder::ParseCsi(std::string_view in, std::size_t start, bool at
 std::size_t KeyDecoder::ParseSs3(std::string_view in, std::size_t start, bool at_timeout) {
   std::size_t i = start;
   while (i < in.size() && IsParameterByte(static_cast<unsigned char>(in[i]))) ++i;
-  if (i >= kLongestSequence) return i;
+  if (i >= kLongestSequence) return CutOverlong(in, i, at_timeout);
   if (i == in.size()) return at_timeout ? in.size() : 0;
   auto final_byte = static_cast<unsigned char>(in[i]);
   if (!IsFinalByte(final_byte)) return i;
@@ -380,9 +395,50 @@ std::size_t KeyDecoder::ParseString(std::string_view in, std::size_t start, bool
       // ESC \ ends the string; any other ESC starts something new and the string was cut short.
       return in[i + 1] == '\\' ? i + 2 : i;
     }
-    if (i >= kLongestString) return i;
+    if (i >= kLongestString) {
+      // Swallowed whole, up to its BEL or ST however late that comes.
+      if (!at_timeout) skipping_ = Skipping::kString;
+      return i;
+    }
   }
   return at_timeout ? in.size() : 0;
+}
+
+// A CSI or SS3 sequence whose parameters ran to the limit at `i`: swallowed with its final byte,
+// which may come in a later read; a byte that cannot belong to it ends it and stands on its own.
+std::size_t KeyDecoder::CutOverlong(std::string_view in, std::size_t i, bool at_timeout) {
+  if (i < in.size() || !at_timeout) skipping_ = Skipping::kSequence;
+  return i;
+}
+
+std::size_t KeyDecoder::SkipOverlong(std::string_view in, bool at_timeout) {
+  std::size_t i = 0;
+  if (skipping_ == Skipping::kSequence) {
+    while (i < in.size()) {
+      auto c = static_cast<unsigned char>(in[i]);
+      if (IsParameterByte(c) || IsIntermediateByte(c)) {
+        ++i;
+        continue;
+      }
+      skipping_ = Skipping::kNone;
+      return IsFinalByte(c) ? i + 1 : i;
+    }
+    return i;
+  }
+  while (i < in.size()) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c == 0x07) {
+      skipping_ = Skipping::kNone;
+      return i + 1;
+    }
+    if (c == kEsc) {
+      if (i + 1 == in.size() && !at_timeout) return i;  // ST or something new: the next byte says
+      skipping_ = Skipping::kNone;
+      return i + 1 < in.size() && in[i + 1] == '\\' ? i + 2 : i;
+    }
+    ++i;
+  }
+  return i;
 }
 
 // A byte with the high bit set: UTF-8 text, or a key with 8-bit meta (Alt sets the high bit).

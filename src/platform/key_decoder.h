@@ -44,12 +44,19 @@ class KeyDecoder {
   std::size_t ParseSs3(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseString(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseHighByte(std::string_view in, bool at_timeout);
+  // While the rest of an overlong sequence is still coming: how many bytes of `in` belong to it
+  // (its final byte included, which ends the skip); 0 once a byte that cannot be part of it comes.
+  std::size_t SkipOverlong(std::string_view in, bool at_timeout);
+  std::size_t CutOverlong(std::string_view in, std::size_t i, bool at_timeout);
   void EmitPlain(unsigned char byte);
   void EmitAlt(unsigned char byte);
 
   std::string pending_;
   std::uint64_t last_byte_ms_ = 0;
   bool after_cr_ = false;  // an LF straight after a CR is the same Enter
+  // An overlong sequence was cut off at the limit; the rest of it is swallowed as it arrives.
+  enum class Skipping { kNone, kSequence, kString };
+  Skipping skipping_ = Skipping::kNone;
   std::deque<KeyStroke> ready_;
 };
 
