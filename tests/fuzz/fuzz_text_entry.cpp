@@ -1,0 +1,218 @@
+// Fuzz target: ReadTextEntry, the entry field of the add dialogue (the console's line editor under
+// it, and the rules that take one text from a typed line).
+//
+// The keys come from the input; a line editor and the text rules are written out here anew, from
+// the rules the console and the dialogue follow, and the program must agree with them. Invariants,
+// each checked below (a broken one aborts):
+//  1. No crash, no undefined behaviour, wherever the entry starts on the screen and however long
+//     the lines get (255 characters at most; the rest is refused with a beep).
+//  2. Each ReadTextEntry gives exactly the text of the first typed line that keeps the rules:
+//     leading blanks skipped; a text that opens with a double quote runs to the next one (or the
+//     end of the line) and only blanks may follow it; any other text is the rest of the line without
+//     its trailing blanks and holds no comma. A line that breaks them is refused and typed again.
+//  3. It takes no key past the Enter of that line (the next entry gets them); Ctrl+C ends the entry
+//     (a break) and nothing else does; the cursor is shown while a key is awaited and hidden again afterwards.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/console.h"
+#include "platform/virtual_device.h"
+#include "screens/text_entry.h"
+
+namespace keyvane::fuzz {
+namespace {
+
+constexpr unsigned char kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79, kScanIns = 82, kScanDel = 83;
+
+// Checks the cursor at every wait for a key.
+class WatchingDevice : public VirtualDevice {
+ public:
+  bool waited_with_hidden_cursor = false;
+  void Idle(const Frame& frame) override {
+    if (!frame.cursor_shown) waited_with_hidden_cursor = true;
+    VirtualDevice::Idle(frame);
+  }
+};
+
+KeyStroke KeyOf(Input& input) {
+  const std::uint8_t b = input.Byte();
+  switch (b) {
+    case 0x00: case 0x10: case 0x11: return CharKey(13);
+    case 0x01: return CharKey(8);
+    case 0x02: return CharKey(9);
+    case 0x03: return CharKey(27);
+    case 0x04: return ScanKey(kScanLeft);
+    case 0x05: return ScanKey(kScanRight);
+    case 0x06: return ScanKey(kScanHome);
+    case 0x07: return ScanKey(kScanEnd);
+    case 0x08: return ScanKey(kScanIns);
+    case 0x09: return ScanKey(kScanDel);
+    case 0x0A: return CharKey(3);
+    case 0x0B: return CharKey(static_cast<unsigned char>(1 + input.Byte() % 31));  // any control key
+    case 0x0C: return ScanKey(static_cast<unsigned char>(1 + input.Byte() % 255));  // any extended key
+    case 0x0D: return CharKey('"');
+    case 0x0E: return CharKey(',');
+    case 0x0F: return CharKey(' ');
+    default: return CharKey(b);
+  }
+}
+
+// The line editor: overwrite (Ins toggles insertion), Backspace and Del delete, Left, Right, Home
+// and End move, Tab enters blanks to the next multiple of 8 characters, Esc erases the line, at most
+// 255 characters. Gives the line at Enter, nothing at Ctrl+C.
+struct Editor {
+  std::string line;
+  std::size_t cursor = 0;
+  bool inserting = false;
+
+  void Enter(char c) {
+    if (inserting || cursor >= line.size()) {
+      if (line.size() >= 255) return;
+      line.insert(line.begin() + static_cast<std::ptrdiff_t>(cursor), c);
+    } else {
+      line[cursor] = c;
+    }
+    ++cursor;
+  }
+  enum class Result { kMore, kLine, kBreak };
+  Result Take(const KeyStroke& key) {
+    if (key.text.size() == 2) {
+      switch (static_cast<unsigned char>(key.text[1])) {
+        case kScanLeft: if (cursor > 0) --cursor; break;
+        case kScanRight: if (cursor < line.size()) ++cursor; break;
+        case kScanHome: cursor = 0; break;
+        case kScanEnd: cursor = line.size(); break;
+        case kScanIns: inserting = !inserting; break;
+        case kScanDel: if (cursor < line.size()) line.erase(cursor, 1); break;
+        default: break;
+      }
+      return Result::kMore;
+    }
+    const auto c = static_cast<unsigned char>(key.text[0]);
+    if (c == 13) return Result::kLine;
+    if (c == 3) return Result::kBreak;
+    if (c == 27) {
+      line.clear();
+      cursor = 0;
+    } else if (c == 8) {
+      if (cursor > 0) line.erase(--cursor, 1);
+    } else if (c == 9) {
+      // All the blanks up to the stop, as far as the limit lets them in.
+      std::size_t blanks = 8 - cursor % 8;
+      for (std::size_t i = 0; i < blanks; ++i) {
+        if ((inserting || cursor >= line.size()) && line.size() >= 255) break;
+        Enter(' ');
+      }
+    } else if (c >= 32) {
+      Enter(static_cast<char>(c));
+    }
+    return Result::kMore;
+  }
+};
+
+std::optional<std::string> TextRule(const std::string& line) {
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  const std::string rest = line.substr(start);
+  if (rest.empty()) return std::string();
+  if (rest[0] == '"') {
+    std::size_t close = rest.find('"', 1);
+    if (close == std::string::npos) return rest.substr(1);
+    for (std::size_t i = close + 1; i < rest.size(); ++i)
+      if (rest[i] != ' ') return std::nullopt;
+    return rest.substr(1, close - 1);
+  }
+  if (rest.find(',') != std::string::npos) return std::nullopt;
+  std::size_t end = rest.size();
+  while (end > 0 && rest[end - 1] == ' ') --end;
+  return rest.substr(0, end);
+}
+
+void Run(Input& input) {
+  const std::uint8_t where = input.Byte();
+  const std::uint8_t prompt_kind = input.Byte();
+  std::vector<KeyStroke> keys;
+  std::vector<bool> pause_before;
+  while (!input.empty()) {
+    keys.push_back(KeyOf(input));
+    pause_before.push_back(keys.size() % 13 == 0);
+  }
+
+  WatchingDevice device;
+  device.set_stall_limit(1);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (pause_before[i]) device.Wait(1);
+    device.Key(keys[i]);
+  }
+  Console console(device, Frame{});
+  console.SetColor(7);
+  console.MoveCursor(1 + where % 25, 1 + where / 25 % 80);
+  static const char* kPrompts[] = {"", "            C:\\> ", "? ", "A long prompt that itself takes up more than half of a row: "};
+  const std::string prompt = kPrompts[prompt_kind % 4];
+
+  // What the rules give, entry by entry, and how many keys each takes.
+  struct Expected {
+    std::optional<std::string> text;  // nothing: a break
+    std::size_t keys_after = 0;       // keys still waiting once it has ended
+  };
+  std::vector<Expected> expected;
+  {
+    Editor editor;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Editor::Result result = editor.Take(keys[i]);
+      if (result == Editor::Result::kMore) continue;
+      if (result == Editor::Result::kBreak) {
+        expected.push_back({std::nullopt, keys.size() - i - 1});
+        break;
+      }
+      if (std::optional<std::string> text = TextRule(editor.line)) expected.push_back({*text, keys.size() - i - 1});
+      editor = Editor{};
+    }
+  }
+
+  auto show = [&] {
+    std::string out = "keys:";
+    for (const KeyStroke& key : keys) out += " " + Visible(key.text);
+    return out;
+  };
+  for (const Expected& e : expected) {
+    std::optional<std::string> got;
+    bool broke = false;
+    try {
+      got = ReadTextEntry(console, prompt);
+    } catch (const BreakRequested&) {
+      broke = true;
+    }
+    FUZZ_CHECK(broke == !e.text.has_value(), std::string(broke ? "a break" : "no break") + " where the rules say otherwise\n" + show());
+    FUZZ_CHECK(!device.waited_with_hidden_cursor, "a key awaited with the cursor hidden\n" + show());
+    FUZZ_CHECK(!console.frame().cursor_shown, "the cursor left shown\n" + show());
+    // Keys typed ahead wait in the console's buffer, so the device's count says only that no entry
+    // read keys that had not come yet; the entries after this one show that none was read past it.
+    FUZZ_CHECK(device.keys_left() <= e.keys_after, "keys left: " + std::to_string(device.keys_left()) + ", more than " +
+                                                       std::to_string(e.keys_after) + "\n" + show());
+    FUZZ_CHECK(console.CursorRow() >= 1 && console.CursorRow() <= kRows, show());
+    if (broke) return;
+    FUZZ_CHECK(got == e.text, "gave " + Visible(*got) + " not " + Visible(*e.text) + "\n" + show());
+  }
+  // Past the last whole entry the keys run out: the entry waits for more and the script ends.
+  bool ran_out = false;
+  try {
+    ReadTextEntry(console, prompt);
+  } catch (const KeyScriptExhausted&) {
+    ran_out = true;
+  }
+  FUZZ_CHECK(ran_out, "an entry without its Enter\n" + show());
+}
+
+}  // namespace
+}  // namespace keyvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  keyvane::fuzz::Input input(data, size);
+  keyvane::fuzz::Run(input);
+  return 0;
+}
