@@ -330,7 +330,9 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
     tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "0"; }, std::chrono::seconds(3));
     EXPECT_EQ(tmux.Display("#{alternate_on}"), "0");
     EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1");
-    EXPECT_TRUE(tmux.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux.Capture();
+    // The user's own lines, above whatever the end of the run wrote (a sanitizer's report is long).
+    EXPECT_NE(tmux.History().find("BEFORE-RUN"), std::string::npos) << "the main screen should be back:\n"
+                                                                     << tmux.Capture();
   }
 
   // Both scripts there and one of the stores allowed; unless that is a torn one, in step: the

@@ -105,6 +105,8 @@ class Tmux {
     return screen.substr(start, screen.find('\n', start) - start);
   }
   bool Shows(const std::string& text) { return Capture().find(text) != std::string::npos; }
+  // The pane's text with the lines scrolled off its top.
+  std::string History() { return RunShell(Base() + " capture-pane -p -S - -t 0"); }
 
  private:
   std::string Base() const { return "tmux -L " + socket_; }
