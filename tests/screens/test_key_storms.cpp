@@ -93,7 +93,6 @@ std::optional<std::string> ReportLine(const Frame& f) {
 struct StoreFiles {
   std::optional<std::string> load, unload;
   bool fix_left = false;
-  friend bool operator==(const StoreFiles&, const StoreFiles&) = default;
 };
 StoreFiles ReadStore(const TempDrive& drive) {
   return StoreFiles{drive.Read("MACROS.BAT"), drive.Read("UNMAC.BAT"),
