@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/ending_signals.h"
 #include "platform/frame_encoder.h"
 
 namespace keyvane {
@@ -26,8 +27,7 @@ constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
 
 // Ends the run with the terminal put back, then lets the signal do what it would have done.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+// kEndingSignals (platform/ending_signals.h) and kCrashSignals do that.
 
 // Everything the signal handlers touch. It lives outside the device so that a handler never
 // follows a pointer into an object that may be half destroyed.
@@ -315,7 +315,7 @@ bool TerminalDevice::ServiceEvents() {
   while ((n = ::read(g_state.wake_read, reasons, sizeof reasons)) > 0) repaint = true;
   if (repaint) {
     QuerySize();
-    shown_.reset();
+    flushed_.reset();
     too_small_shown_ = false;
   }
   return repaint;
@@ -331,15 +331,15 @@ void TerminalDevice::Flush(const Frame& frame) {
                  std::to_string(height_) + ")";
       WriteAll(message);
       too_small_shown_ = true;
-      shown_.reset();
+      flushed_.reset();
     }
     return;
   }
   too_small_shown_ = false;
-  if (shown_ && *shown_ == frame) return;
-  std::string bytes = EncodeFrame(shown_ ? &*shown_ : nullptr, frame, true_color_, &pen_);
+  if (flushed_ && *flushed_ == frame) return;
+  std::string bytes = EncodeFrame(flushed_ ? &*flushed_ : nullptr, frame, true_color_, &pen_, &shown_);
   if (!bytes.empty()) WriteAll(bytes);
-  shown_ = frame;
+  flushed_ = frame;
 }
 
 void TerminalDevice::ReadInput() {

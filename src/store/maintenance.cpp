@@ -1,7 +1,6 @@
 #include "store/maintenance.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,33 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/ending_signals.h"
 #include "screens/kit.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"
 
 namespace keyvane {
 namespace {
-
-// Holds back the signals by which a user or the system asks the run to end while both scripts
-// change together: such a signal then lands before both changes or after both, never between
-// them, and the scripts stay in step (the terminal device ends the run when it is let through).
-// Faults of the program itself cannot wait and are not held; nothing can hold SIGKILL, which is
-// what the check before the next walk or append is for.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
 
 // Appending goes on from the first end-of-file mark (code 26) among a file's last 128 bytes, as DOS
 // does; the file is cut there when it is opened for appending.
@@ -82,9 +61,59 @@ void CutBack(const std::filesystem::path& host_path, const std::optional<off_t>&
   }
 }
 
-void WriteEntry(Dos& dos, std::string_view path, int channel, const std::string& comment_line,
+// How a script left by hand ends, as its reader sees it: whether what is appended next begins a
+// line of its own.
+enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
+
+// The bytes before `end` decide it: an ordinary character leaves the line open; a CR ends it (and
+// takes an LF right after it into the ending) unless it follows an LF kept in the line, which keeps
+// it too; NULs are not read at all. So only the run of CR, LF and NUL after the last ordinary
+// character needs reading, from the back.
+LastLine LastLineAt(const std::filesystem::path& host_path, off_t end) {
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastLine::kEnded;
+  std::string run;  // the trailing CRs and LFs, last first
+  bool after_character = false;
+  char chunk[4096];
+  for (off_t at = end; at > 0 && !after_character;) {
+    const auto size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(sizeof chunk)));
+    const ssize_t got = ::pread(fd, chunk, size, at - static_cast<off_t>(size));
+    if (got != static_cast<ssize_t>(size)) break;
+    at -= static_cast<off_t>(size);
+    for (std::size_t i = size; i-- > 0;) {
+      if (chunk[i] == '\r' || chunk[i] == '\n') {
+        run.push_back(chunk[i]);
+      } else if (chunk[i] != '\0') {
+        after_character = true;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  LastLine state = after_character ? LastLine::kOpen : LastLine::kEnded;
+  bool after_ending_cr = false;
+  for (auto c = run.rbegin(); c != run.rend(); ++c) {
+    if (*c == '\n') {
+      state = after_ending_cr ? LastLine::kEnded : LastLine::kOpenAfterLineFeed;
+      after_ending_cr = false;
+    } else if (state == LastLine::kOpenAfterLineFeed) {
+      state = LastLine::kOpen;
+    } else {
+      state = LastLine::kEnded;
+      after_ending_cr = true;
+    }
+  }
+  return state;
+}
+
+void WriteEntry(Dos& dos, std::string_view path, int channel, LastLine last_line, const std::string& comment_line,
                 std::string_view reassign_line) {
   dos.OpenFile(path, FileMode::kAppend, channel);
+  // A last line left open by an editor ("ECHO x" and no line end, or Unix line ends) is ended
+  // first, or the entry's CommentLine would be read back as the rest of that line and the macro
+  // lost: CR LF ends an open line; after an LF that the line keeps, a CR is kept too, so CR CR LF.
+  if (last_line == LastLine::kOpen) dos.WriteFileLine(channel, "");
+  if (last_line == LastLine::kOpenAfterLineFeed) dos.WriteFileLine(channel, "\r");
   dos.WriteFileLine(channel, comment_line);
   dos.WriteFileLine(channel, reassign_line);
   dos.WriteFileLine(channel, kCursorUpLine);
@@ -182,8 +211,10 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
   {
     const EndingSignalsHeld held;
     try {
-      WriteEntry(dos, kLoadScriptPath, kLoadChannel, comment_line, add.load_line);
-      WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, comment_line, add.unload_line);
+      WriteEntry(dos, kLoadScriptPath, kLoadChannel, LastLineAt(load_host, load_start.value_or(0)), comment_line,
+                 add.load_line);
+      WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, LastLineAt(unload_host, unload_start.value_or(0)),
+                 comment_line, add.unload_line);
     } catch (const DosError&) {
       // Whatever is still buffered must not reach the disk after the scripts are cut back.
       pc.files.Abandon();

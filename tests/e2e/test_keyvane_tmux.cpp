@@ -58,17 +58,5 @@ TEST_F(KeyvaneInTmux, ShowsTheMenuAndQEndsWithTheTerminalBack) {
   EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
 }
 
-TEST_F(KeyvaneInTmux, SigtermAtTheMenuGivesTheTerminalBack) {
-  // The program is found by the drive folder in its environment.
-  const std::string pids = testing::RunShell("for p in $(pgrep -x keyvane); do grep -qz " +
-                                             Quoted("KEYVANE_DRIVE_C=" + drive.path().string()) +
-                                             " /proc/$p/environ 2>/dev/null && echo $p; done");
-  ASSERT_FALSE(pids.empty());
-  testing::RunShell("kill -TERM " + pids);
-  ExpectTerminalBack();
-  EXPECT_EQ(drive.Read("MACROS.BAT"), kEmptyLoadScript);
-  EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
-}
-
 }  // namespace
 }  // namespace keyvane

@@ -196,7 +196,7 @@ struct SignalCase {
 };
 const SignalCase kSignals[] = {
     {SIGTERM, "Term"},       {SIGHUP, "Hup"},          {SIGINT, "Int"},
-    {SIGSEGV, "Segv", true}, {SIGTSTP, "TstpThenCont"},
+    {SIGQUIT, "Quit"},       {SIGSEGV, "Segv", true}, {SIGTSTP, "TstpThenCont"},
 };
 
 using Param = std::tuple<SignalCase, MomentCase>;
