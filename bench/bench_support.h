@@ -68,11 +68,11 @@ class EncodingDevice : public VirtualDevice {
   std::uint64_t later_bound() const { return later_bound_; }
 
  private:
-  // As TerminalDevice::Flush: nothing when the frame is what the terminal shows, else one write.
+  // As TerminalDevice::Flush: nothing when the frame is the one flushed last, else one write.
   void Flush(const Frame& frame) {
     if (shown_ && *shown_ == frame) return;
     const Frame* previous = shown_ ? &*shown_ : nullptr;
-    std::string bytes = EncodeFrame(previous, frame, true_color_, &pen_);
+    std::string bytes = EncodeFrame(previous, frame, true_color_, &pen_, &picture_);
     std::size_t bound = count_bound_ ? ChangedGlyphBytes(previous, frame) : 0;
     if (previous) {
       later_bytes_ += bytes.size();
@@ -87,8 +87,9 @@ class EncodingDevice : public VirtualDevice {
 
   bool true_color_;
   bool count_bound_;
-  std::optional<Frame> shown_;
-  TerminalPen pen_;  // carried from flush to flush, as the terminal device does
+  std::optional<Frame> shown_;  // the frame flushed last
+  Frame picture_;               // what the terminal shows of it exactly, carried as the terminal device does
+  TerminalPen pen_;             // carried from flush to flush, as the terminal device does
   std::uint64_t bytes_written_ = 0;
   std::uint64_t lower_bound_ = 0;
   std::uint64_t flushes_ = 0;

@@ -1,7 +1,6 @@
 #include "platform/frame_encoder.h"
 
 #include <cstring>
-#include <optional>
 
 #include "platform/cp437.h"
 
@@ -10,21 +9,15 @@ namespace {
 
 // Rows are compared as bytes: a cell is its two bytes and nothing else.
 static_assert(sizeof(Cell) == 2);
+// What the terminal shows is handed back field by field: a new field of Frame must be added there.
+static_assert(sizeof(Frame) == sizeof(Frame::cells) + 5 * sizeof(int));
 
-// The terminal's current SGR state, as far as this flush has set it.
-struct Pen {
-  int foreground = 7;
-  int background = 0;
-  bool blink = false;
-};
+// Attribute bits: 0-3 foreground, 4-6 background, 7 blink.
+constexpr std::uint8_t kBackgroundBits = 0x70;
 
-Pen PenOf(std::uint8_t attribute) {
-  return Pen{attribute & 0x0F, (attribute >> 4) & 0x07, (attribute & 0x80) != 0};
-}
-
-std::uint8_t AttributeOfPen(const Pen& pen) {
-  return static_cast<std::uint8_t>(pen.foreground | (pen.background << 4) | (pen.blink ? 0x80 : 0));
-}
+// The terminal's pen, as the attribute it draws in; -1 while unknown.
+using Pen = int;
+constexpr Pen kUnknownPen = -1;
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
@@ -42,37 +35,30 @@ void MoveToColumn(std::string& out, int column) {
   out += 'G';
 }
 
-void SetPen(std::string& out, std::optional<Pen>& pen, const Pen& want, bool true_color) {
-  if (pen && pen->foreground == want.foreground && pen->background == want.background && pen->blink == want.blink) {
-    return;  // the common case, a run of cells in one colour
-  }
+// Sets the pen to `want`, which it does not hold yet.
+void ChangePen(std::string& out, Pen& pen, std::uint8_t want, bool true_color) {
+  const int foreground = want & 0x0F;
+  const int background = (want >> 4) & 0x07;
+  const bool blink = (want & 0x80) != 0;
   std::string params;
   auto add = [&params](const std::string& p) {
     if (!params.empty()) params += ';';
     params += p;
   };
-  if (!pen) {
+  if (pen == kUnknownPen) {
     add("0");
-    if (want.blink) add("5");
-    add(SgrColor(want.foreground, false, true_color));
-    add(SgrColor(want.background, true, true_color));
+    if (blink) add("5");
+    add(SgrColor(foreground, false, true_color));
+    add(SgrColor(background, true, true_color));
   } else {
-    if (pen->blink != want.blink) add(want.blink ? "5" : "25");
-    if (pen->foreground != want.foreground) add(SgrColor(want.foreground, false, true_color));
-    if (pen->background != want.background) add(SgrColor(want.background, true, true_color));
+    if ((pen ^ want) & 0x80) add(blink ? "5" : "25");
+    if ((pen ^ want) & 0x0F) add(SgrColor(foreground, false, true_color));
+    if ((pen ^ want) & kBackgroundBits) add(SgrColor(background, true, true_color));
   }
-  if (!params.empty()) {
-    out += "\x1b[";
-    out += params;
-    out += 'm';
-  }
+  out += "\x1b[";
+  out += params;
+  out += 'm';
   pen = want;
-}
-
-bool SamePen(const std::optional<Pen>& pen, std::uint8_t attribute) {
-  if (!pen) return false;
-  Pen want = PenOf(attribute);
-  return pen->foreground == want.foreground && pen->background == want.background && pen->blink == want.blink;
 }
 
 // A short run of unchanged cells in the pen already set is cheaper to write again than to jump.
@@ -112,15 +98,83 @@ int CursorStyleOf(int scan_first, int scan_last) {
   return scan_first >= 6 && scan_last >= 6 ? 3 : 1;
 }
 
-std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* terminal_pen) {
+bool IsBlank(std::uint8_t character) { return character == 32 || character == 0 || character == 255; }
+
+std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* terminal_pen,
+                        Frame* shown) {
   std::string out;
-  std::optional<Pen> pen;
-  if (previous && terminal_pen && *terminal_pen) pen = PenOf(**terminal_pen);
+  Pen pen = previous && terminal_pen && *terminal_pen ? **terminal_pen : kUnknownPen;
+  // What the terminal shows now: the last frame with its blanks as they were drawn, or (not
+  // carried) the last frame exactly.
+  const Frame* const picture = shown && previous ? shown : previous;
+  if (shown && !previous) shown->cells = next.cells;  // every cell is drawn, and recorded as drawn
   bool cursor_hidden_now = false;
   if (!previous) {
     // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
     out += "\x1b[0m\x1b[2J";
   }
+  auto cell_at = [](const Frame& frame, int i) -> const Cell& { return frame.cells[static_cast<std::size_t>(i)]; };
+  // Terminals draw a shown cursor in the foreground of the cell under it: that cell is drawn in
+  // its exact colours. Every other blank needs only its background.
+  const int cursor_at = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
+  auto background_only = [&](int i) { return i != cursor_at && IsBlank(cell_at(next, i).character); };
+  // Whether the pen draws cell `i` as `next` wants it shown.
+  auto pen_fits = [&](int i) {
+    const std::uint8_t want = cell_at(next, i).attribute;
+    return pen == want || (pen != kUnknownPen && ((pen ^ want) & kBackgroundBits) == 0 && background_only(i));
+  };
+  // Whether cell `i` shows already as `next` wants it. A cell as it was in the last frame does,
+  // but under the cursor, where its colours must be exact; so does a blank that stays blank on
+  // the same background, whatever else changed.
+  auto shows_already = [&](int i) {
+    const Cell& was = cell_at(*picture, i);
+    const Cell& cell = cell_at(next, i);
+    return was == cell || (IsBlank(was.character) && ((was.attribute ^ cell.attribute) & kBackgroundBits) == 0 &&
+                           background_only(i));
+  };
+
+  // The cells to draw, in the order they are drawn, so that a blank can choose its pen for the
+  // cells after it.
+  std::array<std::uint16_t, kRows * kColumns> to_draw;
+  int count = 0;
+  for (int row = 1; row <= kRows; ++row) {
+    const int first = (row - 1) * kColumns;
+    // Most rows of a frame are as they were: one comparison passes each of them.
+    if (previous && std::memcmp(&next.at(row, 1), &previous->at(row, 1), sizeof(Cell) * kColumns) == 0) {
+      if (cursor_at >= first && cursor_at < first + kColumns && !shows_already(cursor_at)) {
+        to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(cursor_at);
+      }
+      continue;
+    }
+    for (int i = first; i < first + kColumns; ++i) {
+      if (previous && ((cell_at(*previous, i) == cell_at(next, i) && i != cursor_at) || shows_already(i))) continue;
+      to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(i);
+    }
+  }
+
+  // The pen for the k-th cell drawn. A blank keeps the pen's foreground and blink; when its
+  // background must be set anyway, the foreground and blink come along for the first cell after it
+  // that needs them, if no other background comes between; else a pen not yet known takes the
+  // blank's own foreground, without blink.
+  auto pen_for = [&](int k) -> std::uint8_t {
+    const int i = to_draw[static_cast<std::size_t>(k)];
+    const std::uint8_t own = cell_at(next, i).attribute;
+    if (!background_only(i)) return own;
+    if (pen != kUnknownPen && ((pen ^ own) & kBackgroundBits) == 0) return static_cast<std::uint8_t>(pen);
+    for (int j = k + 1; j < count; ++j) {
+      const int later = to_draw[static_cast<std::size_t>(j)];
+      const std::uint8_t wanted = cell_at(next, later).attribute;
+      if ((wanted ^ own) & kBackgroundBits) break;
+      if (!background_only(later)) return wanted;
+    }
+    const int kept = pen != kUnknownPen ? pen & ~kBackgroundBits : own & 0x0F;
+    return static_cast<std::uint8_t>(kept | (own & kBackgroundBits));
+  };
+  // What the terminal shows of cell `i` once it is drawn with the pen.
+  auto record = [&](int i) {
+    if (shown) shown->cells[static_cast<std::size_t>(i)] = Cell{cell_at(next, i).character, static_cast<std::uint8_t>(pen)};
+  };
+
   const bool was_shown = previous && previous->cursor_shown;
   // Where the terminal's cursor stands; row 0 while unknown. A shown cursor stands where the last
   // frame put it. After the last column it waits to wrap, and is taken as unknown.
@@ -130,40 +184,43 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   // cells are drawn; drawing on from where it stands (a typed character) needs no hiding. When the
   // new frame hides it anyway, it goes before anything is drawn.
   bool visible = was_shown;
-  for (int row = 1; row <= kRows; ++row) {
-    // Most rows of a frame are as they were: one comparison passes each of them.
-    if (previous && std::memcmp(&next.at(row, 1), &previous->at(row, 1), sizeof(Cell) * kColumns) == 0) continue;
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell& cell = next.at(row, column);
-      if (previous && previous->at(row, column) == cell) continue;
-      if (visible && !next.cursor_shown) {
-        out += "\x1b[?25l";
-        visible = false;
-        cursor_hidden_now = true;
-      }
-      if (at_row != row || at_column != column) {
-        bool rewrite = at_row == row && at_column < column && column - at_column <= kLongestRewrite;
-        for (int c = at_column; rewrite && c < column; ++c) rewrite = SamePen(pen, next.at(row, c).attribute);
-        if (rewrite) {
-          for (int c = at_column; c < column; ++c) AppendUtf8(out, Cp437ToUnicode(next.at(row, c).character));
+  for (int k = 0; k < count; ++k) {
+    const int i = to_draw[static_cast<std::size_t>(k)];
+    const int row = i / kColumns + 1;
+    const int column = i % kColumns + 1;
+    if (visible && !next.cursor_shown) {
+      out += "\x1b[?25l";
+      visible = false;
+      cursor_hidden_now = true;
+    }
+    if (at_row != row || at_column != column) {
+      const int gap = i - (column - at_column);
+      bool rewrite = at_row == row && at_column < column && column - at_column <= kLongestRewrite;
+      for (int c = gap; rewrite && c < i; ++c) rewrite = pen_fits(c);
+      if (rewrite) {
+        for (int c = gap; c < i; ++c) {
+          AppendUtf8(out, Cp437ToUnicode(cell_at(next, c).character));
+          record(c);
+        }
+      } else {
+        if (visible) {
+          out += "\x1b[?25l";
+          visible = false;
+          cursor_hidden_now = true;
+        }
+        if (at_row == row) {
+          MoveToColumn(out, column);
         } else {
-          if (visible) {
-            out += "\x1b[?25l";
-            visible = false;
-            cursor_hidden_now = true;
-          }
-          if (at_row == row) {
-            MoveToColumn(out, column);
-          } else {
-            MoveTo(out, row, column);
-          }
+          MoveTo(out, row, column);
         }
       }
-      SetPen(out, pen, PenOf(cell.attribute), true_color);
-      AppendUtf8(out, Cp437ToUnicode(cell.character));
-      at_row = column < kColumns ? row : 0;
-      at_column = column + 1;
     }
+    const std::uint8_t want = pen_for(k);
+    if (pen != want) ChangePen(out, pen, want, true_color);  // mostly it holds it: a run in one colour
+    AppendUtf8(out, Cp437ToUnicode(cell_at(next, i).character));
+    record(i);
+    at_row = column < kColumns ? row : 0;
+    at_column = column + 1;
   }
 
   if (next.cursor_shown) {
@@ -180,7 +237,14 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   } else if (!previous || was_shown) {
     if (!cursor_hidden_now) out += "\x1b[?25l";
   }
-  if (terminal_pen) *terminal_pen = pen ? TerminalPen(AttributeOfPen(*pen)) : std::nullopt;
+  if (terminal_pen) *terminal_pen = pen != kUnknownPen ? TerminalPen(static_cast<std::uint8_t>(pen)) : std::nullopt;
+  if (shown) {
+    shown->cursor_row = next.cursor_row;
+    shown->cursor_column = next.cursor_column;
+    shown->cursor_shown = next.cursor_shown;
+    shown->scan_first = next.scan_first;
+    shown->scan_last = next.scan_last;
+  }
   return out;
 }
 

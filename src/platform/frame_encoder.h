@@ -38,11 +38,26 @@ int CursorStyleOf(int scan_first, int scan_last);
 // while unknown.
 using TerminalPen = std::optional<std::uint8_t>;
 
+// Whether a cell with this character shows nothing but its background (space, 0, 255). Its
+// foreground and blink do not show, except under a shown cursor, which terminals draw in the
+// cell's foreground.
+bool IsBlank(std::uint8_t character);
+
 // The bytes that turn the terminal's display of `previous` into `next`; with no `previous`, a full
 // paint of a terminal in an unknown state (screen cleared first). Without `pen` the terminal's pen
 // is taken as unknown at the start, so the first cell drawn sets every attribute; with it, the pen
 // that the last flush left is taken from there (not by a full paint) and this flush's is put back,
 // so typing a character costs that character alone.
-std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* pen = nullptr);
+//
+// The terminal is made to look like `next`, which is not to show it exactly: a blank cell (but the
+// one under a shown cursor) is drawn only when it shows something new, and then in whatever
+// foreground and blink the pen holds. `shown` carries what the terminal shows exactly from one
+// flush to the next: on the way in, the picture of `previous` that the last flush left (ignored
+// for a full paint); on the way out, the picture of `next`. Without it, `previous` is taken for
+// the exact picture, which holds for one flush after a full paint but not across several; so
+// that the cell a shown cursor moves onto later is known to need drawing again when it does not
+// hold the foreground the frame gives it.
+std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* pen = nullptr,
+                        Frame* shown = nullptr);
 
 }  // namespace keyvane

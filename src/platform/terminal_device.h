@@ -55,7 +55,8 @@ class TerminalDevice : public Device {
   std::uint64_t NowUs() const;
 
   KeyDecoder decoder_;
-  std::optional<Frame> shown_;  // what the terminal shows; none: unknown, so paint it all
+  std::optional<Frame> flushed_;  // the frame last flushed; none: the terminal must be painted afresh
+  Frame shown_;                   // what the terminal shows of it exactly (blanks in the pen's colours)
   std::optional<std::uint8_t> pen_;  // the colours the last flush left set (TerminalPen)
   bool too_small_shown_ = false;
   int width_ = kColumns;

@@ -183,21 +183,32 @@ TermColor Expected(int pc_color, bool true_color) {
   return {TermColor::kAnsi, kAnsiOfPc[pc_color]};
 }
 
+bool IsBlankGlyph(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0'; }
+
+// What the terminal shows of `want`: a blank cell only its background (its foreground and blink do
+// not show, but under a shown cursor, which is drawn in the cell's foreground); any other cell its
+// glyph and every attribute.
+bool Looks(const TermCell& got, const Cell& want, bool under_cursor, bool true_color) {
+  const bool background = got.background == Expected((want.attribute >> 4) & 7, true_color);
+  if (IsBlank(want.character) && !under_cursor) return IsBlankGlyph(got.glyph) && background;
+  return got.glyph == Cp437ToUnicode(want.character) && background &&
+         got.foreground == Expected(want.attribute & 15, true_color) &&
+         got.blink == ((want.attribute & 0x80) != 0);
+}
+
 void ExpectShows(const TermModel& term, const Frame& frame, bool true_color, const std::string& where) {
   int wrong = 0;
   for (int row = 1; row <= kRows && wrong < 5; ++row) {
     for (int column = 1; column <= kColumns && wrong < 5; ++column) {
       const Cell& want = frame.at(row, column);
       const TermCell& got = term.at(row, column);
-      bool ok = got.glyph == Cp437ToUnicode(want.character) &&
-                got.foreground == Expected(want.attribute & 15, true_color) &&
-                got.background == Expected((want.attribute >> 4) & 7, true_color) &&
-                got.blink == ((want.attribute & 0x80) != 0);
-      if (!ok) {
+      const bool under_cursor = frame.cursor_shown && frame.cursor_row == row && frame.cursor_column == column;
+      if (!Looks(got, want, under_cursor, true_color)) {
         ++wrong;
         ADD_FAILURE() << where << ": cell " << row << "," << column << " should be character "
-                      << int(want.character) << " attribute " << int(want.attribute) << ", shows U+"
-                      << std::hex << static_cast<unsigned>(got.glyph) << std::dec << " blink " << got.blink;
+                      << int(want.character) << " attribute " << int(want.attribute)
+                      << (under_cursor ? " (under the cursor)" : "") << ", shows U+" << std::hex
+                      << static_cast<unsigned>(got.glyph) << std::dec << " blink " << got.blink;
       }
     }
   }
@@ -209,14 +220,35 @@ void ExpectShows(const TermModel& term, const Frame& frame, bool true_color, con
   }
 }
 
-// Random changes in the shapes a text screen changes: single cells, runs, whole rows, the cursor.
+// The picture the encoder says the terminal shows is what it shows, cell for cell, blanks' colours
+// included: the next flush is worked out from it.
+void ExpectPicture(const TermModel& term, const Frame& picture, bool true_color, const std::string& where) {
+  int wrong = 0;
+  for (int row = 1; row <= kRows && wrong < 5; ++row) {
+    for (int column = 1; column <= kColumns && wrong < 5; ++column) {
+      const Cell& want = picture.at(row, column);
+      const TermCell& got = term.at(row, column);
+      if (!Looks(got, want, true, true_color)) {
+        ++wrong;
+        ADD_FAILURE() << where << ": the picture has character " << int(want.character) << " attribute "
+                      << int(want.attribute) << " at " << row << "," << column << ", the terminal U+" << std::hex
+                      << static_cast<unsigned>(got.glyph) << std::dec << " blink " << got.blink;
+      }
+    }
+  }
+}
+
+// Random changes in the shapes a text screen changes: single cells, runs, whole rows, the cursor;
+// and blanks, which show only their background: cleared runs, blanks in another foreground.
 void Mutate(Frame& frame, std::mt19937& rng) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  constexpr std::uint8_t kBlanks[] = {32, 0, 255};
+  auto blank = [&]() { return kBlanks[pick(0, 2)]; };
   int edits = pick(0, 6);
   for (int e = 0; e < edits; ++e) {
     int row = pick(1, kRows);
     int column = pick(1, kColumns);
-    switch (pick(0, 4)) {
+    switch (pick(0, 6)) {
       case 0: {
         frame.at(row, column) = Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255))};
         break;
@@ -237,6 +269,22 @@ void Mutate(Frame& frame, std::mt19937& rng) {
       case 3: {  // same characters, new attribute (a highlight moving)
         auto attribute = static_cast<std::uint8_t>(pick(0, 255));
         for (int c = column; c < column + 10 && c <= kColumns; ++c) frame.at(row, c).attribute = attribute;
+        break;
+      }
+      case 4: {  // a run cleared to blanks in one attribute, with a word now and then
+        auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+        for (int c = column; c < column + pick(1, 40) && c <= kColumns; ++c) {
+          frame.at(row, c) = Cell{pick(0, 7) == 0 ? static_cast<std::uint8_t>(pick(33, 126)) : blank(), attribute};
+        }
+        break;
+      }
+      case 5: {  // new foreground or blink, the background kept
+        auto bits = static_cast<std::uint8_t>(pick(0, 255) & 0x8F);
+        for (int c = column; c < column + pick(1, 30) && c <= kColumns; ++c) {
+          Cell& cell = frame.at(row, c);
+          cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0x70) | bits);
+          if (IsBlank(cell.character)) cell.character = blank();
+        }
         break;
       }
       default: {  // scattered cells with small gaps
@@ -264,14 +312,22 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
     std::mt19937 rng(seed);
     TermModel term;
     Frame shown;
+    Frame picture;  // what the terminal shows exactly, carried from flush to flush
     for (Cell& cell : shown.cells) cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
-    term.Replay(EncodeFrame(nullptr, shown, true_color));
+    // Blank stretches, so that blanks are drawn next to other blanks and to glyphs.
+    for (int row = 1; row <= kRows; row += 3) {
+      for (int column = 1; column <= 30; ++column) shown.at(row, column).character = 32;
+    }
+    term.Replay(EncodeFrame(nullptr, shown, true_color, nullptr, &picture));
     ExpectShows(term, shown, true_color, "seed " + std::to_string(seed) + " full paint");
+    ExpectPicture(term, picture, true_color, "seed " + std::to_string(seed) + " full paint");
     for (int step = 1; step <= 40; ++step) {
       Frame next = shown;
       Mutate(next, rng);
-      term.Replay(EncodeFrame(&shown, next, true_color));
-      ExpectShows(term, next, true_color, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      term.Replay(EncodeFrame(&shown, next, true_color, nullptr, &picture));
+      ExpectShows(term, next, true_color, where);
+      ExpectPicture(term, picture, true_color, where);
       if (HasFailure()) return;
       shown = next;
     }
@@ -429,12 +485,136 @@ TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
     std::string glyph;
     AppendUtf8(glyph, Cp437ToUnicode(static_cast<std::uint8_t>(code)));
     std::string bytes = EncodeFrame(&before, after, false);
-    if (code == 32) {
-      EXPECT_EQ(bytes, "");  // same cell as before
+    if (IsBlank(static_cast<std::uint8_t>(code))) {
+      EXPECT_EQ(bytes, "") << "code " << code;  // a blank on the same background as before
     } else {
       EXPECT_EQ(bytes, "\x1b[1;1H\x1b[0;37;40m" + glyph) << "code " << code;
     }
   }
+}
+
+// The terminal across flushes, as the terminal device drives the encoder: the pen and the exact
+// picture carried, the round trip checked at every flush.
+class Flushes {
+ public:
+  explicit Flushes(const Frame& first, bool true_color = false) : true_color_(true_color), last_(first) {
+    Replay(EncodeFrame(nullptr, first, true_color_, &pen_, &picture_), first, "full paint");
+  }
+  std::string Flush(const Frame& next, const std::string& where) {
+    std::string bytes = EncodeFrame(&last_, next, true_color_, &pen_, &picture_);
+    Replay(bytes, next, where);
+    last_ = next;
+    return bytes;
+  }
+  const Frame& picture() const { return picture_; }
+  TerminalPen pen() const { return pen_; }
+
+ private:
+  void Replay(const std::string& bytes, const Frame& next, const std::string& where) {
+    term_.Replay(bytes);
+    ExpectShows(term_, next, true_color_, where);
+    ExpectPicture(term_, picture_, true_color_, where);
+  }
+  bool true_color_;
+  TermModel term_;
+  Frame last_;
+  Frame picture_;
+  TerminalPen pen_;
+};
+
+// A screen of blank rows 5 to 7 in white on blue, with a word on row 6; the cursor hidden.
+Frame BlankBand() {
+  Frame frame;
+  for (int row = 5; row <= 7; ++row) {
+    for (int column = 1; column <= kColumns; ++column) frame.at(row, column) = Cell{' ', 0x1F};
+  }
+  for (int column = 30; column < 35; ++column) frame.at(6, column) = Cell{'w', 0x1F};
+  return frame;
+}
+
+struct BlankCase {
+  const char* name;
+  std::uint8_t character;  // the blanks of the band become this
+  std::uint8_t attribute;  // and this
+};
+
+// Blanks that stay blank on the same background look as they did: nothing to draw, whatever their
+// foreground, blink or kind of blank.
+TEST(FrameEncoder, BlanksChangingOnlyInForegroundWriteNothing) {
+  const BlankCase cases[] = {
+      {"foreground", ' ', 0x1E},  {"blink", ' ', 0x9F},         {"foreground and blink", ' ', 0x94},
+      {"blank 0", 0, 0x1F},       {"no-break space", 255, 0x10}, {"black on blue", ' ', 0x10},
+  };
+  for (bool true_color : {false, true}) {
+    for (const BlankCase& c : cases) {
+      const Frame before = BlankBand();
+      Flushes terminal(before, true_color);
+      const Frame picture_before = terminal.picture();
+      const TerminalPen pen_before = terminal.pen();
+      Frame after = before;
+      after.cursor_shown = true;  // shown, but away from the band
+      after.cursor_row = after.cursor_column = 1;
+      for (int row = 5; row <= 7; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+          Cell& cell = after.at(row, column);
+          if (IsBlank(cell.character)) cell = Cell{c.character, c.attribute};
+        }
+      }
+      Frame hidden_cursor = after;
+      hidden_cursor.cursor_shown = false;
+      EXPECT_EQ(EncodeFrame(&before, hidden_cursor, true_color, nullptr), "") << c.name;
+      // With the picture carried: the cursor is shown, and not a cell is drawn.
+      EXPECT_EQ(terminal.Flush(after, c.name), "\x1b[3 q\x1b[1;1H\x1b[?25h") << c.name;
+      EXPECT_EQ(terminal.picture().cells, picture_before.cells) << c.name << ": the blanks keep their colours";
+      EXPECT_EQ(terminal.pen(), pen_before) << c.name;
+    }
+  }
+}
+
+// A blank is drawn for its background alone: the pen's foreground and blink stay, unless the
+// first glyph after it on the same background needs others, which are set with the background.
+TEST(FrameEncoder, BlanksSetOnlyTheirBackground) {
+  Frame before;
+  Frame after = before;
+  after.at(3, 5) = Cell{'A', 0x1E};                                  // yellow on blue
+  for (int c = 6; c <= 9; ++c) after.at(3, c) = Cell{' ', 0x17};     // blue blanks: the pen draws them
+  for (int c = 10; c <= 12; ++c) after.at(3, c) = Cell{' ', 0x27};   // green blanks, then a glyph on green
+  after.at(3, 13) = Cell{'B', 0x2F};
+  for (int c = 14; c <= 15; ++c) after.at(3, c) = Cell{0, 0xDC};     // blanks on magenta, then cyan
+  after.at(3, 16) = Cell{'C', 0x3F};
+  EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[3;5H\x1b[0;93;44mA    \x1b[97;42m   B\x1b[45m  \x1b[46mC");
+  // With the pen not known, a blank takes its own foreground and no blink.
+  Frame blank_first = before;
+  blank_first.at(1, 1) = Cell{255, 0xCE};
+  EXPECT_EQ(EncodeFrame(&before, blank_first, false), "\x1b[1;1H\x1b[0;93;41m\u00a0");
+}
+
+// A blank drawn in another foreground shows as it should until a shown cursor comes onto it, which
+// terminals draw in the cell's foreground: then it is drawn again in its own. A glyph written where
+// such a blank was is drawn in all its colours.
+TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
+  Frame first;
+  first.at(4, 10) = Cell{'>', 0x1E};
+  for (int c = 11; c <= 20; ++c) first.at(4, c) = Cell{' ', 0x17};  // drawn in the '>''s yellow
+  Flushes terminal(first);
+  EXPECT_EQ(terminal.picture().at(4, 11), (Cell{' ', 0x1E}));
+  Frame typed = first;
+  typed.at(4, 15) = Cell{'x', 0x17};
+  EXPECT_EQ(terminal.Flush(typed, "a glyph where a blank was"), "\x1b[4;15H\x1b[37;44mx");
+  Frame cursor_on_it = typed;
+  cursor_on_it.cursor_shown = true;
+  cursor_on_it.cursor_row = 4;
+  cursor_on_it.cursor_column = 12;
+  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4;12H \x1b[3 q\x1b[4;12H\x1b[?25h");
+  EXPECT_EQ(terminal.picture().at(4, 12), (Cell{' ', 0x17}));
+  // Written over from where the cursor stood (the pen fits the cells between), then put back.
+  Frame moved = cursor_on_it;
+  moved.cursor_column = 16;
+  EXPECT_EQ(terminal.Flush(moved, "the cursor onto another such blank"), "   x \x1b[4;16H");
+  // Onto a blank that shows its own foreground already: the cursor moves, nothing is drawn.
+  Frame back = moved;
+  back.cursor_column = 12;
+  EXPECT_EQ(terminal.Flush(back, "the cursor back"), "\x1b[4;12H");
 }
 
 }  // namespace

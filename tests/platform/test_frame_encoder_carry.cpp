@@ -36,12 +36,20 @@ class Screen {
     }
   }
 
-  // The frame's cells, and its cursor when shown.
+  // The frame as it looks: every glyph cell and the cell under a shown cursor exactly; any other
+  // blank cell as a blank on its background, whatever its foreground and blink. And its cursor
+  // when shown.
   void ExpectShows(const Frame& frame, const std::string& where) const {
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
         const Cell& want = frame.at(row, column);
         const std::size_t i = static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+        const bool under_cursor = frame.cursor_shown && frame.cursor_row == row && frame.cursor_column == column;
+        if (IsBlank(want.character) && !under_cursor) {
+          ASSERT_TRUE(glyphs_[i] == U' ' || glyphs_[i] == U'\u00A0') << where << " at " << row << "," << column;
+          ASSERT_EQ(attributes_[i] & 0x70, want.attribute & 0x70) << where << " at " << row << "," << column;
+          continue;
+        }
         ASSERT_EQ(glyphs_[i], Cp437ToUnicode(want.character)) << where << " at " << row << "," << column;
         ASSERT_EQ(attributes_[i], want.attribute) << where << " at " << row << "," << column;
       }
@@ -51,6 +59,18 @@ class Screen {
       ASSERT_EQ(row_, frame.cursor_row) << where;
       ASSERT_EQ(column_, frame.cursor_column) << where;
       ASSERT_FALSE(wrap_pending_) << where;
+    }
+  }
+
+  // The picture the encoder says the terminal shows: every cell exactly, blanks' colours included.
+  void ExpectPicture(const Frame& picture, const std::string& where) const {
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
+        const Cell& want = picture.at(row, column);
+        const std::size_t i = static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+        ASSERT_EQ(glyphs_[i], Cp437ToUnicode(want.character)) << where << ", picture at " << row << "," << column;
+        ASSERT_EQ(attributes_[i], want.attribute) << where << ", picture at " << row << "," << column;
+      }
     }
   }
 
@@ -162,10 +182,11 @@ class Screen {
 
 // An entry line as the console shows it: a prompt, then typed characters at a shown cursor that
 // moves on with them, wrapping past column 80; now and then the screen is redrawn elsewhere, the
-// colour changes or the cursor is hidden.
+// colour changes or the cursor is hidden; a row is cleared to blanks in a new colour, or blanks
+// take a new foreground on their old background (which does not show, but under the cursor).
 void Step(Frame& frame, std::mt19937& rng) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  switch (pick(0, 9)) {
+  switch (pick(0, 11)) {
     case 0: {  // a whole row in a new colour
       const auto attribute = static_cast<std::uint8_t>(pick(0, 255));
       const int row = pick(1, kRows);
@@ -179,6 +200,21 @@ void Step(Frame& frame, std::mt19937& rng) {
       frame.cursor_row = pick(1, kRows);
       frame.cursor_column = pick(1, kColumns);
       break;
+    case 3: {  // a row cleared from a column on, in a new colour
+      const auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+      const int row = pick(1, kRows);
+      for (int c = pick(1, kColumns); c <= kColumns; ++c) frame.at(row, c) = Cell{' ', attribute};
+      break;
+    }
+    case 4: {  // the blanks of a row in a new foreground and blink
+      const auto bits = static_cast<std::uint8_t>(pick(0, 255) & 0x8F);
+      const int row = pick(1, kRows);
+      for (int c = 1; c <= kColumns; ++c) {
+        Cell& cell = frame.at(row, c);
+        if (IsBlank(cell.character)) cell.attribute = static_cast<std::uint8_t>((cell.attribute & 0x70) | bits);
+      }
+      break;
+    }
     default: {  // a typed character at the cursor, in the colour of the cell before it
       const Cell& before = frame.cursor_column > 1 ? frame.at(frame.cursor_row, frame.cursor_column - 1)
                                                    : frame.at(frame.cursor_row, frame.cursor_column);
@@ -203,18 +239,26 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
     std::mt19937 rng(seed);
     Screen screen;
     TerminalPen pen;
+    Frame picture;  // what the terminal shows exactly, carried with the pen
     Frame shown;
     for (Cell& cell : shown.cells) cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
+    // The entry line's row and the one after it are blank, as at a prompt.
+    for (int row = 8; row <= 9; ++row) {
+      for (int column = 1; column <= kColumns; ++column) shown.at(row, column) = Cell{' ', 0x17};
+    }
     shown.cursor_shown = true;
     shown.cursor_row = 8;
     shown.cursor_column = 70;
-    screen.Replay(EncodeFrame(nullptr, shown, true_color, &pen));
+    screen.Replay(EncodeFrame(nullptr, shown, true_color, &pen, &picture));
     screen.ExpectShows(shown, "seed " + std::to_string(seed) + " full paint");
+    screen.ExpectPicture(picture, "seed " + std::to_string(seed) + " full paint");
     for (int step = 1; step <= 200 && !HasFailure(); ++step) {
       Frame next = shown;
       Step(next, rng);
-      screen.Replay(EncodeFrame(&shown, next, true_color, &pen));
-      screen.ExpectShows(next, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      screen.Replay(EncodeFrame(&shown, next, true_color, &pen, &picture));
+      screen.ExpectShows(next, where);
+      screen.ExpectPicture(picture, where);
       shown = next;
     }
     if (HasFailure()) return;
@@ -270,10 +314,12 @@ TEST(FrameEncoderCarry, AFullPaintTrustsNoPenAndLeavesItsOwn) {
   const std::string bytes = EncodeFrame(nullptr, frame, false, &pen);
   const std::string start = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;93;41mA";
   EXPECT_EQ(bytes.substr(0, start.size()), start);
-  EXPECT_EQ(pen, TerminalPen(0x07));  // the rest of the screen is 7 on 0
+  // The rest of the screen is blank on black: drawn with the background set, the foreground kept.
+  EXPECT_EQ(bytes.substr(start.size(), 6), "\x1b[40m ");
+  EXPECT_EQ(pen, TerminalPen(0x0E));
   // Nothing drawn: the pen stays as the terminal holds it.
   EXPECT_EQ(EncodeFrame(&frame, frame, false, &pen), "");
-  EXPECT_EQ(pen, TerminalPen(0x07));
+  EXPECT_EQ(pen, TerminalPen(0x0E));
 }
 
 }  // namespace
