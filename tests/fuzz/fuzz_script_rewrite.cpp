@@ -18,7 +18,8 @@
 //  4. SwapScripts puts the rewrites in the scripts' places and leaves no .FIX behind; the scripts are
 //     then in step.
 //  5. AppendEntry adds the three lines of the entry to each script, at the end or at a byte 26
-//     within the last 128 bytes, and nothing else changes.
+//     within the last 128 bytes, ending first a last line left open; nothing else changes, and the
+//     entry reads back as the last three lines (unless a byte 26 before it hides it, as in DOS).
 //
 // Input: a flags byte, a key byte, the LoadScript (16-bit length, bytes), the UnloadScript (the
 // same), a count of decision bytes and those bytes (one answer a bit), and the rest for the note
@@ -164,11 +165,12 @@ void Run(Input& input) {
     const std::string load_start = load_before ? *load_before : std::string("@echo off\r\nREM Load Hot-Keys\r\n");
     const Stepped stepped = ExpectStep(load_start, unload_before);
     const Files after = ReadFiles(folder);
-    FUZZ_CHECK(after.load == AppendBase(load_start) + CrlfBytes(entry),
+    FUZZ_CHECK(after.load == AppendBase(load_start) + LineCloser(AppendBase(load_start)) + CrlfBytes(entry),
                "the LoadScript after AppendEntry: " + Visible(after.load.value_or("(none)")) + "\n" + show_input());
     std::vector<std::string> unload_entry = entry;
     unload_entry[1] = add.unload_line;
-    FUZZ_CHECK(after.unload == AppendBase(stepped.unload_bytes) + CrlfBytes(unload_entry),
+    const std::string unload_base = AppendBase(stepped.unload_bytes);
+    FUZZ_CHECK(after.unload == unload_base + LineCloser(unload_base) + CrlfBytes(unload_entry),
                "the UnloadScript after AppendEntry: " + Visible(after.unload.value_or("(none)")) + "\n" + show_input());
     // The new entry reads back as the last three lines, unless a byte 26 before the place of the
     // append hides it (appending goes on past a mark that is not among the last 128 bytes).
@@ -281,13 +283,13 @@ void Run(Input& input) {
              "SwapScripts did not put the rewrites in place\n" + show_input());
   FUZZ_CHECK(!swapped.load_fix && !swapped.unload_fix, "a rewrite left behind after SwapScripts");
   // In step afterwards, by the store's own check and by this one alike. The one way out: a
-  // CommentLine that ends in LF (a hand-edited last line) reads back longer from the rebuilt
-  // UnloadScript than from the LoadScript, and so never matches again.
+  // CommentLine that holds an LF (a hand-edited last line that ended in LF) reads back longer from
+  // a rebuilt UnloadScript than from the LoadScript, and so never matches again.
   const bool in_step = LinesInStep(DosLines(*swapped.load), DosLines(*swapped.unload));
   FUZZ_CHECK(ScriptsInStep(pc) == in_step, "ScriptsInStep disagrees with the line rules\n" + show_input());
-  bool comment_ends_in_lf = false;
-  for (const std::string& line : load_kept) comment_ends_in_lf |= BeginsEntry(line) && line.back() == '\n';
-  FUZZ_CHECK(in_step || comment_ends_in_lf, "out of step after the rewrite\n" + show_input());
+  bool comment_holds_lf = false;
+  for (const std::string& line : load_kept) comment_holds_lf |= BeginsEntry(line) && line.find('\n') != std::string::npos;
+  FUZZ_CHECK(in_step || comment_holds_lf, "out of step after the rewrite\n" + show_input());
   if (!in_step) return;
 
   if (!append_after) return;
@@ -296,8 +298,9 @@ void Run(Input& input) {
   const Files appended = ReadFiles(folder);
   std::vector<std::string> unload_entry = entry;
   unload_entry[1] = add.unload_line;
-  FUZZ_CHECK(appended.load == CrlfBytes(load_kept) + CrlfBytes(entry), "AppendEntry after a rewrite: LoadScript\n" + show_input());
-  FUZZ_CHECK(appended.unload == CrlfBytes(unload_kept) + CrlfBytes(unload_entry),
+  FUZZ_CHECK(appended.load == CrlfBytes(load_kept) + LineCloser(CrlfBytes(load_kept)) + CrlfBytes(entry),
+             "AppendEntry after a rewrite: LoadScript\n" + show_input());
+  FUZZ_CHECK(appended.unload == CrlfBytes(unload_kept) + LineCloser(CrlfBytes(unload_kept)) + CrlfBytes(unload_entry),
              "AppendEntry after a rewrite: UnloadScript\n" + show_input());
   CheckEntryLast(*appended.load, entry, show_input);
   FUZZ_CHECK(ScriptsInStep(pc), "out of step after AppendEntry\n" + show_input());

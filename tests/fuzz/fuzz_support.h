@@ -120,6 +120,27 @@ inline std::vector<std::string> DosLines(std::string_view bytes) {
   return lines;
 }
 
+// What must be written before a line appended to `bytes` so that it is read back as a line of its
+// own: nothing when the data ends in a line end; CR LF when the last line is open; CR CR LF when it
+// ends in an LF that the line keeps (the CR right after such an LF is kept as well). Byte by byte,
+// with a byte 26 taken as any other character: the reader would stop there anyway.
+inline std::string LineCloser(std::string_view bytes) {
+  enum { kLineStart, kInLine, kAfterKeptLf, kAfterEndingCr } state = kLineStart;
+  for (char c : bytes) {
+    if (c == '\0') continue;
+    if (c == '\n') {
+      state = state == kAfterEndingCr ? kLineStart : kAfterKeptLf;
+    } else if (c == '\r') {
+      state = state == kAfterKeptLf ? kInLine : kAfterEndingCr;
+    } else {
+      state = kInLine;
+    }
+  }
+  if (state == kInLine) return "\r\n";
+  if (state == kAfterKeptLf) return "\r\r\n";
+  return "";
+}
+
 // What a file of these lines holds when the program writes them: each line and CR LF.
 inline std::string CrlfBytes(const std::vector<std::string>& lines) {
   std::string bytes;

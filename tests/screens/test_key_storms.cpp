@@ -536,15 +536,15 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
       EXPECT_EQ(after.unload, before.unload) << "the UnloadScript changed with nothing saved or deleted\n" << context;
     }
     if (ledger.store_changed() || InStep(before)) {
-      // Two ways to stay out of step, both from the DOS line rules: a CommentLine that ends the
-      // LoadScript in LF (see the rewrite fuzz target) never matches its copy in a rebuilt
-      // UnloadScript; and an entry appended past a byte 26 that is not among the last 128 bytes of
+      // Two ways to stay out of step, both from the DOS line rules: a CommentLine that holds an LF
+      // (it ended the LoadScript in LF once; see the rewrite fuzz target) never matches its copy in
+      // a rebuilt UnloadScript, which reads back with CR LF more; and an entry appended past a byte 26 that is not among the last 128 bytes of
       // the LoadScript is hidden there but not in the UnloadScript (which the store rebuilt without
       // the mark). The check before the next walk or append sets both right again.
-      bool comment_ends_in_lf = false;
-      for (const std::string& entry : Entries(after.load)) comment_ends_in_lf |= entry.back() == '\n';
+      bool comment_holds_lf = false;
+      for (const std::string& entry : Entries(after.load)) comment_holds_lf |= entry.find('\n') != std::string::npos;
       const bool hidden_by_mark = after.load && after.load->find('\x1a') != std::string::npos;
-      EXPECT_TRUE(InStep(after) || comment_ends_in_lf || hidden_by_mark)
+      EXPECT_TRUE(InStep(after) || comment_holds_lf || hidden_by_mark)
           << "out of step: " << Visible(after.load.value_or(""), 300) << "\n | " << Visible(after.unload.value_or("(none)"), 300)
           << "\n" << context;
     }
