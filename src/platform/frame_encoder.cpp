@@ -137,17 +137,37 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   // cells after it.
   std::array<std::uint16_t, kRows * kColumns> to_draw;
   int count = 0;
-  for (int row = 1; row <= kRows; ++row) {
+  // A blank that the cursor comes onto in another foreground than its own is drawn again; so are
+  // the blanks after it in the same colours, where the cursor goes next as text is typed, so that
+  // each character typed does not cost that again.
+  const std::uint8_t cursor_attribute = cursor_at >= 0 ? cell_at(next, cursor_at).attribute : 0;
+  auto to_repair = [&](int i) {
+    const Cell& cell = cell_at(next, i);
+    return IsBlank(cell.character) && cell.attribute == cursor_attribute && !(cell_at(*picture, i) == cell);
+  };
+  // A full paint draws every cell.
+  for (int i = 0; !previous && i < kRows * kColumns; ++i) {
+    to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(i);
+  }
+  for (int row = 1; previous && row <= kRows; ++row) {
     const int first = (row - 1) * kColumns;
-    // Most rows of a frame are as they were: one comparison passes each of them.
-    if (previous && std::memcmp(&next.at(row, 1), &previous->at(row, 1), sizeof(Cell) * kColumns) == 0) {
-      if (cursor_at >= first && cursor_at < first + kColumns && !shows_already(cursor_at)) {
-        to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(cursor_at);
+    const bool cursor_here = cursor_at >= first && cursor_at < first + kColumns;
+    // Most rows of a frame are as they were: one comparison passes each of them. In such a row
+    // only the cursor's cell, and the blanks after it, can need drawing.
+    const bool as_it_was = std::memcmp(&next.at(row, 1), &previous->at(row, 1), sizeof(Cell) * kColumns) == 0;
+    if (as_it_was && !cursor_here) continue;
+    bool repairing = false;
+    for (int i = as_it_was ? cursor_at : first; i < first + kColumns; ++i) {
+      const bool shows = (cell_at(*previous, i) == cell_at(next, i) && i != cursor_at) || shows_already(i);
+      if (i == cursor_at) {
+        repairing = !shows && IsBlank(cell_at(next, i).character);
+      } else if (repairing) {
+        repairing = to_repair(i);
       }
-      continue;
-    }
-    for (int i = first; i < first + kColumns; ++i) {
-      if (previous && ((cell_at(*previous, i) == cell_at(next, i) && i != cursor_at) || shows_already(i))) continue;
+      if (shows && !repairing) {
+        if (as_it_was) break;
+        continue;
+      }
       to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(i);
     }
   }
@@ -172,7 +192,9 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   };
   // What the terminal shows of cell `i` once it is drawn with the pen.
   auto record = [&](int i) {
-    if (shown) shown->cells[static_cast<std::size_t>(i)] = Cell{cell_at(next, i).character, static_cast<std::uint8_t>(pen)};
+    if (shown) {
+      shown->cells[static_cast<std::size_t>(i)] = Cell{cell_at(next, i).character, static_cast<std::uint8_t>(pen)};
+    }
   };
 
   const bool was_shown = previous && previous->cursor_shown;
@@ -184,6 +206,22 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   // cells are drawn; drawing on from where it stands (a typed character) needs no hiding. When the
   // new frame hides it anyway, it goes before anything is drawn.
   bool visible = was_shown;
+  // Gets the cursor a few cells on along its row by writing them again, where the pen draws them
+  // as they show: cheaper than a jump, and a shown cursor needs no hiding for it.
+  auto write_on_to = [&](int row, int column) {
+    if (at_row != row || at_column >= column || column - at_column > kLongestRewrite) return false;
+    const int from = (row - 1) * kColumns + (at_column - 1);
+    const int to = from + (column - at_column);
+    for (int c = from; c < to; ++c) {
+      if (!pen_fits(c)) return false;
+    }
+    for (int c = from; c < to; ++c) {
+      AppendUtf8(out, Cp437ToUnicode(cell_at(next, c).character));
+      record(c);
+    }
+    at_column = column;
+    return true;
+  };
   for (int k = 0; k < count; ++k) {
     const int i = to_draw[static_cast<std::size_t>(k)];
     const int row = i / kColumns + 1;
@@ -194,15 +232,7 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
       cursor_hidden_now = true;
     }
     if (at_row != row || at_column != column) {
-      const int gap = i - (column - at_column);
-      bool rewrite = at_row == row && at_column < column && column - at_column <= kLongestRewrite;
-      for (int c = gap; rewrite && c < i; ++c) rewrite = pen_fits(c);
-      if (rewrite) {
-        for (int c = gap; c < i; ++c) {
-          AppendUtf8(out, Cp437ToUnicode(cell_at(next, c).character));
-          record(c);
-        }
-      } else {
+      if (!write_on_to(row, column)) {
         if (visible) {
           out += "\x1b[?25l";
           visible = false;
@@ -232,7 +262,10 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
       AppendNumber(out, style);
       out += " q";
     }
-    if (at_row != next.cursor_row || at_column != next.cursor_column) MoveTo(out, next.cursor_row, next.cursor_column);
+    if ((at_row != next.cursor_row || at_column != next.cursor_column) &&
+        !write_on_to(next.cursor_row, next.cursor_column)) {
+      MoveTo(out, next.cursor_row, next.cursor_column);
+    }
     if (!was_shown || cursor_hidden_now) out += "\x1b[?25h";
   } else if (!previous || was_shown) {
     if (!cursor_hidden_now) out += "\x1b[?25l";

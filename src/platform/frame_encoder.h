@@ -51,12 +51,13 @@ bool IsBlank(std::uint8_t character);
 //
 // The terminal is made to look like `next`, which is not to show it exactly: a blank cell (but the
 // one under a shown cursor) is drawn only when it shows something new, and then in whatever
-// foreground and blink the pen holds. `shown` carries what the terminal shows exactly from one
-// flush to the next: on the way in, the picture of `previous` that the last flush left (ignored
-// for a full paint); on the way out, the picture of `next`. Without it, `previous` is taken for
-// the exact picture, which holds for one flush after a full paint but not across several; so
-// that the cell a shown cursor moves onto later is known to need drawing again when it does not
-// hold the foreground the frame gives it.
+// foreground and blink cost least. `shown` carries what the terminal shows exactly from one flush
+// to the next: on the way in, the picture of `previous` that the last flush left (ignored for a
+// full paint); on the way out, the picture of `next`. A blank that a shown cursor comes onto is
+// drawn again when the picture has it in other colours than `next`, and so are the blanks after
+// it in the same colours, where typing takes the cursor next. Without `shown`, `previous` is
+// taken to be shown exactly; a caller that flushes again and again carries `shown`, or a cursor
+// may come to stand on a blank in a foreground that is not its own.
 std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* pen = nullptr,
                         Frame* shown = nullptr);
 

@@ -590,14 +590,15 @@ TEST(FrameEncoder, BlanksSetOnlyTheirBackground) {
 }
 
 // A blank drawn in another foreground shows as it should until a shown cursor comes onto it, which
-// terminals draw in the cell's foreground: then it is drawn again in its own. A glyph written where
-// such a blank was is drawn in all its colours.
+// terminals draw in the cell's foreground: then it is drawn again in its own, and so are the blanks
+// after it in the same colours, where typing takes the cursor next. A glyph written where such a
+// blank was is drawn in all its colours.
 TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
   Frame first;
   first.at(4, 10) = Cell{'>', 0x1E};
   for (int c = 11; c <= 20; ++c) first.at(4, c) = Cell{' ', 0x17};  // drawn in the '>''s yellow
   Flushes terminal(first);
-  EXPECT_EQ(terminal.picture().at(4, 11), (Cell{' ', 0x1E}));
+  for (int c = 11; c <= 20; ++c) EXPECT_EQ(terminal.picture().at(4, c), (Cell{' ', 0x1E})) << c;
   Frame typed = first;
   typed.at(4, 15) = Cell{'x', 0x17};
   EXPECT_EQ(terminal.Flush(typed, "a glyph where a blank was"), "\x1b[4;15H\x1b[37;44mx");
@@ -605,16 +606,24 @@ TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
   cursor_on_it.cursor_shown = true;
   cursor_on_it.cursor_row = 4;
   cursor_on_it.cursor_column = 12;
-  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4;12H \x1b[3 q\x1b[4;12H\x1b[?25h");
-  EXPECT_EQ(terminal.picture().at(4, 12), (Cell{' ', 0x17}));
-  // Written over from where the cursor stood (the pen fits the cells between), then put back.
+  // Drawn again up to the glyph.
+  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4;12H   \x1b[3 q\x1b[4;12H\x1b[?25h");
+  for (int c = 12; c <= 14; ++c) EXPECT_EQ(terminal.picture().at(4, c), (Cell{' ', 0x17})) << c;
+  EXPECT_EQ(terminal.picture().at(4, 16), (Cell{' ', 0x1E}));
+  // Past the glyph, written over from where the cursor stood (the pen draws the cells between as
+  // they show), then drawn again up to the blanks in other colours.
   Frame moved = cursor_on_it;
   moved.cursor_column = 16;
-  EXPECT_EQ(terminal.Flush(moved, "the cursor onto another such blank"), "   x \x1b[4;16H");
-  // Onto a blank that shows its own foreground already: the cursor moves, nothing is drawn.
+  EXPECT_EQ(terminal.Flush(moved, "the cursor onto another such blank"), "   x     \x1b[4;16H");
+  // Onto blanks that show their own foreground already: each typed character costs itself.
   Frame back = moved;
   back.cursor_column = 12;
   EXPECT_EQ(terminal.Flush(back, "the cursor back"), "\x1b[4;12H");
+  // The last is a space on a blank as it was: the cursor goes on by writing it.
+  for (const char key : std::string("abcy ")) {
+    back.at(4, back.cursor_column++) = Cell{static_cast<std::uint8_t>(key), 0x17};
+    EXPECT_EQ(terminal.Flush(back, std::string("typed ") + key), std::string(1, key));
+  }
 }
 
 }  // namespace
