@@ -15,10 +15,15 @@
 //  - nothing is lost that the user did not delete: every entry of the start store, and every entry
 //    saved since, is still there unless its delete question was answered Y or its key replaced;
 //    and no entry turns up that was neither there nor saved.
+//
+// KEYVANE_STORMS=<n> runs n storms instead of 30; KEYVANE_STORM_TRACE=1 adds every key and the
+// screen it met to the events a failure shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
