@@ -17,13 +17,22 @@
 namespace keyvane::bench {
 
 // The UTF-8 bytes of the glyphs of the cells that differ between the two frames (every cell when
-// the terminal's state is unknown): no terminal can be brought from one frame to the other with
-// fewer bytes of text, whatever it does with escapes.
-inline std::size_t ChangedGlyphBytes(const Frame* previous, const Frame& next) {
+// the terminal's state is unknown). With `visible_only`, a blank that stays blank on the same
+// background (but under a shown cursor) is left out, since its foreground and blink do not show:
+// then no terminal can be brought from one frame's look to the other's with fewer bytes of text,
+// whatever it does with escapes. Without, every cell that differs counts.
+inline std::size_t ChangedGlyphBytes(const Frame* previous, const Frame& next, bool visible_only = false) {
   std::size_t bytes = 0;
   std::string glyph;
+  const std::size_t cursor = next.cursor_shown ? static_cast<std::size_t>((next.cursor_row - 1) * kColumns +
+                                                                          (next.cursor_column - 1))
+                                               : next.cells.size();
   for (std::size_t i = 0; i < next.cells.size(); ++i) {
     if (previous && previous->cells[i] == next.cells[i]) continue;
+    if (visible_only && previous && i != cursor && IsBlank(previous->cells[i].character) &&
+        IsBlank(next.cells[i].character) && ((previous->cells[i].attribute ^ next.cells[i].attribute) & 0x70) == 0) {
+      continue;
+    }
     glyph.clear();
     AppendUtf8(glyph, Cp437ToUnicode(next.cells[i].character));
     bytes += glyph.size();
@@ -66,6 +75,9 @@ class EncodingDevice : public VirtualDevice {
   // The first flush paints a terminal in an unknown state; these leave it out.
   std::uint64_t later_bytes() const { return later_bytes_; }
   std::uint64_t later_bound() const { return later_bound_; }
+  // The lower bounds of the cells whose look changed (ChangedGlyphBytes, visible only).
+  std::uint64_t visible_bound() const { return visible_bound_; }
+  std::uint64_t later_visible_bound() const { return later_visible_bound_; }
 
  private:
   // As TerminalDevice::Flush: nothing when the frame is the one flushed last, else one write.
@@ -74,12 +86,15 @@ class EncodingDevice : public VirtualDevice {
     const Frame* previous = shown_ ? &*shown_ : nullptr;
     std::string bytes = EncodeFrame(previous, frame, true_color_, &pen_, &picture_);
     std::size_t bound = count_bound_ ? ChangedGlyphBytes(previous, frame) : 0;
+    std::size_t visible_bound = count_bound_ ? ChangedGlyphBytes(previous, frame, true) : 0;
     if (previous) {
       later_bytes_ += bytes.size();
       later_bound_ += bound;
+      later_visible_bound_ += visible_bound;
     }
     bytes_written_ += bytes.size();
     lower_bound_ += bound;
+    visible_bound_ += visible_bound;
     ++flushes_;
     if (on_flush && !bytes.empty()) on_flush(bytes, bound);
     shown_ = frame;
@@ -95,6 +110,8 @@ class EncodingDevice : public VirtualDevice {
   std::uint64_t flushes_ = 0;
   std::uint64_t later_bytes_ = 0;
   std::uint64_t later_bound_ = 0;
+  std::uint64_t visible_bound_ = 0;
+  std::uint64_t later_visible_bound_ = 0;
 };
 
 // A key that arrives one clock tick after the program last waited: a person typing, so that every

@@ -5,8 +5,10 @@
 //   build-bench/bench_terminal_output
 //
 // Counters: bytes (written), bound, ratio (bytes / bound), later_ratio (the same without the first
-// flush, which paints a terminal in an unknown state), flushes. The argument is the colours (0: the
-// 16 ANSI colours, 1: 24-bit, as where COLORTERM says so).
+// flush, which paints a terminal in an unknown state), flushes; visible_bound and visible_ratio,
+// the same against only the cells whose look changed (not a blank that changes only in foreground
+// or blink), which no terminal can beat. The argument is the colours (0: the 16 ANSI colours,
+// 1: 24-bit, as where COLORTERM says so).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@ namespace {
 
 struct SessionBytes {
   std::uint64_t bytes = 0, bound = 0, later_bytes = 0, later_bound = 0, flushes = 0;
+  std::uint64_t visible_bound = 0, later_visible_bound = 0;
 };
 
 SessionBytes RunSession(bool true_color) {
@@ -45,7 +48,7 @@ SessionBytes RunSession(bool true_color) {
     std::abort();
   }
   return SessionBytes{device.bytes_written(), device.lower_bound(), device.later_bytes(), device.later_bound(),
-                      device.flushes()};
+                      device.flushes(), device.visible_bound(), device.later_visible_bound()};
 }
 
 void BM_SessionTerminalBytes(benchmark::State& state) {
@@ -62,15 +65,21 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
   state.counters["ratio"] = ratio;
   state.counters["later_ratio"] = later_ratio;
   state.counters["flushes"] = static_cast<double>(last.flushes);
+  const double visible_ratio = static_cast<double>(last.bytes) / static_cast<double>(last.visible_bound);
+  const double later_visible_ratio =
+      static_cast<double>(last.later_bytes) / static_cast<double>(last.later_visible_bound);
+  state.counters["visible_bound"] = static_cast<double>(last.visible_bound);
+  state.counters["visible_ratio"] = visible_ratio;
   const std::string label = true_color ? "24-bit colour" : "16 colours";
   state.SetLabel(label);
   // Google Benchmark calls this more than once while it settles the iteration count; say it once.
   static std::set<std::string> told;
   if (told.insert(label).second) {
     std::printf("session, %s: %llu bytes written, lower bound %llu, ratio %.3f (%.3f after the first paint), "
-                "%llu flushes\n",
+                "%llu flushes; against the cells whose look changed, %llu: ratio %.3f (%.3f after the first paint)\n",
                 label.c_str(), static_cast<unsigned long long>(last.bytes), static_cast<unsigned long long>(last.bound),
-                ratio, later_ratio, static_cast<unsigned long long>(last.flushes));
+                ratio, later_ratio, static_cast<unsigned long long>(last.flushes),
+                static_cast<unsigned long long>(last.visible_bound), visible_ratio, later_visible_ratio);
   }
 }
 BENCHMARK(BM_SessionTerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
