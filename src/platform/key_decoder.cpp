@@ -469,7 +469,9 @@ std::size_t KeyDecoder::ParseHighByte(std::string_view in, bool at_timeout) {
   bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
   bool invalid = overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
   if (!invalid) {
-    if (auto code = UnicodeToCp437(cp)) ready_.push_back(CharKey(*code));
+    // The glyphs of codes 1 to 31 (a pasted heart or arrow) would arrive as control keys, Ctrl+C
+    // among them, so typed text gives only codes 32 and up.
+    if (auto code = UnicodeToCp437(cp); code && *code >= 32) ready_.push_back(CharKey(*code));
   }
   return length;
 }
