@@ -17,12 +17,14 @@ struct KeyvaneInTmux : ::testing::Test {
   void SetUp() override {
     if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     tmux.Start(84, 28);
+  }
+  // Starts keyvane in the pane's shell with the given settings (drive C: defaults to the test's).
+  void Launch(const std::string& settings = "") {
     const std::string d = Quoted(drive.path().string());
     // The terminal settings before and after the run, to compare.
-    tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) +
-              "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
+    tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + settings + " " +
+              Quoted(KEYVANE_BINARY) + "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
     tmux.Keys("Enter");
-    ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   }
   std::string Line(int row) {
     std::string screen = tmux.Capture();
@@ -41,6 +43,8 @@ struct KeyvaneInTmux : ::testing::Test {
 };
 
 TEST_F(KeyvaneInTmux, ShowsTheMenuAndQEndsWithTheTerminalBack) {
+  Launch();
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   EXPECT_EQ(tmux.Display("#{alternate_on}"), "1");
   // Rows and columns count from 1; the pane's text is the 80x25 screen at its top left.
   using testing::ColumnOf;
@@ -56,6 +60,35 @@ TEST_F(KeyvaneInTmux, ShowsTheMenuAndQEndsWithTheTerminalBack) {
   EXPECT_NE(tmux.Capture().find("exit=0"), std::string::npos);
   EXPECT_EQ(drive.Read("MACROS.BAT"), kEmptyLoadScript);
   EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
+}
+
+// The words that end a run without the screen being painted back stay on the user's screen.
+TEST_F(KeyvaneInTmux, WithoutTheConsoleDriverItSaysSoAndCreatesNothing) {
+  Launch("KEYVANE_ANSI=0");
+  ExpectTerminalBack();
+  EXPECT_NE(tmux.Capture().find("ANSI not Detected\nexit=0"), std::string::npos) << tmux.Capture();
+  EXPECT_FALSE(drive.Exists("MACROS.BAT"));
+  EXPECT_FALSE(drive.Exists("UNMAC.BAT"));
+}
+
+TEST_F(KeyvaneInTmux, TheFatalErrorReportStaysReadableAfterTheEnd) {
+  drive.Write("FILE", "not a folder");
+  const std::string d = Quoted(drive.path().string());
+  tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + "/FILE " + Quoted(KEYVANE_BINARY) +
+            "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system")) << tmux.Capture();
+  EXPECT_EQ(tmux.Display("#{alternate_on}"), "1");  // still the program's screen, waiting
+  // A key that comes in the short wait after the question is thrown away; keep pressing one.
+  EXPECT_TRUE(tmux.WaitUntil([&] {
+    tmux.Type("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return tmux.Capture().find("DONE") != std::string::npos;
+  }));
+  ExpectTerminalBack();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find(" in line 0 of module KEYVANE  at address "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Hit any key to return to system\nexit=0"), std::string::npos) << screen;
 }
 
 }  // namespace
