@@ -167,18 +167,8 @@ TEST_F(SessionInTmux, AddReplaceDeleteListQuit) {
   EXPECT_EQ(work.Read("tty.after"), work.Read("tty.before"));
   ASSERT_TRUE(work.Read("tty.before").has_value());
 
-  EXPECT_EQ(drive.Read("MACROS.BAT"),
-            "@echo off\r\n"
-            "REM Load Hot-Keys\r\n"
-            "REM -- ALT+A = tools, paged\r\n"
-            "echo \x1b[0;30;\"cd \\tools\";13;\"dir /w \";124;\" more\";13p\r\n"
-            "ECHO \x1b[2A\r\n");
-  EXPECT_EQ(drive.Read("UNMAC.BAT"),
-            "@echo off\r\n"
-            "REM UnLoad Hot-Keys\r\n"
-            "REM -- ALT+A = tools, paged\r\n"
-            "echo \x1b[0;30;\"\";10p\r\n"
-            "ECHO \x1b[2A\r\n");
+  EXPECT_EQ(drive.Read("MACROS.BAT"), scenes::kSessionLoadScript);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), scenes::kSessionUnloadScript);
   EXPECT_FALSE(drive.Exists("MACROS.FIX"));
   EXPECT_FALSE(drive.Exists("UNMAC.FIX"));
 }

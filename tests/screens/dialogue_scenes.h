@@ -121,4 +121,19 @@ inline VirtualDevice& AddMacro(VirtualDevice& device, std::initializer_list<std:
   return device.Type(note).Type("\r").Type("s");
 }
 
+// The store a user's whole session leaves (add A and B, replace A, delete B), on the virtual PC and
+// in a real terminal alike.
+inline const std::string kSessionLoadScript =
+    "@echo off\r\n"
+    "REM Load Hot-Keys\r\n"
+    "REM -- ALT+A = tools, paged\r\n"
+    "echo \x1b[0;30;\"cd \\tools\";13;\"dir /w \";124;\" more\";13p\r\n"
+    "ECHO \x1b[2A\r\n";
+inline const std::string kSessionUnloadScript =
+    "@echo off\r\n"
+    "REM UnLoad Hot-Keys\r\n"
+    "REM -- ALT+A = tools, paged\r\n"
+    "echo \x1b[0;30;\"\";10p\r\n"
+    "ECHO \x1b[2A\r\n";
+
 }  // namespace keyvane::scenes
