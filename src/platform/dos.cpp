@@ -58,6 +58,13 @@ void Dos::RenameFile(std::string_view old_path, std::string_view new_path, const
 void Dos::ReplaceFile(std::string_view from, std::string_view to, const Where& where) {
   files_.Replace(from, to, where);
 }
+std::optional<std::uint64_t> Dos::AppendPointOfFile(std::string_view path, const Where& where) {
+  return files_.AppendPoint(path, where);
+}
+void Dos::CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
+  files_.CutBack(path, length, where);
+}
+LastLine Dos::LastLineOfFile(std::string_view path, const Where& where) { return files_.LastLineOf(path, where); }
 
 void Dos::RunCommand(std::string_view command, const Where& where) {
   if (command.size() > kCommandLimit) RaiseDosError(kIllegalFunctionCall, where);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ class Dos {
   void RenameFile(std::string_view old_path, std::string_view new_path, const Where& where = Where::current());
   // Puts `from` in the place of `to` in one step (see FileTable::Replace).
   void ReplaceFile(std::string_view from, std::string_view to, const Where& where = Where::current());
+  // Where an append will start, a cut back after a failed one, and how the file ends before that
+  // start (see FileTable::AppendPoint, CutBack and LastLineOf).
+  std::optional<std::uint64_t> AppendPointOfFile(std::string_view path, const Where& where = Where::current());
+  void CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where = Where::current());
+  LastLine LastLineOfFile(std::string_view path, const Where& where = Where::current());
 
   // Runs COMSPEC (else "\COMMAND.COM") with "/C " and the command, and waits for its end.
   void RunCommand(std::string_view command, const Where& where = Where::current());

@@ -383,31 +383,59 @@ void Flush(Channel& channel, const FaultHook& hook, const Where& where) {
   }
 }
 
+// Where appending to an open file of `size` bytes goes on: from the first Ctrl-Z among its last
+// bytes, else from its end. The one place this rule is kept, for Open and AppendPoint alike.
+off_t EndMarkOf(int fd, off_t size, const fs::path& host_path, const FaultHook& hook, const Where& where) {
+  if (size <= 0) return size;
+  const auto scan = static_cast<std::size_t>(std::min<off_t>(size, static_cast<off_t>(kAppendScanBytes)));
+  const off_t scan_start = size - static_cast<off_t>(scan);
+  char tail[kAppendScanBytes];
+  std::size_t got = 0;
+  CallHook(hook, FileOperation::kRead, host_path);
+  while (got < scan) {
+    ssize_t count = ::pread(fd, tail + got, scan - got, scan_start + static_cast<off_t>(got));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      RaiseHostError(errno, HostErrorContext::kFile, where);
+    }
+    if (count == 0) break;
+    got += static_cast<std::size_t>(count);
+  }
+  if (const void* mark = std::memchr(tail, kCtrlZ, got)) {
+    return scan_start + (static_cast<const char*>(mark) - tail);
+  }
+  return size;
+}
+
 // Appending goes on from the first Ctrl-Z among the last bytes of the file; that mark and what
 // follows it are cut, so the file holds no Ctrl-Z afterwards.
 void CutAtEndMark(Channel& channel, off_t size, const FaultHook& hook, const Where& where) {
-  if (size > 0) {
-    const auto scan = static_cast<std::size_t>(std::min<off_t>(size, static_cast<off_t>(kAppendScanBytes)));
-    const off_t scan_start = size - static_cast<off_t>(scan);
-    char tail[kAppendScanBytes];
-    std::size_t got = 0;
-    CallHook(hook, FileOperation::kRead, channel.host_path);
-    while (got < scan) {
-      ssize_t count = ::pread(channel.fd.get(), tail + got, scan - got, scan_start + static_cast<off_t>(got));
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        RaiseHostError(errno, HostErrorContext::kFile, where);
-      }
-      if (count == 0) break;
-      got += static_cast<std::size_t>(count);
-    }
-    if (const void* mark = std::memchr(tail, kCtrlZ, got)) {
-      const off_t cut = scan_start + (static_cast<const char*>(mark) - tail);
-      CallHook(hook, FileOperation::kWrite, channel.host_path);
-      if (::ftruncate(channel.fd.get(), cut) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
-    }
+  const off_t cut = EndMarkOf(channel.fd.get(), size, channel.host_path, hook, where);
+  if (cut < size) {
+    CallHook(hook, FileOperation::kWrite, channel.host_path);
+    if (::ftruncate(channel.fd.get(), cut) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
   }
   if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+}
+
+// A regular file opened to be looked at, with its size; nothing when there is no such file.
+struct LookedAt {
+  UniqueFd fd;
+  off_t size = 0;
+};
+std::optional<LookedAt> OpenToLookAt(const fs::path& host_path, const FaultHook& hook, const Where& where) {
+  CallHook(hook, FileOperation::kOpen, host_path);
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the open; it is refused below.
+  LookedAt file{UniqueFd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)), 0};
+  if (file.fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    RaiseHostError(errno, HostErrorContext::kFile, where);
+  }
+  struct stat info {};
+  if (::fstat(file.fd.get(), &info) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (!S_ISREG(info.st_mode)) RaiseDosError(kPathFileAccessError, where);
+  file.size = info.st_size;
+  return file;
 }
 
 void FlushFolder(const fs::path& folder, const FaultHook& hook, const Where& where) {
@@ -645,6 +673,83 @@ void FileTable::Replace(std::string_view from, std::string_view to, const Where&
   CallHook(fault_hook_, FileOperation::kReplace, from_host);
   if (::rename(from_host.c_str(), to_host.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kRename, where);
   FlushFolder(to_host.parent_path(), fault_hook_, where);
+}
+
+std::optional<std::uint64_t> FileTable::AppendPoint(std::string_view path, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);
+  if (!file) return std::nullopt;
+  return static_cast<std::uint64_t>(EndMarkOf(file->fd.get(), file->size, host_path, fault_hook_, where));
+}
+
+void FileTable::CutBack(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
+  if (!info) {
+    // Nothing to remove; but a file that should be there and is not cannot be put back.
+    if (length) RaiseDosError(kFileNotFound, where);
+    return;
+  }
+  if (!S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
+  if (!length) {
+    CallHook(fault_hook_, FileOperation::kDelete, host_path);
+    if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) RaiseHostError(errno, HostErrorContext::kFile, where);
+    return;
+  }
+  CallHook(fault_hook_, FileOperation::kTruncate, host_path);
+  if (::truncate(host_path.c_str(), static_cast<off_t>(*length)) != 0) {
+    RaiseHostError(errno, HostErrorContext::kFile, where);
+  }
+  FlushFile(host_path, fault_hook_, where);
+}
+
+// Only the run of CR, LF and NUL after the last ordinary character before the append point decides
+// it, so that run is read from the back: an ordinary character leaves the line open; a CR ends it
+// (and takes an LF right after it into the ending) unless it follows an LF kept in the line, which
+// keeps it too; NULs are not read at all.
+LastLine FileTable::LastLineOf(std::string_view path, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);
+  if (!file) return LastLine::kEnded;
+  const off_t end = EndMarkOf(file->fd.get(), file->size, host_path, fault_hook_, where);
+  std::string run;  // the trailing CRs and LFs, last first
+  bool after_character = false;
+  char chunk[4096];
+  for (off_t at = end; at > 0 && !after_character;) {
+    const auto size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(sizeof chunk)));
+    CallHook(fault_hook_, FileOperation::kRead, host_path);
+    ssize_t got;
+    do {
+      got = ::pread(file->fd.get(), chunk, size, at - static_cast<off_t>(size));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+    // The file has shrunk under us: what was read so far has to do.
+    if (got != static_cast<ssize_t>(size)) break;
+    at -= static_cast<off_t>(size);
+    for (std::size_t i = size; i-- > 0;) {
+      if (chunk[i] == '\r' || chunk[i] == '\n') {
+        run.push_back(chunk[i]);
+      } else if (chunk[i] != '\0') {
+        after_character = true;
+        break;
+      }
+    }
+  }
+  LastLine state = after_character ? LastLine::kOpen : LastLine::kEnded;
+  bool after_ending_cr = false;
+  for (auto c = run.rbegin(); c != run.rend(); ++c) {
+    if (*c == '\n') {
+      state = after_ending_cr ? LastLine::kEnded : LastLine::kOpenAfterLineFeed;
+      after_ending_cr = false;
+    } else if (state == LastLine::kOpenAfterLineFeed) {
+      state = LastLine::kOpen;
+    } else {
+      state = LastLine::kEnded;
+      after_ending_cr = true;
+    }
+  }
+  return state;
 }
 
 }  // namespace keyvane

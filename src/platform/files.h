@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -34,7 +35,12 @@ class DriveC {
 };
 
 // Host operations that tests can make fail (or end the process at) through the fault hook.
-enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace };
+enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace, kTruncate };
+
+// How a file ends as its reader sees it: whether what is appended next begins a line of its own
+// (kEnded), goes on an open last line (kOpen), or goes on a last line that ends in an LF the line
+// keeps, so that a CR written next would be kept too (kOpenAfterLineFeed).
+enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
 
 // Called before each host operation; may throw (a DosError, or anything a test uses to stand for the
 // process dying there). `path` is the host path the operation works on: for kRename and kReplace the
@@ -72,6 +78,18 @@ class FileTable {
   // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
   void Replace(std::string_view from, std::string_view to,
                const std::source_location& where = std::source_location::current());
+
+  // Where an append to the file will start: its length, or the place of the first end-of-file mark
+  // among its last bytes (the same rule Open for appending cuts by). Nothing when there is no such
+  // file.
+  std::optional<std::uint64_t> AppendPoint(std::string_view path,
+                                           const std::source_location& where = std::source_location::current());
+  // Puts a file back as it was before an append: cut to `length` and flushed to the disk, or
+  // removed when `length` is nothing (the file did not exist; one already gone is left so).
+  void CutBack(std::string_view path, std::optional<std::uint64_t> length,
+               const std::source_location& where = std::source_location::current());
+  // How the file ends before its append point, as ReadLine would see it. A missing file is kEnded.
+  LastLine LastLineOf(std::string_view path, const std::source_location& where = std::source_location::current());
 
   void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
   DriveC& drive() { return drive_; }

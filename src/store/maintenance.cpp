@@ -1,12 +1,6 @@
 #include "store/maintenance.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,91 +13,15 @@
 namespace keyvane {
 namespace {
 
-// Appending goes on from the first end-of-file mark (code 26) among a file's last 128 bytes, as DOS
-// does; the file is cut there when it is opened for appending.
-constexpr std::size_t kAppendScanBytes = 128;
-
-// Where an append to the file will start: its length, or the place of an end-of-file mark near its
-// end. Nothing when there is no such file.
-std::optional<off_t> AppendStart(const std::filesystem::path& host_path) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  off_t start = 0;
-  if (::fstat(fd, &info) == 0) {
-    start = info.st_size;
-    const auto scan = static_cast<std::size_t>(std::min<off_t>(info.st_size, static_cast<off_t>(kAppendScanBytes)));
-    char tail[kAppendScanBytes];
-    const ssize_t got = ::pread(fd, tail, scan, info.st_size - static_cast<off_t>(scan));
-    if (got > 0) {
-      if (const void* mark = std::memchr(tail, 26, static_cast<std::size_t>(got))) {
-        start = info.st_size - static_cast<off_t>(scan) + (static_cast<const char*>(mark) - tail);
-      }
-    }
+// Puts a script back to what it held before an append that failed. Best effort: this runs while
+// the append's own error is on its way to the report, which must stay the one reported; when the
+// cut-back fails as well (the drive has gone), the check before the next walk or append sets the
+// scripts in step again.
+void CutBackQuietly(Dos& dos, std::string_view path, std::optional<std::uint64_t> length) {
+  try {
+    dos.CutBackFile(path, length);
+  } catch (const DosError&) {
   }
-  ::close(fd);
-  return start;
-}
-
-// Puts a file back to what it held before an append that failed. Best effort: when even this fails
-// (the drive has gone), the check before the next walk or append sets the scripts in step again.
-void CutBack(const std::filesystem::path& host_path, const std::optional<off_t>& start) {
-  if (start) {
-    if (::truncate(host_path.c_str(), *start) == 0) {
-      const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
-    }
-  } else {
-    ::unlink(host_path.c_str());
-  }
-}
-
-// How a script left by hand ends, as its reader sees it: whether what is appended next begins a
-// line of its own.
-enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
-
-// The bytes before `end` decide it: an ordinary character leaves the line open; a CR ends it (and
-// takes an LF right after it into the ending) unless it follows an LF kept in the line, which keeps
-// it too; NULs are not read at all. So only the run of CR, LF and NUL after the last ordinary
-// character needs reading, from the back.
-LastLine LastLineAt(const std::filesystem::path& host_path, off_t end) {
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LastLine::kEnded;
-  std::string run;  // the trailing CRs and LFs, last first
-  bool after_character = false;
-  char chunk[4096];
-  for (off_t at = end; at > 0 && !after_character;) {
-    const auto size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(sizeof chunk)));
-    const ssize_t got = ::pread(fd, chunk, size, at - static_cast<off_t>(size));
-    if (got != static_cast<ssize_t>(size)) break;
-    at -= static_cast<off_t>(size);
-    for (std::size_t i = size; i-- > 0;) {
-      if (chunk[i] == '\r' || chunk[i] == '\n') {
-        run.push_back(chunk[i]);
-      } else if (chunk[i] != '\0') {
-        after_character = true;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  LastLine state = after_character ? LastLine::kOpen : LastLine::kEnded;
-  bool after_ending_cr = false;
-  for (auto c = run.rbegin(); c != run.rend(); ++c) {
-    if (*c == '\n') {
-      state = after_ending_cr ? LastLine::kEnded : LastLine::kOpenAfterLineFeed;
-      after_ending_cr = false;
-    } else if (state == LastLine::kOpenAfterLineFeed) {
-      state = LastLine::kOpen;
-    } else {
-      state = LastLine::kEnded;
-      after_ending_cr = true;
-    }
-  }
-  return state;
 }
 
 void WriteEntry(Dos& dos, std::string_view path, int channel, LastLine last_line, const std::string& comment_line,
@@ -203,23 +121,21 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
   EnsureLoadScript(dos);
   KeepScriptsInStep(pc);
 
-  const std::filesystem::path load_host = pc.drive.Resolve(kLoadScriptPath);
-  const std::filesystem::path unload_host = pc.drive.Resolve(kUnloadScriptPath);
-  const std::optional<off_t> load_start = AppendStart(load_host);
-  const std::optional<off_t> unload_start = AppendStart(unload_host);
+  const std::optional<std::uint64_t> load_start = dos.AppendPointOfFile(kLoadScriptPath);
+  const std::optional<std::uint64_t> unload_start = dos.AppendPointOfFile(kUnloadScriptPath);
   const std::string comment_line = CommentLine(add.key_name, add.note);
   {
     const EndingSignalsHeld held;
     try {
-      WriteEntry(dos, kLoadScriptPath, kLoadChannel, LastLineAt(load_host, load_start.value_or(0)), comment_line,
+      WriteEntry(dos, kLoadScriptPath, kLoadChannel, dos.LastLineOfFile(kLoadScriptPath), comment_line,
                  add.load_line);
-      WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, LastLineAt(unload_host, unload_start.value_or(0)),
-                 comment_line, add.unload_line);
+      WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, dos.LastLineOfFile(kUnloadScriptPath), comment_line,
+                 add.unload_line);
     } catch (const DosError&) {
       // Whatever is still buffered must not reach the disk after the scripts are cut back.
       pc.files.Abandon();
-      CutBack(load_host, load_start);
-      CutBack(unload_host, unload_start);
+      CutBackQuietly(dos, kLoadScriptPath, load_start);
+      CutBackQuietly(dos, kUnloadScriptPath, unload_start);
       throw;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -218,6 +219,154 @@ TEST_F(FilesTest, AppendedFileHoldsNoCtrlZAndReadsToItsNewEnd) {
   EXPECT_EQ(bytes.find('\x1a'), std::string::npos);
   EXPECT_EQ(ReadAllLines("C:\\MACROS.BAT"),
             (std::vector<std::string>{"@echo off", "REM Load Hot-Keys", "REM -- ALT+A = x"}));
+}
+
+// AppendPoint tells where Open for appending will go on, without changing the file.
+TEST_F(FilesTest, AppendPointIsWhereAppendingGoesOn) {
+  const std::string a127(127, 'a');
+  const std::string a200(200, 'a');
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // nullopt: no such file
+    std::optional<std::uint64_t> point;
+  } cases[] = {
+      {"missing file", std::nullopt, std::nullopt},
+      {"empty file", "", 0},
+      {"no mark: the length", "abc\r\n", 5},
+      {"a mark at the end", "abc\r\n\x1a", 5},
+      {"the first of several marks", "abc\x1a\x1a\x1a", 3},
+      {"a mark 128 bytes from the end counts", "\x1a" + a127, 0},
+      {"a mark 129 bytes from the end does not", "\x1a" + a127 + "b", 129},
+      {"an early mark kept, a tail mark counts", "\x1a" + a200 + "\x1a" + "zz", 201},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "POINT" + std::to_string(++n) + ".BAT";
+    if (c.bytes) sandbox.Put(name, *c.bytes);
+    EXPECT_EQ(files.AppendPoint(name), c.point);
+    EXPECT_EQ(sandbox.Has(name), c.bytes.has_value());
+    if (!c.bytes) continue;
+    EXPECT_EQ(sandbox.Get(name), *c.bytes);
+    // Open for appending cuts the file at that very place.
+    files.Open(name, FileMode::kAppend, 3);
+    files.Close(3);
+    EXPECT_EQ(sandbox.Get(name).size(), c.point.value_or(0));
+  }
+}
+
+// CutBack undoes an append: the file is cut to its length before, or removed if it was not there.
+TEST_F(FilesTest, CutBackPutsTheFileBackAsItWasBeforeTheAppend) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // nullopt: no such file
+    std::string after;                  // what DOS reads of the file after the cut-back; "" when gone
+  } cases[] = {
+      {"cut to its old length", "abc\r\n", "abc\r\n"},
+      {"cut to the mark the append went over", "abc\r\n\x1a", "abc\r\n"},
+      {"an empty file stays, empty", "", ""},
+      {"a file that did not exist is removed", std::nullopt, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "CUT" + std::to_string(++n) + ".BAT";
+    if (c.before) sandbox.Put(name, *c.before);
+    const std::optional<std::uint64_t> point = files.AppendPoint(name);
+    files.Open(name, FileMode::kAppend, 4);
+    files.WriteLine(4, "REM -- ALT+A = appended");
+    files.Close(4);
+    files.CutBack(name, point);
+    EXPECT_EQ(sandbox.Has(name), c.before.has_value());
+    if (c.before) {
+      EXPECT_EQ(sandbox.Get(name), c.after);
+    }
+  }
+  // A file that was not there and is still not there: nothing to do.
+  EXPECT_EQ(ErrorOf([&] { files.CutBack("NEVER.BAT", std::nullopt); }), 0);
+  // One that should be there cannot be cut back.
+  EXPECT_EQ(ErrorOf([&] { files.CutBack("NEVER.BAT", 3); }), kFileNotFound);
+  EXPECT_FALSE(sandbox.Has("NEVER.BAT"));
+  // Nor one open on a channel, as for Delete.
+  sandbox.Put("OPEN.BAT", "abc");
+  files.Open("OPEN.BAT", FileMode::kRead, 1);
+  EXPECT_EQ(ErrorOf([&] { files.CutBack("OPEN.BAT", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { files.CutBack("OPEN.BAT", std::nullopt); }), kFileAlreadyOpen);
+  files.Close(1);
+  EXPECT_EQ(sandbox.Get("OPEN.BAT"), "abc");
+}
+
+// How a file ends before its append point, as ReadLine sees it.
+TEST_F(FilesTest, LastLineOfTellsWhetherTheNextLineBeginsAfresh) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // nullopt: no such file
+    LastLine last_line;
+  } cases[] = {
+      {"missing file", std::nullopt, LastLine::kEnded},
+      {"empty file", "", LastLine::kEnded},
+      {"ends in CR LF", "ECHO x\r\n", LastLine::kEnded},
+      {"no line end", "ECHO x", LastLine::kOpen},
+      {"ends in LF", "ECHO x\n", LastLine::kOpenAfterLineFeed},
+      {"LF then CR: the line keeps both", "ECHO x\n\r", LastLine::kOpen},
+      {"LF CR LF: all three in the line", "ECHO x\n\r\n", LastLine::kOpenAfterLineFeed},
+      {"a lone CR ends it", "ECHO x\r", LastLine::kEnded},
+      {"NULs after CR LF are not read", std::string("ECHO x\r\n\0\0", 10), LastLine::kEnded},
+      {"NULs after the text are not read", std::string("ECHO x\0\0", 8), LastLine::kOpen},
+      {"NULs between LF and CR are not read", std::string("ECHO x\n\0\r", 9), LastLine::kOpen},
+      {"only NULs", std::string("\0\0\0", 3), LastLine::kEnded},
+      {"NULs over more than one read", "ECHO x\n" + std::string(10000, '\0'), LastLine::kOpenAfterLineFeed},
+      {"a mark at the end is where it ends", "ECHO x\r\n\x1a", LastLine::kEnded},
+      {"what follows the mark does not count", "ECHO x\x1a\r\n", LastLine::kOpen},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "LAST" + std::to_string(++n) + ".BAT";
+    if (c.bytes) sandbox.Put(name, *c.bytes);
+    EXPECT_EQ(files.LastLineOf(name), c.last_line);
+    EXPECT_EQ(sandbox.Has(name), c.bytes.has_value());
+  }
+}
+
+// The three are host operations like the others: the hook sees them, and a failure there is a
+// DOS error that leaves the file as it was.
+TEST_F(FilesTest, TheFaultHookSeesAppendPointCutBackAndLastLine) {
+  using Op = FileOperation;
+  std::vector<Op> seen;
+  std::optional<Op> fail_at;
+  files.set_fault_hook([&](Op operation, const fs::path& path) {
+    EXPECT_EQ(path.filename(), "M.BAT");
+    seen.push_back(operation);
+    if (fail_at == operation) RaiseDosError(kDeviceIoError, std::source_location::current());
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::vector<Op> operations;
+  } cases[] = {
+      {"AppendPoint", [&] { files.AppendPoint("M.BAT"); }, {Op::kOpen, Op::kRead}},
+      {"LastLineOf", [&] { files.LastLineOf("M.BAT"); }, {Op::kOpen, Op::kRead, Op::kRead}},
+      {"CutBack to a length", [&] { files.CutBack("M.BAT", 2); }, {Op::kTruncate, Op::kSync}},
+      {"CutBack of a new file", [&] { files.CutBack("M.BAT", std::nullopt); }, {Op::kDelete}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (Op op : c.operations) {
+      sandbox.Put("M.BAT", "ab\r\n");
+      seen.clear();
+      fail_at = op;
+      EXPECT_EQ(ErrorOf(c.run), kDeviceIoError);
+      if (op != Op::kSync) {
+        EXPECT_EQ(sandbox.Get("M.BAT"), "ab\r\n");
+      }
+    }
+    sandbox.Put("M.BAT", "ab\r\n");
+    seen.clear();
+    fail_at.reset();
+    EXPECT_EQ(ErrorOf(c.run), 0);
+    EXPECT_EQ(seen, c.operations);
+  }
 }
 
 TEST_F(FilesTest, CloseWritesOutAndAbandonLosesWhatIsPending) {
