@@ -1,5 +1,6 @@
-// Faults at every host file operation of the store's operations: a failing device, a full disk, and
-// the process ending right there. Whatever happens, the store is the old one or the new one, and no
+// Faults at every host file operation of the store's operations: a failing device, a full disk, the
+// process ending right there, and a drive that fails and is then gone, so that even putting things
+// back after the first error fails. Whatever happens, the store is the old one or the new one, and no
 // entry is lost but the one being saved.
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using testing::VirtualPc;
 // Stands for the process dying inside a host operation; nothing of the program runs after it.
 struct ProcessDied {};
 
-enum class Fault { kDeviceError, kDiskFull, kDeath };
+enum class Fault { kDeviceError, kDiskFull, kDeath, kDriveGone };
 
 const Macro kA{'A', "list", {"dir /w"}};
 const Macro kB{'B', "two of them", {"cd \\", "dir | more"}};
@@ -92,13 +93,14 @@ const char* FaultName(Fault fault) {
     case Fault::kDeviceError: return "device error";
     case Fault::kDiskFull: return "disk full";
     case Fault::kDeath: return "process ends";
+    case Fault::kDriveGone: return "drive gone";
   }
   return "";
 }
 
 TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
   for (const Scenario& scenario : Scenarios()) {
-    for (Fault fault : {Fault::kDeviceError, Fault::kDiskFull, Fault::kDeath}) {
+    for (Fault fault : {Fault::kDeviceError, Fault::kDiskFull, Fault::kDeath, Fault::kDriveGone}) {
       const int error_number = fault == Fault::kDiskFull ? kDiskFull : kDeviceIoError;
       bool completed = false;
       for (int n = 1; !completed && n < 1000; ++n) {
@@ -110,8 +112,15 @@ TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
         VirtualPc vpc(drive);
         Pc& pc = *vpc.pc;
         int count = 0;
-        pc.files.set_fault_hook([&](FileOperation, const std::filesystem::path&) {
-          if (++count != n) return;
+        pc.files.set_fault_hook([&](FileOperation operation, const std::filesystem::path&) {
+          ++count;
+          // Gone: every operation after the first failure fails too, with another error; all but
+          // letting go of a descriptor, which asks nothing of the drive (what was pending for it is
+          // written at kWrite, which fails).
+          if (fault == Fault::kDriveGone && count > n && operation != FileOperation::kClose) {
+            throw DosError(kDiskNotReady, CallAddress{});
+          }
+          if (count != n) return;
           if (fault == Fault::kDeath) throw ProcessDied{};
           throw DosError(error_number, CallAddress{});
         });
@@ -121,6 +130,7 @@ TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
         } catch (const DosError& error) {
           failed = true;
           EXPECT_NE(fault, Fault::kDeath);
+          // The first error is the one reported, whatever failed while putting things back.
           EXPECT_EQ(error.number(), error_number);
           // The program's top level now writes the fatal-error report, which closes every file.
           pc.files.set_fault_hook(nullptr);
@@ -141,8 +151,9 @@ TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
           continue;
         }
         const Store on_disk = ReadStore(drive);
-        if (scenario.all_or_nothing && fault != Fault::kDeath) {
-          // The append was cut back (or had not begun): the scripts are in step as they stand.
+        if (scenario.all_or_nothing && fault != Fault::kDeath && fault != Fault::kDriveGone) {
+          // The append was cut back (or had not begun): the scripts are in step as they stand. On a
+          // drive that has gone the cut-back fails as well; then the check below sets them right.
           const Store before{scenario.load, scenario.unload.value_or("<missing>")};
           EXPECT_TRUE(IsOneOf(on_disk, {before, scenario.allowed.front()})) << on_disk;
         }
