@@ -77,6 +77,20 @@ KeyStroke FunctionKey(int number, Modifiers m) {
   return ScanKey(scan, m.shift ? kShift : 0);
 }
 
+// The US keyboard's shifted forms of its punctuation and digit keys, with the PC scan code of Alt
+// on that key.
+struct Punct {
+  char plain, shifted;
+  unsigned char scan;
+};
+constexpr Punct kPunct[] = {
+    {'1', '!', 120}, {'2', '@', 121}, {'3', '#', 122}, {'4', '$', 123}, {'5', '%', 124},
+    {'6', '^', 125}, {'7', '&', 126}, {'8', '*', 127}, {'9', '(', 128}, {'0', ')', 129},
+    {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26},  {']', '}', 27},  {';', ':', 39},
+    {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51},  {'.', '>', 52},
+    {'/', '?', 53},
+};
+
 // The PC scan code of Alt with a printable ASCII key, on a US keyboard; 0 where there is none.
 // Shifted forms (capitals, "!" for 1) give the same scan code with Shift down.
 struct AltCode {
@@ -104,22 +118,21 @@ AltCode AltCodeOf(unsigned char c) {
   }
   if (c >= '1' && c <= '9') return {static_cast<unsigned char>(120 + (c - '1')), false};
   if (c == '0') return {129, false};
-  struct Punct {
-    char plain, shifted;
-    unsigned char scan;
-  };
-  static constexpr Punct kPunct[] = {
-      {'1', '!', 120}, {'2', '@', 121}, {'3', '#', 122}, {'4', '$', 123}, {'5', '%', 124},
-      {'6', '^', 125}, {'7', '&', 126}, {'8', '*', 127}, {'9', '(', 128}, {'0', ')', 129},
-      {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26},  {']', '}', 27},  {';', ':', 39},
-      {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51},  {'.', '>', 52},
-      {'/', '?', 53},
-  };
   for (const Punct& p : kPunct) {
     if (c == static_cast<unsigned char>(p.plain)) return {p.scan, false};
     if (c == static_cast<unsigned char>(p.shifted)) return {p.scan, true};
   }
   return {0, false};
+}
+
+// What a US keyboard types for `code_point` with Shift down; the code point itself where Shift
+// changes nothing we know of.
+char32_t ShiftedOf(char32_t code_point) {
+  if (code_point >= 'a' && code_point <= 'z') return code_point - 'a' + 'A';
+  for (const Punct& p : kPunct) {
+    if (code_point == static_cast<unsigned char>(p.plain)) return static_cast<unsigned char>(p.shifted);
+  }
+  return code_point;
 }
 
 bool IsParameterByte(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
@@ -149,6 +162,33 @@ int ParameterOr(const std::vector<int>& numbers, std::size_t index, int fallback
   if (index >= numbers.size() || numbers[index] == 0) return fallback;
   return numbers[index];
 }
+
+// A CSI parameter string as fields (';') of sub-parameters (':'), as the kitty keyboard protocol
+// writes "97:65;2:1u" (key code and its shifted form; modifiers and the event). An empty one is 0.
+// Big enough for any Unicode code point; nothing longer means anything to us.
+using Fields = std::vector<std::vector<int>>;
+Fields FieldsOf(std::string_view parameters) {
+  Fields fields(1, std::vector<int>(1, 0));
+  for (char ch : parameters) {
+    if (ch == ';') {
+      fields.push_back(std::vector<int>(1, 0));
+    } else if (ch == ':') {
+      fields.back().push_back(0);
+    } else if (ch >= '0' && ch <= '9') {
+      int& n = fields.back().back();
+      if (n < 10'000'000) n = n * 10 + (ch - '0');
+    }
+  }
+  return fields;
+}
+
+int FieldOr(const Fields& fields, std::size_t index, std::size_t sub, int fallback) {
+  if (index >= fields.size() || sub >= fields[index].size() || fields[index][sub] == 0) return fallback;
+  return fields[index][sub];
+}
+
+// The kitty protocol's event sub-parameter of the modifiers: 1 press, 2 repeat, 3 release.
+constexpr int kReleaseEvent = 3;
 
 std::optional<Nav> NavOfFinal(unsigned char final_byte) {
   switch (final_byte) {
@@ -183,6 +223,94 @@ std::optional<KeyStroke> TildeKey(int n, Modifiers m) {
   }
 }
 
+// The PC keystroke of a character key: what Ctrl or Alt makes of it, or the character it types.
+// `shifted` is the terminal's own shifted form of the key, `text` the text it says the key types
+// (0 for either: not given).
+std::optional<KeyStroke> TextKey(char32_t code, Modifiers m, bool caps_lock, char32_t shifted, char32_t text) {
+  // Alt wins over Ctrl, as in the BIOS; the BIOS gives Alt+Space as a plain blank.
+  if (m.alt) {
+    if (code == ' ') return CharKey(' ');
+    if (code > 0x7E) return std::nullopt;
+    AltCode alt = AltCodeOf(static_cast<unsigned char>(code));
+    if (alt.scan == 0) return std::nullopt;
+    return ScanKey(alt.scan, alt.shifted || m.shift ? kShift : 0);
+  }
+  if (m.ctrl) {
+    if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z')) {
+      return CharKey(static_cast<unsigned char>(code & 0x1F));
+    }
+    switch (code) {
+      case '[': return CharKey(27);
+      case '\\': return CharKey(28);
+      case ']': return CharKey(29);
+      case '6': case '^': return CharKey(30);
+      case '-': case '_': return CharKey(31);
+      case ' ': case '2': case '@': return ScanKey(3);  // as Ctrl+@ arrives as NUL
+      default: return std::nullopt;
+    }
+  }
+  char32_t typed = code;
+  if (text != 0) {
+    typed = text;
+  } else if (m.shift) {
+    typed = shifted != 0 ? shifted : ShiftedOf(code);
+  }
+  const bool letter = (typed >= 'a' && typed <= 'z') || (typed >= 'A' && typed <= 'Z');
+  if (text == 0 && caps_lock && letter) typed ^= 0x20;
+  // As for typed UTF-8: only codes 32 and up, never a control key.
+  if (auto pc = UnicodeToCp437(typed); pc && *pc >= 32) return CharKey(*pc);
+  return std::nullopt;
+}
+
+// CSI key-code[:shifted[:base]] ; modifiers[:event] ; text u : a key in the kitty keyboard
+// protocol. Its key codes are Unicode code points, except for the keys that type none, which have
+// numbers of their own in the private use area.
+std::optional<KeyStroke> KittyKey(const Fields& fields) {
+  const int code = FieldOr(fields, 0, 0, 0);
+  const int modifier = FieldOr(fields, 1, 0, 1);
+  const Modifiers m = ModifiersOf(modifier);
+  const std::uint8_t shift = m.shift ? kShift : 0;
+  switch (code) {
+    case 27: return CharKey(27);  // Esc, told from Alt+key by its own code, with no wait
+    case 13: case 57414:          // Enter, the keypad's Enter
+      return m.alt ? ScanKey(28) : CharKey(13);
+    case 9:
+      if (m.alt) return ScanKey(165, shift);
+      if (m.ctrl) return ScanKey(148, shift);
+      if (m.shift) return ScanKey(15, kShift);
+      return CharKey(9);
+    case 127: return m.alt ? ScanKey(14) : CharKey(8);  // Backspace
+    // The keypad, as its keys come in application mode: the characters they stand for.
+    case 57409: return CharKey('.');
+    case 57410: return CharKey('/');
+    case 57411: return CharKey('*');
+    case 57412: return CharKey('-');
+    case 57413: return CharKey('+');
+    case 57415: return CharKey('=');
+    case 57416: return CharKey(',');
+    case 57417: return NavKey(Nav::kLeft, m);
+    case 57418: return NavKey(Nav::kRight, m);
+    case 57419: return NavKey(Nav::kUp, m);
+    case 57420: return NavKey(Nav::kDown, m);
+    case 57421: return NavKey(Nav::kPgUp, m);
+    case 57422: return NavKey(Nav::kPgDn, m);
+    case 57423: return NavKey(Nav::kHome, m);
+    case 57424: return NavKey(Nav::kEnd, m);
+    case 57425: return NavKey(Nav::kIns, m);
+    case 57426: return NavKey(Nav::kDel, m);
+    default: break;
+  }
+  if (code >= 57399 && code <= 57408) return CharKey(static_cast<unsigned char>('0' + (code - 57399)));
+  // Control codes are no key codes, and the rest of the private use area holds keys a PC lacks
+  // (F13 and up, the lock keys, media keys, the modifiers on their own).
+  if (code < 32 || code == 127 || (code >= 0xE000 && code <= 0xF8FF) || code > 0x10FFFF) return std::nullopt;
+  if (code >= 0xD800 && code <= 0xDFFF) return std::nullopt;
+  auto code_point = [](int n) { return n > 0 && n <= 0x10FFFF ? static_cast<char32_t>(n) : char32_t{0}; };
+  const bool caps_lock = modifier >= 2 && ((modifier - 1) & 64) != 0;
+  return TextKey(static_cast<char32_t>(code), m, caps_lock, code_point(FieldOr(fields, 0, 1, 0)),
+                 code_point(FieldOr(fields, 2, 0, 0)));
+}
+
 std::optional<KeyStroke> CsiKey(std::string_view parameters, std::string_view intermediates,
                                 unsigned char final_byte) {
   if (!intermediates.empty()) return std::nullopt;
@@ -191,12 +319,15 @@ std::optional<KeyStroke> CsiKey(std::string_view parameters, std::string_view in
                               parameters[0] == '?')) {
     return std::nullopt;
   }
-  std::vector<int> numbers = NumbersOf(parameters);
-  Modifiers m = ModifiersOf(ParameterOr(numbers, 1, 1));
-  if (final_byte == '~') return TildeKey(ParameterOr(numbers, 0, 0), m);
+  const Fields fields = FieldsOf(parameters);
+  // The kitty protocol says when a key goes up; only presses (and repeats) are keystrokes.
+  if (FieldOr(fields, 1, 1, 1) == kReleaseEvent) return std::nullopt;
+  if (final_byte == 'u') return KittyKey(fields);
+  Modifiers m = ModifiersOf(FieldOr(fields, 1, 0, 1));
+  if (final_byte == '~') return TildeKey(FieldOr(fields, 0, 0, 0), m);
   if (final_byte == 'Z') return ScanKey(15, kShift);
   // CSI 1;5A and friends: the first parameter is 1 (or absent); anything else is not a key.
-  if (ParameterOr(numbers, 0, 1) != 1) return std::nullopt;
+  if (FieldOr(fields, 0, 0, 1) != 1) return std::nullopt;
   if (auto nav = NavOfFinal(final_byte)) return NavKey(*nav, m);
   if (int f = FunctionOfFinal(final_byte)) return FunctionKey(f, m);
   return std::nullopt;
@@ -367,8 +498,9 @@ std::size_t KeyDecoder::ParseCsi(std::string_view in, std::size_t start, bool at
   // A byte that cannot be part of the sequence ends it as malformed; that byte stands on its own.
   if (!IsFinalByte(final_byte)) return i;
   if (malformed) return i + 1;
-  if (auto key = CsiKey(in.substr(parameters_begin, intermediates_begin - parameters_begin),
-                        in.substr(intermediates_begin, i - intermediates_begin), final_byte)) {
+  std::string_view parameters = in.substr(parameters_begin, intermediates_begin - parameters_begin);
+  if (intermediates_begin == i && !parameters.empty() && parameters[0] == '?') NoteReply(parameters, final_byte);
+  if (auto key = CsiKey(parameters, in.substr(intermediates_begin, i - intermediates_begin), final_byte)) {
     ready_.push_back(*key);
   }
   return i + 1;
@@ -383,6 +515,16 @@ std::size_t KeyDecoder::ParseSs3(std::string_view in, std::size_t start, bool at
   if (!IsFinalByte(final_byte)) return i;
   if (auto key = Ss3Key(in.substr(start, i - start), final_byte)) ready_.push_back(*key);
   return i + 1;
+}
+
+// The terminal's answers to the queries the device sends when it opens: CSI ? flags u to CSI ? u
+// (the kitty keyboard protocol's flags), CSI ? ... c to the primary device attributes request.
+void KeyDecoder::NoteReply(std::string_view parameters, unsigned char final_byte) {
+  if (final_byte == 'u') {
+    kitty_flags_ = FieldOr(FieldsOf(parameters), 0, 0, 0);
+  } else if (final_byte == 'c') {
+    device_attributes_answered_ = true;
+  }
 }
 
 // OSC strings (a terminal's replies): up to BEL or ST, all swallowed.

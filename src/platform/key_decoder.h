@@ -3,8 +3,10 @@
 //
 // Understood: the xterm and tmux forms (ESC prefix or 8-bit meta for Alt, CSI and SS3 sequences with
 // the xterm modifier parameter, CSI n ~, the keypad in application mode, the Linux console's F1..F5),
-// control characters, and UTF-8 text, which becomes code page 437 where the PC has the glyph.
-// Anything else that starts like a sequence is swallowed whole, never typed as text.
+// the kitty keyboard protocol's CSI ... u keys (releases ignored, repeats taken as presses), control
+// characters, and UTF-8 text, which becomes code page 437 where the PC has the glyph. Anything else
+// that starts like a sequence is swallowed whole, never typed as text; the terminal's answers to
+// the device's queries are noted (kitty_flags, device_attributes_answered) and give no key.
 //
 // A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
 // may be the start of Alt+key or of a sequence. DeadlineMs() says when to ask again.
@@ -34,6 +36,14 @@ class KeyDecoder {
   // True when keystrokes are ready without further bytes or time.
   bool HasKey() const { return !ready_.empty(); }
 
+  // The flags the terminal reported in its answer to CSI ? u, the kitty keyboard protocol's query;
+  // nothing while no answer has come.
+  std::optional<int> kitty_flags() const { return kitty_flags_; }
+  // Whether the terminal has answered a primary device attributes request (CSI c). Every terminal
+  // answers that one, and in the order asked, so a terminal that has not answered CSI ? u by then
+  // does not speak the kitty protocol.
+  bool device_attributes_answered() const { return device_attributes_answered_; }
+
  private:
   void Decode(std::uint64_t now_ms);
   // Each parser looks at the undecoded bytes `in` and returns how many it used up (keys go to
@@ -48,6 +58,7 @@ class KeyDecoder {
   // (its final byte included, which ends the skip); 0 once a byte that cannot be part of it comes.
   std::size_t SkipOverlong(std::string_view in, bool at_timeout);
   std::size_t CutOverlong(std::string_view in, std::size_t i, bool at_timeout);
+  void NoteReply(std::string_view parameters, unsigned char final_byte);
   void EmitPlain(unsigned char byte);
   void EmitAlt(unsigned char byte);
 
@@ -58,6 +69,8 @@ class KeyDecoder {
   enum class Skipping { kNone, kSequence, kString };
   Skipping skipping_ = Skipping::kNone;
   std::deque<KeyStroke> ready_;
+  std::optional<int> kitty_flags_;
+  bool device_attributes_answered_ = false;
 };
 
 }  // namespace keyvane

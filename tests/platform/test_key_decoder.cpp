@@ -1,6 +1,7 @@
 // The key decoder as a table: terminal bytes in, PC keystrokes out, whole or in pieces.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -199,6 +200,95 @@ const std::vector<Case>& Cases() {
       {"malformed_csi_cut_by_esc", "\x1b[1;\x1b[B", {Sc(80)}},
       {"incomplete_csi_swallowed", "\x1b[1;", {}},
       {"incomplete_osc_swallowed", "\x1b]0;ti", {}},
+      // The kitty keyboard protocol (flags 1, and what further flags would bring).
+      {"kitty_esc", "\x1b[27u", {Ch(27)}},
+      {"kitty_esc_then_letter_is_no_alt", "\x1b[27ua", {Ch(27), Ch('a')}},
+      {"kitty_esc_esc", "\x1b[27u\x1b[27u", {Ch(27), Ch(27)}},
+      {"kitty_alt_esc", "\x1b[27;3u", {Ch(27)}},
+      {"kitty_alt_a", "\x1b[97;3u", {Sc(30)}},
+      {"kitty_alt_shift_a", "\x1b[97;4u", {Sc(30, kShift)}},
+      {"kitty_alt_shift_1", "\x1b[49;4u", {Sc(120, kShift)}},
+      {"kitty_alt_0", "\x1b[48;3u", {Sc(129)}},
+      {"kitty_alt_bracket", "\x1b[91;3u", {Sc(26)}},
+      {"kitty_alt_o", "\x1b[111;3u", {Sc(24)}},
+      {"kitty_alt_space", "\x1b[32;3u", {Ch(' ')}},
+      {"kitty_super_as_meta", "\x1b[97;9u", {Sc(30)}},
+      {"kitty_alt_non_ascii_no_key", "\x1b[233;3u", {}},
+      {"kitty_ctrl_a", "\x1b[97;5u", {Ch(1)}},
+      {"kitty_ctrl_c", "\x1b[99;5u", {Ch(3)}},
+      {"kitty_ctrl_shift_z", "\x1b[122;6u", {Ch(26)}},
+      {"kitty_ctrl_alt_a_is_alt", "\x1b[97;7u", {Sc(30)}},
+      {"kitty_ctrl_bracket", "\x1b[91;5u", {Ch(27)}},
+      {"kitty_ctrl_backslash", "\x1b[92;5u", {Ch(28)}},
+      {"kitty_ctrl_close_bracket", "\x1b[93;5u", {Ch(29)}},
+      {"kitty_ctrl_6", "\x1b[54;5u", {Ch(30)}},
+      {"kitty_ctrl_minus", "\x1b[45;5u", {Ch(31)}},
+      {"kitty_ctrl_space", "\x1b[32;5u", {Sc(3)}},
+      {"kitty_ctrl_1_no_key", "\x1b[49;5u", {}},
+      {"kitty_letter", "\x1b[97u", {Ch('a')}},
+      {"kitty_shift_letter", "\x1b[97;2u", {Ch('A')}},
+      {"kitty_shift_digit", "\x1b[50;2u", {Ch('@')}},
+      {"kitty_shift_quote", "\x1b[39;2u", {Ch('"')}},
+      {"kitty_shifted_form_given", "\x1b[55:47;2u", {Ch('/')}},
+      {"kitty_base_form_given", "\x1b[97::97;3u", {Sc(30)}},
+      {"kitty_text_given", "\x1b[101;1;233u", {Ch(130)}},
+      {"kitty_unicode_key", "\x1b[233u", {Ch(130)}},
+      {"kitty_caps_lock_letter", "\x1b[97;65u", {Ch('A')}},
+      {"kitty_caps_lock_shift_letter", "\x1b[97;66u", {Ch('a')}},
+      {"kitty_caps_lock_digit", "\x1b[49;65u", {Ch('1')}},
+      {"kitty_control_glyph_dropped", "\x1b[9786u", {}},
+      {"kitty_no_glyph_dropped", "\x1b[8364ux", {Ch('x')}},
+      {"kitty_enter", "\x1b[13u", {Ch(13)}},
+      {"kitty_shift_enter", "\x1b[13;2u", {Ch(13)}},
+      {"kitty_ctrl_enter", "\x1b[13;5u", {Ch(13)}},
+      {"kitty_alt_enter", "\x1b[13;3u", {Sc(28)}},
+      {"kitty_tab", "\x1b[9u", {Ch(9)}},
+      {"kitty_shift_tab", "\x1b[9;2u", {Sc(15, kShift)}},
+      {"kitty_ctrl_tab", "\x1b[9;5u", {Sc(148)}},
+      {"kitty_alt_tab", "\x1b[9;3u", {Sc(165)}},
+      {"kitty_backspace", "\x1b[127u", {Ch(8)}},
+      {"kitty_ctrl_backspace", "\x1b[127;5u", {Ch(8)}},
+      {"kitty_alt_backspace", "\x1b[127;3u", {Sc(14)}},
+      {"kitty_f1", "\x1b[P", {Sc(59)}},
+      {"kitty_ctrl_f1", "\x1b[1;5P", {Sc(94)}},
+      {"kitty_f2", "\x1b[Q", {Sc(60)}},
+      {"kitty_f3", "\x1b[13~", {Sc(61)}},
+      {"kitty_shift_f3", "\x1b[13;2~", {Sc(86, kShift)}},
+      {"kitty_alt_f4", "\x1b[1;3S", {Sc(107)}},
+      {"kitty_ctrl_f12", "\x1b[24;5~", {Sc(138)}},
+      {"kitty_ctrl_shift_pgup", "\x1b[5;6~", {Sc(132, kShift)}},
+      {"kitty_alt_delete", "\x1b[3;3~", {Sc(163)}},
+      {"kitty_num_lock_ignored", "\x1b[1;129A", {Sc(72)}},
+      {"kitty_caps_lock_on_ctrl_home", "\x1b[1;69H", {Sc(119)}},
+      {"kitty_repeat_is_a_press", "\x1b[97;5:2u", {Ch(1)}},
+      {"kitty_press_event", "\x1b[27;1:1u", {Ch(27)}},
+      {"kitty_release_ignored", "\x1b[97;5:3u", {}},
+      {"kitty_release_of_esc_ignored", "\x1b[27;1:3u", {}},
+      {"kitty_release_of_arrow_ignored", "\x1b[1;1:3A", {}},
+      {"kitty_repeat_of_arrow", "\x1b[1;5:2A", {Sc(141)}},
+      {"kitty_release_of_f5_ignored", "\x1b[15;2:3~", {}},
+      {"kitty_press_and_release", "\x1b[97;3u\x1b[97;3:3u", {Sc(30)}},
+      {"kitty_keypad_0", "\x1b[57399u", {Ch('0')}},
+      {"kitty_keypad_9", "\x1b[57408u", {Ch('9')}},
+      {"kitty_keypad_point", "\x1b[57409u", {Ch('.')}},
+      {"kitty_keypad_plus", "\x1b[57413u", {Ch('+')}},
+      {"kitty_keypad_enter", "\x1b[57414u", {Ch(13)}},
+      {"kitty_keypad_home", "\x1b[57423u", {Sc(71)}},
+      {"kitty_keypad_up", "\x1b[57419u", {Sc(72)}},
+      {"kitty_keypad_shift_del", "\x1b[57426;2u", {Sc(83, kShift)}},
+      {"kitty_keypad_ctrl_pgdn", "\x1b[57422;5u", {Sc(118)}},
+      {"kitty_keypad_begin_swallowed", "\x1b[57427ux", {Ch('x')}},
+      {"kitty_f13_swallowed", "\x1b[57376ux", {Ch('x')}},
+      {"kitty_caps_lock_key_swallowed", "\x1b[57358u", {}},
+      {"kitty_left_shift_swallowed", "\x1b[57441;2u", {}},
+      {"kitty_media_key_swallowed", "\x1b[57428u", {}},
+      {"kitty_no_code_swallowed", "\x1b[;5u", {}},
+      {"kitty_control_code_swallowed", "\x1b[1u", {}},
+      {"kitty_huge_code_swallowed", "\x1b[99999999999u", {}},
+      {"kitty_flags_answer_not_typed", "\x1b[?1ua", {Ch('a')}},
+      {"kitty_answer_and_device_attributes_not_typed", "\x1b[?0u\x1b[?62;22cb", {Ch('b')}},
+      {"device_attributes_vt220_not_typed", "\x1b[?62;1;2;6;22c", {}},
+      {"keys_around_the_answers", "x\x1b[?1u\x1b[?1;2c\x1b[97;5u", {Ch('x'), Ch(1)}},
       {"keys_in_a_row", "\x1b[A\x1bOPa\x1b" "b\r", {Sc(72), Sc(59), Ch('a'), Sc(48), Ch(13)}},
   };
   return cases;
@@ -286,6 +376,64 @@ INSTANTIATE_TEST_SUITE_P(
         Timed{"meta_lead_late", {{"\xe1", 0}, {"\x80", 100}}, {Sc(30)}},
         Timed{"utf8_pieces_soon", {{"\xe2", 0}, {"\x96", 20}, {"\x91", 40}}, {Ch(176)}}),
     [](const ::testing::TestParamInfo<Timed>& param_info) { return std::string(param_info.param.name); });
+
+// The kitty form of Esc is whole by itself: no wait for what follows, unlike a lone ESC byte.
+TEST(KeyDecoder, KittyEscNeedsNoTimeout) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[27u", 100);
+  EXPECT_FALSE(decoder.DeadlineMs());
+  ASSERT_TRUE(decoder.HasKey());
+  auto key = decoder.Next(100);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, CharKey(27));
+  // And the letter right after it is a letter, not Alt with it.
+  decoder.Feed("q", 101);
+  key = decoder.Next(101);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, CharKey('q'));
+}
+
+struct Reply {
+  const char* name;
+  std::string bytes;
+  std::optional<int> kitty_flags;
+  bool device_attributes = false;
+};
+
+void PrintTo(const Reply& r, std::ostream* os) { *os << r.name; }
+
+class KeyDecoderReplies : public ::testing::TestWithParam<Reply> {};
+
+// The terminal's answers to the device's queries are noted, whole or in pieces, and give no key.
+TEST_P(KeyDecoderReplies, AreNotedNotTyped) {
+  const Reply& r = GetParam();
+  for (std::size_t cut = 0; cut < r.bytes.size(); ++cut) {
+    KeyDecoder decoder;
+    decoder.Feed(r.bytes.substr(0, cut), 0);
+    std::vector<KeyStroke> keys = Drain(decoder, 10);
+    decoder.Feed(r.bytes.substr(cut), 20);
+    for (const KeyStroke& k : Drain(decoder, 20)) keys.push_back(k);
+    EXPECT_EQ(Show(keys), "") << "cut after byte " << cut;
+    EXPECT_EQ(decoder.kitty_flags(), r.kitty_flags) << "cut after byte " << cut;
+    EXPECT_EQ(decoder.device_attributes_answered(), r.device_attributes) << "cut after byte " << cut;
+    EXPECT_FALSE(decoder.DeadlineMs()) << "cut after byte " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDecoderReplies,
+    ::testing::Values(Reply{"kitty_flags_1", "\x1b[?1u", 1, false}, Reply{"kitty_flags_0", "\x1b[?0u", 0, false},
+                      Reply{"kitty_flags_empty", "\x1b[?u", 0, false},
+                      Reply{"kitty_flags_31", "\x1b[?31u", 31, false},
+                      Reply{"kitty_then_attributes", "\x1b[?1u\x1b[?62;22c", 1, true},
+                      Reply{"attributes_only_tmux", "\x1b[?1;2c", std::nullopt, true},
+                      Reply{"attributes_only_linux", "\x1b[?6c", std::nullopt, true},
+                      Reply{"attributes_8bit_csi", "\x9b?62;22c", std::nullopt, true},
+                      Reply{"secondary_attributes_are_not_primary", "\x1b[>0;95;0c", std::nullopt, false},
+                      Reply{"mode_report_is_no_answer", "\x1b[?1u\x1b[?2026;2$y", 1, false},
+                      Reply{"push_echoed_is_no_answer", "\x1b[>1u", std::nullopt, false},
+                      Reply{"latest_answer_counts", "\x1b[?0u\x1b[?1u", 1, false}),
+    [](const ::testing::TestParamInfo<Reply>& param_info) { return std::string(param_info.param.name); });
 
 TEST(KeyDecoder, NoDeadlineWhenNothingWaits) {
   KeyDecoder decoder;
