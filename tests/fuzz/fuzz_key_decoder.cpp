@@ -6,12 +6,15 @@
 //     Shift; once the Esc timeout has passed nothing is left undecided.
 //  2. Bytes that arrive together decode the same however the reads cut them.
 //  3. The decoder never types an escape sequence as text. Over a stream built from whole pieces
-//     (typed characters, CSI and SS3 sequences, Alt+key, OSC strings, UTF-8, control keys, a lone Esc
-//     followed by a pause), each piece gives exactly what it stands for: a typed character itself;
-//     a CSI sequence at most one extended key (character 0) and never a character; an SS3 sequence
-//     at most one key, a character only where it is a keypad key; Alt+key at most one extended key
-//     (or the blank of Alt+Space); an OSC string nothing. So no ESC (27) and no '[' come out of a
-//     sequence as text; the only Esc key is the lone Esc after its pause.
+//     (typed characters, CSI and SS3 sequences, kitty protocol keys, Alt+key, OSC strings, UTF-8,
+//     control keys, a lone Esc followed by a pause), each piece gives exactly what it stands for: a
+//     typed character itself; a CSI sequence at most one key, and a character only where it is a
+//     kitty protocol key (CSI ... u, which names its key by number); an SS3 sequence at most one
+//     key, a character only where it is a keypad key; Alt+key at most one extended key (or the
+//     blank of Alt+Space); an OSC string nothing; a kitty protocol key built from a known key, its
+//     modifiers and its event exactly the PC keystroke of that key, or nothing for a release or a
+//     key the PC lacks. So no ESC (27) and no '[' come out of a sequence's own bytes as text; the
+//     only Esc keys are the lone Esc after its pause and the kitty protocol's Esc, CSI 27 u.
 //
 // The first byte picks the part: even for the raw stream (1 and 2), odd for the built one (3).
 #include <cstdint>
@@ -90,12 +93,106 @@ void RawStream(Input& input) {
   for (const KeyStroke& key : at_once) CheckWellFormed(key, show_bytes);
 }
 
-enum class Piece { kTyped, kCsi, kSs3, kAlt, kOsc, kUtf8, kControl, kLoneEsc };
+enum class Piece { kTyped, kCsi, kSs3, kAlt, kOsc, kUtf8, kControl, kLoneEsc, kKitty };
 
 struct Built {
   Piece piece;
   std::string bytes;
+  std::vector<KeyStroke> expected = {};  // kKitty: the keystroke the key stands for, if any
 };
+
+constexpr std::uint8_t kShift = 2;
+
+// A key as the kitty keyboard protocol sends it, with what a PC gives for that key, written out
+// from the PC's keyboard rather than taken from the decoder: ESC [ code ; modifiers : event u.
+Built KittyPiece(Input& input) {
+  const std::uint8_t which = input.Byte();
+  const std::uint8_t bits = input.Byte();
+  const std::uint8_t form = input.Byte();
+  const bool shift = (bits & 1) != 0;
+  const bool alt = (bits & 2) != 0;
+  const bool ctrl = (bits & 4) != 0;
+  // Num Lock (128) rides along on some keys and changes none of them.
+  const int modifiers = 1 + (bits & 7) + ((bits & 0x80) != 0 ? 128 : 0);
+  const int event = form % 4;  // 0: not written, 1 press, 2 repeat, 3 release
+  int code = 0;
+  std::vector<KeyStroke> expected;
+  switch (which % 10) {
+    case 0: case 1: case 2: {
+      const unsigned char letter = static_cast<unsigned char>('a' + which / 10 % 26);
+      code = letter;
+      static constexpr unsigned char kAltScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+      if (alt) {
+        expected = {ScanKey(kAltScan[letter - 'a'], shift ? kShift : 0)};
+      } else if (ctrl) {
+        expected = {CharKey(static_cast<unsigned char>(letter - 'a' + 1))};
+      } else {
+        expected = {CharKey(shift ? static_cast<unsigned char>(letter - 'a' + 'A') : letter)};
+      }
+      break;
+    }
+    case 3: {
+      const int digit = which / 10 % 10;
+      code = '0' + digit;
+      if (alt) {
+        expected = {ScanKey(static_cast<unsigned char>(digit == 0 ? 129 : 119 + digit), shift ? kShift : 0)};
+      } else if (ctrl) {
+        if (digit == 2) expected = {ScanKey(3)};
+        if (digit == 6) expected = {CharKey(30)};
+      } else {
+        expected = {CharKey(static_cast<unsigned char>(shift ? ")!@#$%^&*("[digit] : '0' + digit))};
+      }
+      break;
+    }
+    case 4:
+      code = 27;
+      expected = {CharKey(27)};
+      break;
+    case 5:
+      code = 13;
+      expected = {alt ? ScanKey(28) : CharKey(13)};
+      break;
+    case 6:
+      code = 9;
+      if (alt) {
+        expected = {ScanKey(165, shift ? kShift : 0)};
+      } else if (ctrl) {
+        expected = {ScanKey(148, shift ? kShift : 0)};
+      } else {
+        expected = {shift ? ScanKey(15, kShift) : CharKey(9)};
+      }
+      break;
+    case 7:
+      code = 127;
+      expected = {alt ? ScanKey(14) : CharKey(8)};
+      break;
+    case 8:
+      // The keypad's digits with Num Lock on: the digits, whatever else is held.
+      code = 57399 + which / 10 % 10;
+      expected = {CharKey(static_cast<unsigned char>('0' + which / 10 % 10))};
+      break;
+    default:
+      // F13 to F35 (no PC has them) or e acute, which the PC types as 130 but not with Ctrl or Alt.
+      if (which / 10 % 2 == 0) {
+        code = 57376 + which / 20 % 23;
+      } else {
+        code = 0xE9;
+        if (!alt && !ctrl) expected = {CharKey(130)};
+      }
+      break;
+  }
+  if (event == 3) expected.clear();
+  std::string s = "\x1b[" + std::to_string(code);
+  if (modifiers != 1 || event != 0 || form / 4 % 2 != 0) {
+    s += ";";
+    // An empty modifiers field says none, as the protocol allows; with an event it is written out.
+    if (modifiers != 1 || event != 0) s += std::to_string(modifiers);
+    if (event != 0) s += ":" + std::to_string(event);
+  }
+  s += "u";
+  return {Piece::kKitty, s, expected};
+}
 
 Built BuildPiece(Input& input) {
   const std::uint8_t kind = input.Byte();
@@ -161,6 +258,7 @@ Built BuildPiece(Input& input) {
       return {Piece::kControl, std::string(1, static_cast<char>(c))};
     }
     default:
+      if (a % 2 == 1) return KittyPiece(input);
       return {Piece::kLoneEsc, "\x1b"};
   }
 }
@@ -186,9 +284,18 @@ void BuiltStream(Input& input) {
       case Piece::kTyped:
         FUZZ_CHECK(keys.size() == 1 && keys[0] == CharKey(static_cast<unsigned char>(built.bytes[0])), context());
         break;
-      case Piece::kCsi:
+      case Piece::kCsi: {
         FUZZ_CHECK(keys.size() <= 1, context());
-        FUZZ_CHECK(keys.empty() || IsExtended(keys[0]), "a CSI sequence typed as text: " + context());
+        // ESC [ then parameters (no private marker first), no intermediates, then u.
+        const std::string_view body = std::string_view(built.bytes).substr(2);
+        const bool kitty_form = body.back() == 'u' && body.find_first_of("<=>?") != 0 &&
+                                body.find_first_of(" !\"#$%&'()*+,-./") == std::string_view::npos;
+        FUZZ_CHECK(keys.empty() || IsExtended(keys[0]) || kitty_form, "a CSI sequence typed as text: " + context());
+        break;
+      }
+      case Piece::kKitty:
+        FUZZ_CHECK(keys == built.expected, "a kitty key gave " + Describe(keys) + ", not " +
+                                               Describe(built.expected) + ": " + context());
         break;
       case Piece::kSs3: {
         FUZZ_CHECK(keys.size() <= 1, context());
