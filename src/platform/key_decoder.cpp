@@ -520,11 +520,20 @@ std::size_t KeyDecoder::ParseSs3(std::string_view in, std::size_t start, bool at
 // The terminal's answers to the queries the device sends when it opens: CSI ? flags u to CSI ? u
 // (the kitty keyboard protocol's flags), CSI ? ... c to the primary device attributes request.
 void KeyDecoder::NoteReply(std::string_view parameters, unsigned char final_byte) {
+  constexpr std::size_t kMostAnswers = 16;
+  if (answers_.size() >= kMostAnswers) return;
   if (final_byte == 'u') {
-    kitty_flags_ = FieldOr(FieldsOf(parameters), 0, 0, 0);
+    answers_.push_back({Answer::Kind::kKittyFlags, FieldOr(FieldsOf(parameters), 0, 0, 0)});
   } else if (final_byte == 'c') {
-    device_attributes_answered_ = true;
+    answers_.push_back({Answer::Kind::kDeviceAttributes, 0});
   }
+}
+
+std::optional<KeyDecoder::Answer> KeyDecoder::NextAnswer() {
+  if (answers_.empty()) return std::nullopt;
+  Answer answer = answers_.front();
+  answers_.pop_front();
+  return answer;
 }
 
 // OSC strings (a terminal's replies): up to BEL or ST, all swallowed.

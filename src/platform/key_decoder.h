@@ -6,7 +6,7 @@
 // the kitty keyboard protocol's CSI ... u keys (releases ignored, repeats taken as presses), control
 // characters, and UTF-8 text, which becomes code page 437 where the PC has the glyph. Anything else
 // that starts like a sequence is swallowed whole, never typed as text; the terminal's answers to
-// the device's queries are noted (kitty_flags, device_attributes_answered) and give no key.
+// the device's queries are handed out apart (NextAnswer) and give no key.
 //
 // A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
 // may be the start of Alt+key or of a sequence. DeadlineMs() says when to ask again.
@@ -36,13 +36,18 @@ class KeyDecoder {
   // True when keystrokes are ready without further bytes or time.
   bool HasKey() const { return !ready_.empty(); }
 
-  // The flags the terminal reported in its answer to CSI ? u, the kitty keyboard protocol's query;
-  // nothing while no answer has come.
-  std::optional<int> kitty_flags() const { return kitty_flags_; }
-  // Whether the terminal has answered a primary device attributes request (CSI c). Every terminal
-  // answers that one, and in the order asked, so a terminal that has not answered CSI ? u by then
-  // does not speak the kitty protocol.
-  bool device_attributes_answered() const { return device_attributes_answered_; }
+  // An answer of the terminal to the device's queries: the flags of the kitty keyboard protocol
+  // (to CSI ? u), or the primary device attributes (to CSI c). Every terminal answers the second,
+  // and answers in the order asked, so a terminal whose device attributes come with no kitty answer
+  // before them does not speak the protocol.
+  struct Answer {
+    enum class Kind { kKittyFlags, kDeviceAttributes };
+    Kind kind;
+    int kitty_flags = 0;
+    friend bool operator==(const Answer&, const Answer&) = default;
+  };
+  // The next answer, in the order they came; they are kept apart from the keys.
+  std::optional<Answer> NextAnswer();
 
  private:
   void Decode(std::uint64_t now_ms);
@@ -69,8 +74,7 @@ class KeyDecoder {
   enum class Skipping { kNone, kSequence, kString };
   Skipping skipping_ = Skipping::kNone;
   std::deque<KeyStroke> ready_;
-  std::optional<int> kitty_flags_;
-  bool device_attributes_answered_ = false;
+  std::deque<Answer> answers_;  // a few at most: a terminal that sends more than asked loses them
 };
 
 }  // namespace keyvane

@@ -22,6 +22,19 @@ namespace {
 constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?25l";
 // Giving it back: default attributes, the user's cursor shape, cursor shown, main screen.
 constexpr char kLeaveBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// Asked once the screen is taken: the kitty keyboard protocol's flags, then the primary device
+// attributes. Every terminal answers the second and answers in order, so the second answer with
+// no first one before it says the terminal has no kitty protocol. The answers are handled as they
+// come with the keys; nothing waits for them.
+constexpr char kQueryBytes[] = "\x1b[?u\x1b[c";
+// Flags 1 (disambiguate escape codes): Esc, and Alt or Ctrl with a key, come as CSI ... u, so Esc
+// needs no timeout to be told from Alt+key. The terminal keeps a stack of flags for each screen;
+// ours go onto the alternate screen's and come off it before the main screen is back.
+constexpr char kKittyPushBytes[] = "\x1b[>1u";
+constexpr char kKittyPopBytes[] = "\x1b[<u";
+// How long after the queries a run that ends waits for the terminal's answers, so that they are
+// not left to the shell, which would show them as typed text. Only a run that ends that soon waits.
+constexpr std::uint64_t kAnswerWaitMs = 250;
 
 constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
@@ -36,6 +49,8 @@ struct TerminalState {
   termios raw{};
   volatile sig_atomic_t open = 0;        // a device owns the terminal
   volatile sig_atomic_t raw_active = 0;  // raw mode and alternate screen are in effect now
+  volatile sig_atomic_t kitty_supported = 0;  // the terminal answered the kitty protocol's query
+  volatile sig_atomic_t kitty_pushed = 0;     // our kitty flags are on the terminal's stack now
   int wake_read = -1;                    // self-pipe: 'W' resize, 'C' continued
   int wake_write = -1;
   struct sigaction previous[NSIG]{};
@@ -59,15 +74,41 @@ void WriteRaw(const char* bytes, std::size_t length) {
 void RestoreNow() {
   if (!g_state.raw_active) return;
   g_state.raw_active = 0;
+  if (g_state.kitty_pushed) {
+    g_state.kitty_pushed = 0;
+    WriteRaw(kKittyPopBytes, sizeof kKittyPopBytes - 1);
+  }
   WriteRaw(kLeaveBytes, sizeof kLeaveBytes - 1);
   ::tcsetattr(kInFd, TCSADRAIN, &g_state.saved);
 }
 
+// Takes the terminal, again after a stop. After a stop that could not be caught (SIGSTOP) our flags
+// never came off, and pushing them again would leave one push too many.
 void EnterNow() {
   ::tcsetattr(kInFd, TCSADRAIN, &g_state.raw);
   WriteRaw(kEnterBytes, sizeof kEnterBytes - 1);
+  if (g_state.kitty_supported && !g_state.kitty_pushed) {
+    g_state.kitty_pushed = 1;
+    WriteRaw(kKittyPushBytes, sizeof kKittyPushBytes - 1);
+  }
   g_state.raw_active = 1;
 }
+
+// The ending, stopping and continuing signals kept out while the state they serve changes.
+class HandlersHeld {
+ public:
+  HandlersHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~HandlersHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HandlersHeld(const HandlersHeld&) = delete;
+  HandlersHeld& operator=(const HandlersHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 void Wake(char why) {
   if (g_state.wake_write >= 0) {
@@ -244,6 +285,8 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   g_state.wake_write = wake[1];
   g_state.saved = cooked;
   g_state.raw = RawModeOf(cooked);
+  g_state.kitty_supported = 0;
+  g_state.kitty_pushed = 0;
 
   // The way back is in place before the terminal is touched.
   InstallHandlers();
@@ -256,6 +299,9 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   std::unique_ptr<TerminalDevice> device(new TerminalDevice());
   device->true_color_ = TakesTrueColor();
   EnterNow();
+  // Asked in raw mode, so that the answers are read as input and never echoed.
+  WriteAll(kQueryBytes);
+  device->asked_ms_ = device->NowMs();
   device->QuerySize();
   return device;
 }
@@ -264,19 +310,65 @@ TerminalDevice::~TerminalDevice() { Shutdown({}); }
 
 void TerminalDevice::Shutdown(std::string_view farewell) {
   if (shut_down_) return;
+  TakeLateAnswers();
   shut_down_ = true;
-  // Keep the handlers out while the state changes under them.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
-  g_state.open = 0;
-  RestoreNow();
-  UninstallHandlers();
-  ::close(g_state.wake_read);
-  ::close(g_state.wake_write);
-  g_state.wake_read = g_state.wake_write = -1;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  {
+    // Keep the handlers out while the state changes under them.
+    HandlersHeld held;
+    g_state.open = 0;
+    RestoreNow();
+    UninstallHandlers();
+    ::close(g_state.wake_read);
+    ::close(g_state.wake_write);
+    g_state.wake_read = g_state.wake_write = -1;
+  }
   if (!farewell.empty()) WriteAll(FarewellBytes(farewell));
+}
+
+// A run that ends moments after it began may have the answers to its queries still on the way:
+// they are read here, in raw mode, up to kAnswerWaitMs after asking, rather than left for the
+// shell. Keys read with them no longer matter.
+void TerminalDevice::TakeLateAnswers() {
+  if (input_gone_) return;
+  for (;;) {
+    ServiceAnswers(false);
+    if (attributes_answered_) return;
+    std::uint64_t now_ms = NowMs();
+    if (now_ms >= asked_ms_ + kAnswerWaitMs) return;
+    pollfd in{kInFd, POLLIN, 0};
+    int ready = ::poll(&in, 1, static_cast<int>(asked_ms_ + kAnswerWaitMs - now_ms));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(in.revents & POLLIN)) return;
+    char buffer[256];
+    ssize_t n = ::read(kInFd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+  }
+}
+
+// The answers to the queries, in the order the decoder met them among the keys. The kitty
+// protocol's answer pushes our flags (unless the run is ending: `push` false); the device
+// attributes with no such answer before them mean the terminal has none, and a kitty answer after
+// them (there should be none) changes nothing.
+void TerminalDevice::ServiceAnswers(bool push) {
+  while (auto answer = decoder_.NextAnswer()) {
+    if (answer->kind == KeyDecoder::Answer::Kind::kDeviceAttributes) {
+      attributes_answered_ = true;
+      if (kitty_ == Kitty::kAsked) kitty_ = Kitty::kAbsent;
+      continue;
+    }
+    if (kitty_ != Kitty::kAsked) continue;
+    kitty_ = Kitty::kSupported;
+    if (!push) continue;
+    HandlersHeld held;
+    g_state.kitty_supported = 1;
+    // Given back for a stop just now: taking the terminal again pushes them.
+    if (g_state.raw_active && !g_state.kitty_pushed) {
+      g_state.kitty_pushed = 1;
+      WriteRaw(kKittyPushBytes, sizeof kKittyPushBytes - 1);
+    }
+  }
 }
 
 Frame TerminalDevice::StartScreen() const {
@@ -349,6 +441,7 @@ void TerminalDevice::ReadInput() {
     ssize_t n = ::read(kInFd, buffer, sizeof buffer);
     if (n > 0) {
       decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
+      ServiceAnswers(true);
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }

@@ -5,6 +5,10 @@
 // terminal is put back as it was: alternate screen left, cursor shown, termios restored. SIGTSTP
 // restores it before the stop and SIGCONT takes the screen again and repaints it all. Only one
 // terminal device can be open at a time, since signal handlers serve it.
+//
+// Where the terminal speaks the kitty keyboard protocol (it answers CSI ? u), the device pushes
+// flags 1 (disambiguate escape codes) once the answer comes, so Esc is told from Alt+key at once;
+// every way of giving the terminal back pops them, and taking it again after a stop pushes them.
 #pragma once
 
 #include <chrono>
@@ -51,6 +55,8 @@ class TerminalDevice : public Device {
   void ReadInput();
   bool ServiceEvents();
   void QuerySize();
+  void ServiceAnswers(bool push);
+  void TakeLateAnswers();
   std::uint64_t NowMs() const;
   std::uint64_t NowUs() const;
 
@@ -64,6 +70,11 @@ class TerminalDevice : public Device {
   bool true_color_ = false;
   bool input_gone_ = false;
   bool shut_down_ = false;
+  // The kitty keyboard protocol: asked at Open; then known to be there or not.
+  enum class Kitty { kAsked, kSupported, kAbsent };
+  Kitty kitty_ = Kitty::kAsked;
+  bool attributes_answered_ = false;
+  std::uint64_t asked_ms_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -396,44 +396,74 @@ TEST(KeyDecoder, KittyEscNeedsNoTimeout) {
 struct Reply {
   const char* name;
   std::string bytes;
-  std::optional<int> kitty_flags;
-  bool device_attributes = false;
+  std::string answers;  // "kitty <flags>" and "attributes", in order
 };
 
 void PrintTo(const Reply& r, std::ostream* os) { *os << r.name; }
 
+std::string TakeAnswers(KeyDecoder& decoder) {
+  std::string s;
+  while (auto answer = decoder.NextAnswer()) {
+    if (!s.empty()) s += ", ";
+    s += answer->kind == KeyDecoder::Answer::Kind::kKittyFlags ? "kitty " + std::to_string(answer->kitty_flags)
+                                                                : std::string("attributes");
+  }
+  return s;
+}
+
 class KeyDecoderReplies : public ::testing::TestWithParam<Reply> {};
 
-// The terminal's answers to the device's queries are noted, whole or in pieces, and give no key.
-TEST_P(KeyDecoderReplies, AreNotedNotTyped) {
+// The terminal's answers to the device's queries are handed out in order, whole or in pieces, and
+// give no key.
+TEST_P(KeyDecoderReplies, AreAnswersNotKeys) {
   const Reply& r = GetParam();
   for (std::size_t cut = 0; cut < r.bytes.size(); ++cut) {
     KeyDecoder decoder;
     decoder.Feed(r.bytes.substr(0, cut), 0);
     std::vector<KeyStroke> keys = Drain(decoder, 10);
+    std::string answers = TakeAnswers(decoder);
     decoder.Feed(r.bytes.substr(cut), 20);
     for (const KeyStroke& k : Drain(decoder, 20)) keys.push_back(k);
+    std::string more = TakeAnswers(decoder);
+    answers += !answers.empty() && !more.empty() ? ", " + more : more;
     EXPECT_EQ(Show(keys), "") << "cut after byte " << cut;
-    EXPECT_EQ(decoder.kitty_flags(), r.kitty_flags) << "cut after byte " << cut;
-    EXPECT_EQ(decoder.device_attributes_answered(), r.device_attributes) << "cut after byte " << cut;
+    EXPECT_EQ(answers, r.answers) << "cut after byte " << cut;
     EXPECT_FALSE(decoder.DeadlineMs()) << "cut after byte " << cut;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoderReplies,
-    ::testing::Values(Reply{"kitty_flags_1", "\x1b[?1u", 1, false}, Reply{"kitty_flags_0", "\x1b[?0u", 0, false},
-                      Reply{"kitty_flags_empty", "\x1b[?u", 0, false},
-                      Reply{"kitty_flags_31", "\x1b[?31u", 31, false},
-                      Reply{"kitty_then_attributes", "\x1b[?1u\x1b[?62;22c", 1, true},
-                      Reply{"attributes_only_tmux", "\x1b[?1;2c", std::nullopt, true},
-                      Reply{"attributes_only_linux", "\x1b[?6c", std::nullopt, true},
-                      Reply{"attributes_8bit_csi", "\x9b?62;22c", std::nullopt, true},
-                      Reply{"secondary_attributes_are_not_primary", "\x1b[>0;95;0c", std::nullopt, false},
-                      Reply{"mode_report_is_no_answer", "\x1b[?1u\x1b[?2026;2$y", 1, false},
-                      Reply{"push_echoed_is_no_answer", "\x1b[>1u", std::nullopt, false},
-                      Reply{"latest_answer_counts", "\x1b[?0u\x1b[?1u", 1, false}),
+    ::testing::Values(Reply{"kitty_flags_1", "\x1b[?1u", "kitty 1"}, Reply{"kitty_flags_0", "\x1b[?0u", "kitty 0"},
+                      Reply{"kitty_flags_empty", "\x1b[?u", "kitty 0"},
+                      Reply{"kitty_flags_31", "\x1b[?31u", "kitty 31"},
+                      Reply{"kitty_then_attributes", "\x1b[?1u\x1b[?62;22c", "kitty 1, attributes"},
+                      Reply{"attributes_then_kitty", "\x1b[?62;22c\x1b[?1u", "attributes, kitty 1"},
+                      Reply{"attributes_only_tmux", "\x1b[?1;2c", "attributes"},
+                      Reply{"attributes_only_linux", "\x1b[?6c", "attributes"},
+                      Reply{"attributes_8bit_csi", "\x9b?62;22c", "attributes"},
+                      Reply{"secondary_attributes_are_not_primary", "\x1b[>0;95;0c", ""},
+                      Reply{"mode_report_is_no_answer", "\x1b[?1u\x1b[?2026;2$y", "kitty 1"},
+                      Reply{"push_echoed_is_no_answer", "\x1b[>1u", ""},
+                      Reply{"cursor_report_is_no_answer", "\x1b[?5;1R", ""}),
     [](const ::testing::TestParamInfo<Reply>& param_info) { return std::string(param_info.param.name); });
+
+// A terminal that keeps answering (or noise that looks like answers) cannot make the decoder keep
+// them all; the first ones are the ones that matter.
+TEST(KeyDecoder, KeepsOnlyTheFirstAnswers) {
+  KeyDecoder decoder;
+  std::string bytes = "\x1b[?1u";
+  for (int i = 0; i < 1000; ++i) bytes += "\x1b[?62c";
+  decoder.Feed(bytes + "z", 0);
+  auto first = decoder.NextAnswer();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (KeyDecoder::Answer{KeyDecoder::Answer::Kind::kKittyFlags, 1}));
+  int kept = 0;
+  while (decoder.NextAnswer()) ++kept;
+  EXPECT_LT(kept, 100);
+  EXPECT_GT(kept, 0);
+  EXPECT_EQ(Show(Drain(decoder, 0)), Show({Ch('z')}));
+}
 
 TEST(KeyDecoder, NoDeadlineWhenNothingWaits) {
   KeyDecoder decoder;
