@@ -65,7 +65,7 @@ enum class Program {
 };
 
 // Where the device stays while exit() runs (and LeakSanitizer looks), never given back by hand.
-TerminalDevice* g_left_open = nullptr;
+TerminalDevice* volatile g_left_open = nullptr;
 
 // The device's process: its terminal is standard input and output.
 [[noreturn]] void RunProgram(Program program, int report_fd) {
