@@ -94,7 +94,7 @@ void EnterNow() {
   g_state.raw_active = 1;
 }
 
-// The ending, stopping and continuing signals kept out while the state they serve changes.
+// Every signal held back while the state its handler serves changes.
 class HandlersHeld {
  public:
   HandlersHeld() {
