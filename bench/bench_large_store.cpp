@@ -62,9 +62,7 @@ std::pair<std::string, std::string> SavedStore() {
   static const std::pair<std::string, std::string> store = [] {
     testing::TempDrive drive;
     VirtualDevice device;
-    ScriptAddMacro(device, {"cd \\games", "doom"}, 'D', "Play Doom");
-    ScriptAddMacro(device, {"dir /w"}, 'W', "Wide listing");
-    ScriptAddMacro(device, {"cls", "mem /c", "ver"}, 'M', "Memory and version");
+    ScriptThreeMacros(device);
     PressText(device, "q");
     if (!RunOn(device, drive)) std::abort();
     return std::make_pair(*drive.Read("MACROS.BAT"), *drive.Read("UNMAC.BAT"));

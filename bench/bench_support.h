@@ -139,10 +139,15 @@ inline void ScriptAddMacro(VirtualDevice& device, std::initializer_list<std::str
 
 // Start, add three macros, list them, delete the second, quit. The store exists already (an empty
 // one), so the run starts as every run after the first does.
-inline void ScriptSession(VirtualDevice& device) {
+// The three macros every benchmark's user saves.
+inline void ScriptThreeMacros(VirtualDevice& device) {
   ScriptAddMacro(device, {"cd \\games", "doom"}, 'D', "Play Doom");
   ScriptAddMacro(device, {"dir /w"}, 'W', "Wide listing");
   ScriptAddMacro(device, {"cls", "mem /c", "ver"}, 'M', "Memory and version");
+}
+
+inline void ScriptSession(VirtualDevice& device) {
+  ScriptThreeMacros(device);
   PressText(device, "v");
   PressText(device, " ");  // any key leaves the listing
   PressText(device, "d");

@@ -23,9 +23,7 @@ namespace {
 
 void AddThreeMacros(const testing::TempDrive& drive) {
   VirtualDevice device;
-  ScriptAddMacro(device, {"cd \\games", "doom"}, 'D', "Play Doom");
-  ScriptAddMacro(device, {"dir /w"}, 'W', "Wide listing");
-  ScriptAddMacro(device, {"cls", "mem /c", "ver"}, 'M', "Memory and version");
+  ScriptThreeMacros(device);
   PressText(device, "q");
   if (!RunOn(device, drive)) std::abort();
 }
