@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cctype>
+#include <optional>
 
 #include "platform/ansi_driver.h"
 #include "platform/console.h"
@@ -55,6 +56,7 @@ void Dos::DeleteFile(std::string_view path, const Where& where) { files_.Delete(
 void Dos::RenameFile(std::string_view old_path, std::string_view new_path, const Where& where) {
   files_.Rename(old_path, new_path, where);
 }
+void Dos::SyncFile(std::string_view path, const Where& where) { files_.Sync(path, where); }
 void Dos::ReplaceFile(std::string_view from, std::string_view to, const Where& where) {
   files_.Replace(from, to, where);
 }
@@ -105,22 +107,25 @@ void Dos::Pause(double seconds) {
   }
 }
 
-void Dos::SetErrorTrap(std::function<void()> handler) { trap_ = std::move(handler); }
+void Dos::SetErrorTrap(ErrorHandler handler) { trap_ = std::move(handler); }
 void Dos::ClearErrorTrap() { trap_ = nullptr; }
 
 void Dos::RetryFailedOperation() { throw RetryRequest{}; }
 
 void Dos::Guard(const std::function<void()>& operation) {
   for (;;) {
+    std::optional<DosError> failure;
     try {
       operation();
       return;
-    } catch (const DosError&) {
-      if (!trap_ || in_handler_) throw;
+    } catch (const DosError& error) {
+      if (!trap_ || in_handler_ || trap_has_run_) throw;
+      failure = error;
     }
     in_handler_ = true;
+    trap_has_run_ = true;
     try {
-      trap_();
+      trap_(*failure);
     } catch (const RetryRequest&) {
       in_handler_ = false;
       continue;
@@ -143,7 +148,17 @@ void Dos::WriteStdout(std::string_view bytes) {
   console_.AppendFarewell(bytes);
 }
 
-void Dos::FatalErrorReport(const DosError& error) {
+void Dos::CloseAllFilesQuietly() {
+  try {
+    CloseAllFiles();
+  } catch (const DosError&) {
+    // The program is ending over an earlier error, which is the one to report; every channel has
+    // been let go all the same.
+  }
+}
+
+int Dos::FatalErrorReport(const DosError& error) {
+  reported_host_failure_ = error.host();
   std::string report = "\r\n";
   report += DosErrorMessage(error.number());
   report += " in ";
@@ -159,10 +174,16 @@ void Dos::FatalErrorReport(const DosError& error) {
   report += "\r\n";
   WriteStdout(report);
   EndAfterReport();
+  return kStatusAfterReport;
+}
+
+int Dos::EndAfterBreak() {
+  EndAfterReport();
+  return kStatusAfterBreak;
 }
 
 void Dos::EndAfterReport() {
-  CloseAllFiles();
+  CloseAllFilesQuietly();
   if (!stdio_is_console_) return;
   WriteStdout("\r\nHit any key to return to system");
   Device& device = console_.device();

@@ -45,6 +45,8 @@ class Dos {
   void CloseAllFiles();
   void DeleteFile(std::string_view path, const Where& where = Where::current());
   void RenameFile(std::string_view old_path, std::string_view new_path, const Where& where = Where::current());
+  // Flushes a closed file to the disk (see FileTable::Sync).
+  void SyncFile(std::string_view path, const Where& where = Where::current());
   // Puts `from` in the place of `to` in one step (see FileTable::Replace).
   void ReplaceFile(std::string_view from, std::string_view to, const Where& where = Where::current());
   // Where an append will start, a cut back after a failed one, and how the file ends before that
@@ -65,9 +67,13 @@ class Dos {
   void Pause(double seconds);
 
   // The error trap. Guard runs `operation`; while a trap is set and its handler is not running, an
-  // error raised in it runs the handler. RetryFailedOperation (only inside the handler) leaves the
-  // handler and runs `operation` again from its start; a handler that returns resumes after it.
-  void SetErrorTrap(std::function<void()> handler);
+  // error raised in it runs the handler, which is given the error. RetryFailedOperation (only inside
+  // the handler) leaves the handler and runs `operation` again from its start; a handler that
+  // returns resumes after it. The handler runs at most once in a run: an error of the retried
+  // operation is not trapped again, so a failure that the handler cannot mend ends in the report
+  // instead of going round for ever.
+  using ErrorHandler = std::function<void(const DosError& error)>;
+  void SetErrorTrap(ErrorHandler handler);
   void ClearErrorTrap();
   [[noreturn]] void RetryFailedOperation();
   void Guard(const std::function<void()>& operation);
@@ -75,12 +81,22 @@ class Dos {
   // Closes every channel and ends the program with exit status 0.
   [[noreturn]] void EndProgram();
   // Writes the fatal-error report for `error` to standard output at the cursor, closes every
-  // channel, and (when standard input and output are the console) waits for a key.
-  void FatalErrorReport(const DosError& error);
-  // The end of the report, alone: what a break runs after "*Break*".
-  void EndAfterReport();
+  // channel (a failure while closing them is not reported: the first error is the one that is),
+  // and (when standard input and output are the console) waits for a key. Returns the exit status
+  // the program ends with: on this PC, 1, so that the shell that started it sees the failure.
+  int FatalErrorReport(const DosError& error);
+  // The end of the report, alone: what a break runs after "*Break*". Returns the exit status after a
+  // break: 130, as a shell reports an interrupted program.
+  int EndAfterBreak();
   // False when the DOS version is too old to run; then the refusal has been written.
   bool VersionSupported();
+
+  // The host's side of the failure the report was written for, when it came from the host (a
+  // folder that cannot be made, a file that cannot be read or written): empty path otherwise.
+  const HostFailure& reported_host_failure() const { return reported_host_failure_; }
+
+  static constexpr int kStatusAfterReport = 1;
+  static constexpr int kStatusAfterBreak = 130;
 
   // DOS standard output (the console through the console driver).
   void WriteStdout(std::string_view bytes);
@@ -97,8 +113,13 @@ class Dos {
   const Environment& environment_;
   DosVersion version_;
   bool stdio_is_console_;
-  std::function<void()> trap_;
+  ErrorHandler trap_;
   bool in_handler_ = false;
+  bool trap_has_run_ = false;
+  HostFailure reported_host_failure_;
+
+  void CloseAllFilesQuietly();
+  void EndAfterReport();
   std::uint64_t tone_ends_at_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/dos_error.h"
 
 #include <string_view>
+#include <utility>
 
 namespace keyvane {
 
@@ -50,8 +51,15 @@ CallAddress CallAddress::Of(const std::source_location& where) {
 DosError::DosError(int number, CallAddress where)
     : std::runtime_error(DosErrorMessage(number)), number_(number), where_(where) {}
 
+DosError::DosError(int number, CallAddress where, HostFailure host)
+    : std::runtime_error(DosErrorMessage(number)), number_(number), where_(where), host_(std::move(host)) {}
+
 void RaiseDosError(int number, const std::source_location& where) {
   throw DosError(number, CallAddress::Of(where));
+}
+
+void RaiseDosError(int number, const std::source_location& where, HostFailure host) {
+  throw DosError(number, CallAddress::Of(where), std::move(host));
 }
 
 }  // namespace keyvane

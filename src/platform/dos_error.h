@@ -42,22 +42,36 @@ struct CallAddress {
   static CallAddress Of(const std::source_location& where);
 };
 
+// What the host said when a DOS error stands for a failure of the host itself (a folder that
+// cannot be made, a file that cannot be read): the host path and the host's reason, for the user's
+// shell. The DOS side never shows it.
+struct HostFailure {
+  std::string path;
+  std::string reason;
+};
+
 class DosError : public std::runtime_error {
  public:
   DosError(int number, CallAddress where);
+  DosError(int number, CallAddress where, HostFailure host);
   int number() const { return number_; }
   CallAddress where() const { return where_; }
+  // Empty path when the error did not come from the host.
+  const HostFailure& host() const { return host_; }
 
  private:
   int number_;
   CallAddress where_;
+  HostFailure host_;
 };
 
 // Raises error `number` as failing at `where`.
 [[noreturn]] void RaiseDosError(int number, const std::source_location& where);
+// The same, for a failure of the host at `host_path` for `reason`.
+[[noreturn]] void RaiseDosError(int number, const std::source_location& where, HostFailure host);
 
 // Thrown to end the program (EndProgram, the end of the fatal-error report, a break). It is not a
-// DosError, so no error trap ever catches it. The exit status is always 0 on the PC.
+// DosError, so no error trap ever catches it.
 struct ProgramEnd {
   int status = 0;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -62,8 +64,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-[[noreturn]] void RaiseHostError(int host_errno, HostErrorContext context, const Where& where) {
-  RaiseDosError(DosErrorForHostError(host_errno, context), where);
+[[noreturn]] void RaiseHostError(int host_errno, HostErrorContext context, const fs::path& host_path,
+                                 const Where& where) {
+  RaiseDosError(DosErrorForHostError(host_errno, context), where, HostFailure{host_path.string(), std::strerror(host_errno)});
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -139,7 +142,7 @@ std::vector<std::string> SplitDosPath(std::string_view dos_path, const Where& wh
 // byte order, so the choice does not depend on the file system) that differs only in case.
 std::optional<std::string> FindEntry(const fs::path& folder, const std::string& name, const Where& where) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) RaiseHostError(errno, HostErrorContext::kPath, where);
+  if (dir == nullptr) RaiseHostError(errno, HostErrorContext::kPath, folder, where);
   std::optional<std::string> found;
   errno = 0;
   while (dirent* entry = ::readdir(dir)) {
@@ -153,7 +156,7 @@ std::optional<std::string> FindEntry(const fs::path& folder, const std::string& 
   }
   int read_errno = errno;
   ::closedir(dir);
-  if (read_errno != 0 && !found) RaiseHostError(read_errno, HostErrorContext::kPath, where);
+  if (read_errno != 0 && !found) RaiseHostError(read_errno, HostErrorContext::kPath, folder, where);
   return found;
 }
 
@@ -178,7 +181,7 @@ std::optional<struct stat> StatEntry(const fs::path& host_path, HostErrorContext
   struct stat info {};
   if (::lstat(host_path.c_str(), &info) == 0) return info;
   if (errno == ENOENT) return std::nullopt;
-  RaiseHostError(errno, context, where);
+  RaiseHostError(errno, context, host_path, where);
 }
 
 }  // namespace
@@ -225,7 +228,12 @@ fs::path DriveC::DefaultFolder() {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
   };
-  if (std::string folder = variable("KEYVANE_DRIVE_C"); !folder.empty()) return folder;
+  auto absolute = [](const fs::path& folder) {
+    std::error_code error;
+    fs::path made = fs::absolute(folder, error);
+    return error ? folder : made;
+  };
+  if (std::string folder = variable("KEYVANE_DRIVE_C"); !folder.empty()) return absolute(folder);
   // A relative XDG_DATA_HOME is invalid and to be ignored, like an empty one.
   if (std::string data_home = variable("XDG_DATA_HOME"); !data_home.empty() && data_home.front() == '/') {
     return fs::path(data_home) / "keyvane" / "drive_c";
@@ -234,7 +242,41 @@ fs::path DriveC::DefaultFolder() {
   if (home.empty()) {
     if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) home = user->pw_dir;
   }
-  return fs::path(home) / ".local" / "share" / "keyvane" / "drive_c";
+  if (home.empty()) return {};
+  return absolute(fs::path(home) / ".local" / "share" / "keyvane" / "drive_c");
+}
+
+DriveLock DriveLock::Take(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DriveLock(-1, Outcome::kNoFolder);
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return DriveLock(-1, Outcome::kInUse);
+  }
+  // A file system without locks (some network mounts) cannot tell; the run goes on as before.
+  return DriveLock(fd, Outcome::kHeld);
+}
+
+DriveLock::DriveLock(DriveLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_) {}
+
+DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    outcome_ = other.outcome_;
+  }
+  return *this;
+}
+
+DriveLock::~DriveLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
@@ -243,11 +285,11 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
   // The folder is made on first use; its canonical form is what every resolved path must stay in.
   std::error_code error;
   fs::create_directories(host_folder_, error);
-  if (error) RaiseHostError(error.value(), HostErrorContext::kPath, where);
+  if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
   fs::path root = fs::canonical(host_folder_, error);
-  if (error) RaiseHostError(error.value(), HostErrorContext::kPath, where);
+  if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
   struct stat root_info {};
-  if (::stat(root.c_str(), &root_info) != 0) RaiseHostError(errno, HostErrorContext::kPath, where);
+  if (::stat(root.c_str(), &root_info) != 0) RaiseHostError(errno, HostErrorContext::kPath, root, where);
   if (!S_ISDIR(root_info.st_mode)) RaiseDosError(kPathNotFound, where);
 
   // The names below the root of what has been resolved so far; none of them is a symbolic link,
@@ -289,7 +331,7 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
     if (!last) {
       struct stat folder_info {};
       if (::stat(Join(root, resolved).c_str(), &folder_info) != 0) {
-        RaiseHostError(errno, HostErrorContext::kPath, where);
+        RaiseHostError(errno, HostErrorContext::kPath, Join(root, resolved), where);
       }
       if (!S_ISDIR(folder_info.st_mode)) RaiseDosError(kPathNotFound, where);
     }
@@ -335,7 +377,7 @@ bool Fill(Channel& channel, const FaultHook& hook, const Where& where) {
   do {
     count = ::read(channel.fd.get(), channel.input.get(), kBufferBytes);
   } while (count < 0 && errno == EINTR);
-  if (count < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (count < 0) RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
   channel.input_begin = 0;
   channel.input_end = static_cast<std::size_t>(count);
   if (count == 0) channel.host_ended = true;
@@ -370,7 +412,7 @@ void Flush(Channel& channel, const FaultHook& hook, const Where& where) {
     ssize_t count = ::write(channel.fd.get(), channel.output.data() + done, channel.output.size() - done);
     if (count < 0) {
       if (errno == EINTR) continue;
-      RaiseHostError(errno, HostErrorContext::kFile, where);
+      RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
     }
     done += static_cast<std::size_t>(count);
   }
@@ -396,7 +438,7 @@ off_t EndMarkOf(int fd, off_t size, const fs::path& host_path, const FaultHook& 
     ssize_t count = ::pread(fd, tail + got, scan - got, scan_start + static_cast<off_t>(got));
     if (count < 0) {
       if (errno == EINTR) continue;
-      RaiseHostError(errno, HostErrorContext::kFile, where);
+      RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
     }
     if (count == 0) break;
     got += static_cast<std::size_t>(count);
@@ -413,9 +455,9 @@ void CutAtEndMark(Channel& channel, off_t size, const FaultHook& hook, const Whe
   const off_t cut = EndMarkOf(channel.fd.get(), size, channel.host_path, hook, where);
   if (cut < size) {
     CallHook(hook, FileOperation::kWrite, channel.host_path);
-    if (::ftruncate(channel.fd.get(), cut) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+    if (::ftruncate(channel.fd.get(), cut) != 0) RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
   }
-  if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
 }
 
 // A regular file opened to be looked at, with its size; nothing when there is no such file.
@@ -429,10 +471,10 @@ std::optional<LookedAt> OpenToLookAt(const fs::path& host_path, const FaultHook&
   LookedAt file{UniqueFd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)), 0};
   if (file.fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
-    RaiseHostError(errno, HostErrorContext::kFile, where);
+    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
   }
   struct stat info {};
-  if (::fstat(file.fd.get(), &info) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::fstat(file.fd.get(), &info) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
   if (!S_ISREG(info.st_mode)) RaiseDosError(kPathFileAccessError, where);
   file.size = info.st_size;
   return file;
@@ -441,16 +483,16 @@ std::optional<LookedAt> OpenToLookAt(const fs::path& host_path, const FaultHook&
 void FlushFolder(const fs::path& folder, const FaultHook& hook, const Where& where) {
   CallHook(hook, FileOperation::kSync, folder);
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kPath, where);
+  if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kPath, folder, where);
   // Some file systems cannot flush a folder; the rename has been made all the same.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, folder, where);
 }
 
 void FlushFile(const fs::path& file, const FaultHook& hook, const Where& where) {
   CallHook(hook, FileOperation::kSync, file);
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kFile, file, where);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, file, where);
 }
 
 }  // namespace
@@ -505,15 +547,15 @@ void FileTable::Open(std::string_view path, FileMode mode, int channel, const Wh
   opened->fd = UniqueFd(::open(host_path.c_str(), flags, 0666));
   if (opened->fd.get() < 0) {
     // The file was there a moment ago, or its folder was: something moved under us.
-    RaiseHostError(errno, mode == FileMode::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, where);
+    RaiseHostError(errno, mode == FileMode::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, host_path, where);
   }
   struct stat opened_info {};
-  if (::fstat(opened->fd.get(), &opened_info) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::fstat(opened->fd.get(), &opened_info) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
   if (!S_ISREG(opened_info.st_mode)) RaiseDosError(kPathFileAccessError, where);
   // O_NONBLOCK was only there so that a FIFO put in the file's place cannot hang the open.
   const int status = ::fcntl(opened->fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(opened->fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    RaiseHostError(errno, HostErrorContext::kFile, where);
+    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
   }
   opened->mode = mode;
   opened->host_path = host_path;
@@ -552,7 +594,12 @@ std::string FileTable::ReadLine(int channel, const Where& where) {
       return c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == kCtrlZ;
     });
     if (stop != begin) {
-      line.append(begin, stop);
+      try {
+        line.append(begin, stop);
+      } catch (const std::bad_alloc&) {
+        // A line longer than the memory left: DOS runs out of string space.
+        RaiseDosError(kOutOfStringSpace, where);
+      }
       open.input_begin += static_cast<std::size_t>(stop - begin);
       after_line_feed = false;
       continue;
@@ -603,7 +650,7 @@ void FileTable::Close(int channel, const Where& where) {
   if (!open) return;
   if (open->mode != FileMode::kRead) Flush(*open, fault_hook_, where);
   CallHook(fault_hook_, FileOperation::kClose, open->host_path);
-  if (::close(open->fd.Release()) != 0 && errno != EINTR) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::close(open->fd.Release()) != 0 && errno != EINTR) RaiseHostError(errno, HostErrorContext::kFile, open->host_path, where);
 }
 
 void FileTable::CloseAll(const Where& where) {
@@ -635,7 +682,7 @@ void FileTable::Delete(std::string_view path, const Where& where) {
   if (S_ISDIR(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
   if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
   CallHook(fault_hook_, FileOperation::kDelete, host_path);
-  if (::unlink(host_path.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+  if (::unlink(host_path.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
 }
 
 void FileTable::Rename(std::string_view old_path, std::string_view new_path, const Where& where) {
@@ -652,7 +699,7 @@ void FileTable::Rename(std::string_view old_path, std::string_view new_path, con
   // cannot do that, the check above has to do.
   int result = ::renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(), RENAME_NOREPLACE);
   if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(old_host.c_str(), new_host.c_str());
-  if (result != 0) RaiseHostError(errno, HostErrorContext::kRename, where);
+  if (result != 0) RaiseHostError(errno, HostErrorContext::kRename, old_host, where);
 }
 
 void FileTable::Replace(std::string_view from, std::string_view to, const Where& where) {
@@ -671,8 +718,16 @@ void FileTable::Replace(std::string_view from, std::string_view to, const Where&
   // the folder flushed, so a crash leaves either the old file or the new one, never neither.
   FlushFile(from_host, fault_hook_, where);
   CallHook(fault_hook_, FileOperation::kReplace, from_host);
-  if (::rename(from_host.c_str(), to_host.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kRename, where);
+  if (::rename(from_host.c_str(), to_host.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kRename, from_host, where);
   FlushFolder(to_host.parent_path(), fault_hook_, where);
+}
+
+void FileTable::Sync(std::string_view path, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
+  if (!info) RaiseDosError(kFileNotFound, where);
+  if (!S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  FlushFile(host_path, fault_hook_, where);
 }
 
 std::optional<std::uint64_t> FileTable::AppendPoint(std::string_view path, const Where& where) {
@@ -694,12 +749,12 @@ void FileTable::CutBack(std::string_view path, std::optional<std::uint64_t> leng
   if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
   if (!length) {
     CallHook(fault_hook_, FileOperation::kDelete, host_path);
-    if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) RaiseHostError(errno, HostErrorContext::kFile, where);
+    if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
     return;
   }
   CallHook(fault_hook_, FileOperation::kTruncate, host_path);
   if (::truncate(host_path.c_str(), static_cast<off_t>(*length)) != 0) {
-    RaiseHostError(errno, HostErrorContext::kFile, where);
+    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
   }
   FlushFile(host_path, fault_hook_, where);
 }
@@ -723,7 +778,7 @@ LastLine FileTable::LastLineOf(std::string_view path, const Where& where) {
     do {
       got = ::pread(file->fd.get(), chunk, size, at - static_cast<off_t>(size));
     } while (got < 0 && errno == EINTR);
-    if (got < 0) RaiseHostError(errno, HostErrorContext::kFile, where);
+    if (got < 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
     // The file has shrunk under us: what was read so far has to do.
     if (got != static_cast<ssize_t>(size)) break;
     at -= static_cast<off_t>(size);

@@ -21,7 +21,10 @@ enum class FileMode { kRead, kWrite, kAppend };
 class DriveC {
  public:
   explicit DriveC(std::filesystem::path host_folder);
-  // KEYVANE_DRIVE_C, else $XDG_DATA_HOME/keyvane/drive_c, else ~/.local/share/keyvane/drive_c.
+  // KEYVANE_DRIVE_C, else $XDG_DATA_HOME/keyvane/drive_c, else ~/.local/share/keyvane/drive_c; made
+  // absolute against the current folder, so that it names the same folder for the whole run. Empty
+  // when none of them can be told (no KEYVANE_DRIVE_C, XDG_DATA_HOME or HOME, and no home folder
+  // for the user): a drive under whatever folder the run was started in would be a surprise.
   static std::filesystem::path DefaultFolder();
   const std::filesystem::path& host_folder() const { return host_folder_; }
   // The host path of a DOS path: an existing file whatever the case of its name, else the name in
@@ -32,6 +35,33 @@ class DriveC {
 
  private:
   std::filesystem::path host_folder_;
+};
+
+// One Keyvane per drive C: at a time. Two runs on one folder would each rewrite the scripts behind
+// the other's back and splice them. The lock is an advisory lock (flock) on the drive folder itself,
+// so that no file of its own appears on drive C:; it is held until the object goes, and the host
+// lets go of it when the process ends, however it ends.
+class DriveLock {
+ public:
+  enum class Outcome {
+    kHeld,     // this run has the drive
+    kInUse,    // another run holds it
+    kNoFolder  // the folder cannot be made or opened: nothing to hold, the run fails at its first use
+  };
+  // Makes the folder if it is missing, then takes the lock without waiting.
+  static DriveLock Take(const std::filesystem::path& folder);
+  DriveLock(DriveLock&& other) noexcept;
+  DriveLock& operator=(DriveLock&& other) noexcept;
+  DriveLock(const DriveLock&) = delete;
+  DriveLock& operator=(const DriveLock&) = delete;
+  ~DriveLock();
+
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  DriveLock(int fd, Outcome outcome) : fd_(fd), outcome_(outcome) {}
+  int fd_ = -1;
+  Outcome outcome_ = Outcome::kNoFolder;
 };
 
 // Host operations that tests can make fail (or end the process at) through the fault hook.
@@ -78,6 +108,10 @@ class FileTable {
   // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
   void Replace(std::string_view from, std::string_view to,
                const std::source_location& where = std::source_location::current());
+
+  // Flushes a file that is not open to the disk (fsync), so that what was written survives a crash
+  // or a power cut.
+  void Sync(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // Where an append to the file will start: its length, or the place of the first end-of-file mark
   // among its last bytes (the same rule Open for appending cuts by). Nothing when there is no such

@@ -1,13 +1,33 @@
 // keyvane: the tool on the user's terminal. Takes no arguments and reads no configuration; the
 // emulated PC's own settings come from the environment (see PcSettings::FromEnvironment).
+#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/terminal_device.h"
 #include "screens/program.h"
 
 int main() {
+  // A script that would grow past a file size limit (ulimit -f) is a full disk to the PC, reported
+  // as such, rather than a signal that ends the run with the terminal left raw.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  keyvane::PcSettings settings = keyvane::PcSettings::FromEnvironment();
+  if (settings.drive_c.empty()) {
+    std::fprintf(stderr,
+                 "keyvane: cannot tell which folder is drive C: HOME is not set and the user has no home folder; "
+                 "set KEYVANE_DRIVE_C or HOME\n");
+    return 1;
+  }
+  // Before the terminal is taken: a second run on the same drive must change nothing at all.
+  const keyvane::DriveLock lock = keyvane::DriveLock::Take(settings.drive_c);
+  if (lock.outcome() == keyvane::DriveLock::Outcome::kInUse) {
+    std::fprintf(stderr, "keyvane: drive C: (%s) is in use by another Keyvane\n", settings.drive_c.c_str());
+    return 1;
+  }
+
   std::string error;
   auto terminal = keyvane::TerminalDevice::Open(error);
   if (!terminal) {
@@ -16,11 +36,17 @@ int main() {
   }
   int status = 0;
   std::string farewell;
+  keyvane::HostFailure host_failure;
   {
-    keyvane::Pc pc(*terminal, terminal->StartScreen(), keyvane::PcSettings::FromEnvironment());
+    keyvane::Pc pc(*terminal, terminal->StartScreen(), settings);
     status = keyvane::RunKeyvane(pc);
     farewell = pc.console.farewell();
+    host_failure = pc.dos.reported_host_failure();
   }
   terminal->Shutdown(farewell);
+  // The report on the PC's screen speaks DOS; the user's shell also gets the host's own words.
+  if (!host_failure.path.empty()) {
+    std::fprintf(stderr, "keyvane: %s: %s\n", host_failure.path.c_str(), host_failure.reason.c_str());
+  }
   return status;
 }

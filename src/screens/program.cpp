@@ -1,5 +1,8 @@
 #include "screens/program.h"
 
+#include <new>
+#include <source_location>
+
 #include "screens/dialogues.h"
 #include "screens/kit.h"
 #include "store/scripts.h"
@@ -78,9 +81,12 @@ void StartUp(Pc& pc, Session& session) {
     pc.dos.EndProgram();
   }
   session.key_text.clear();
-  // The one error trap of the run: a LoadScript that cannot be opened (as a rule, a first start)
-  // makes both scripts and opens again.
-  pc.dos.SetErrorTrap([&pc] {
+  // The one error trap of the run: a LoadScript that is not there (as a rule, a first start) makes
+  // both scripts and opens again. Any other failure of the open (a script that exists but cannot
+  // be read) is not mended by writing the store afresh, which would lose every macro in it: it
+  // ends in the report with the store untouched.
+  pc.dos.SetErrorTrap([&pc](const DosError& error) {
+    if (error.number() != kFileNotFound) throw error;
     CreateScripts(pc);
     pc.dos.RetryFailedOperation();
   });
@@ -102,12 +108,14 @@ int RunKeyvane(Pc& pc) {
   } catch (const ProgramEnd& end) {
     return end.status;
   } catch (const BreakRequested&) {
-    pc.dos.EndAfterReport();
-    return 0;
+    return pc.dos.EndAfterBreak();
   } catch (const DosError& error) {
-    pc.dos.FatalErrorReport(error);
-    return 0;
+    return pc.dos.FatalErrorReport(error);
+  } catch (const std::bad_alloc&) {
+    // Text that does not fit in memory (a script line of gigabytes) ends like every other failure.
+    return pc.dos.FatalErrorReport(DosError(kOutOfStringSpace, CallAddress::Of(std::source_location::current())));
   }
+  return 0;
 }
 
 }  // namespace keyvane

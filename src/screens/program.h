@@ -6,7 +6,8 @@
 
 namespace keyvane {
 
-// Runs the whole tool on `pc`; gives the exit status (always 0 on the PC).
+// Runs the whole tool on `pc`; gives the exit status: 0, or what the platform ends with after the
+// fatal-error report or a break.
 int RunKeyvane(Pc& pc);
 
 std::uint8_t AnsiPresent(Pc& pc);

@@ -24,6 +24,36 @@ void CutBackQuietly(Dos& dos, std::string_view path, std::optional<std::uint64_t
   }
 }
 
+// Writes a line that was read from a script so that it reads back the same. A line can end in an
+// LF only where the file ended right after it; written with CR LF behind it, that CR would be
+// kept in the line (after an LF it is) and the line would run on into the next one, and grow by a
+// CR LF at every rewrite. Such a line is written with one CR more, which it keeps from then on.
+void WriteStoredLine(Dos& dos, int channel, std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    std::string stored(line);
+    stored.push_back('\r');
+    dos.WriteFileLine(channel, stored);
+    return;
+  }
+  dos.WriteFileLine(channel, line);
+}
+
+// Whether two lines read from the scripts are the same once written back.
+bool SameStoredLine(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto with_cr = [](std::string_view shorter, std::string_view longer) {
+    return !shorter.empty() && shorter.back() == '\n' && longer.size() == shorter.size() + 1 &&
+           longer.back() == '\r' && longer.substr(0, shorter.size()) == shorter;
+  };
+  return with_cr(a, b) || with_cr(b, a);
+}
+
+void WriteEntryLines(Dos& dos, int channel, const std::string& comment_line, std::string_view reassign_line) {
+  dos.WriteFileLine(channel, comment_line);
+  dos.WriteFileLine(channel, reassign_line);
+  dos.WriteFileLine(channel, kCursorUpLine);
+}
+
 void WriteEntry(Dos& dos, std::string_view path, int channel, LastLine last_line, const std::string& comment_line,
                 std::string_view reassign_line) {
   dos.OpenFile(path, FileMode::kAppend, channel);
@@ -32,10 +62,24 @@ void WriteEntry(Dos& dos, std::string_view path, int channel, LastLine last_line
   // lost: CR LF ends an open line; after an LF that the line keeps, a CR is kept too, so CR CR LF.
   if (last_line == LastLine::kOpen) dos.WriteFileLine(channel, "");
   if (last_line == LastLine::kOpenAfterLineFeed) dos.WriteFileLine(channel, "\r");
-  dos.WriteFileLine(channel, comment_line);
-  dos.WriteFileLine(channel, reassign_line);
-  dos.WriteFileLine(channel, kCursorUpLine);
+  WriteEntryLines(dos, channel, comment_line, reassign_line);
   dos.CloseFile(channel);
+}
+
+void ShowSavingScreen(Console& console) {
+  ShowBanner(console);
+  console.SetColor(14);
+  console.MoveCursor(10, 1);
+  CenterText(console, "Saving Macro");
+  console.SetColor(15);
+  DrawBox(console, 9, 28, 11, 51);
+}
+
+// The end of every save: the save prompt takes S only while a LoadLine is held, so one macro is
+// saved once; then the saving screen stands a second (a key ends it and stays for the menu).
+void FinishSave(Dos& dos, AddDialogueState& add) {
+  add.load_line.clear();
+  dos.Pause(1);
 }
 
 // A LoadScript that has gone while the program ran is started afresh, headers and all, rather than
@@ -83,7 +127,7 @@ bool ScriptsInStep(Pc& pc) {
     }
     const std::string load_line = dos.ReadFileLine(kLoadChannel);
     const std::string unload_line = dos.ReadFileLine(kUnloadChannel);
-    if ((IsEntryLine(load_line) || IsEntryLine(unload_line)) && load_line != unload_line) {
+    if ((IsEntryLine(load_line) || IsEntryLine(unload_line)) && !SameStoredLine(load_line, unload_line)) {
       in_step = false;
       break;
     }
@@ -99,7 +143,7 @@ void KeepScriptsInStep(Pc& pc) {
   dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
   dos.OpenFile(kUnloadRewritePath, FileMode::kWrite, kUnloadRewriteChannel);
   while (!dos.AtEndOfFile(kLoadChannel)) {
-    dos.WriteFileLine(kUnloadRewriteChannel, UnloadCounterpart(dos.ReadFileLine(kLoadChannel)));
+    WriteStoredLine(dos, kUnloadRewriteChannel, UnloadCounterpart(dos.ReadFileLine(kLoadChannel)));
   }
   dos.CloseFile(kUnloadRewriteChannel);
   dos.CloseFile(kLoadChannel);
@@ -108,15 +152,8 @@ void KeepScriptsInStep(Pc& pc) {
 
 void AppendEntry(Pc& pc, AddDialogueState& add) {
   Dos& dos = pc.dos;
-  Console& console = pc.console;
   dos.CloseAllFiles();
-
-  ShowBanner(console);
-  console.SetColor(14);
-  console.MoveCursor(10, 1);
-  CenterText(console, "Saving Macro");
-  console.SetColor(15);
-  DrawBox(console, 9, 28, 11, 51);
+  ShowSavingScreen(pc.console);
 
   EnsureLoadScript(dos);
   KeepScriptsInStep(pc);
@@ -131,6 +168,10 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
                  add.load_line);
       WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, dos.LastLineOfFile(kUnloadScriptPath), comment_line,
                  add.unload_line);
+      // Saved means on the disk, not in the host's cache: a power cut after the saving screen
+      // must not take the macro.
+      dos.SyncFile(kLoadScriptPath);
+      dos.SyncFile(kUnloadScriptPath);
     } catch (const DosError&) {
       // Whatever is still buffered must not reach the disk after the scripts are cut back.
       pc.files.Abandon();
@@ -139,10 +180,7 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
       throw;
     }
   }
-
-  // The save prompt takes S only while a LoadLine is held: one macro is saved once.
-  add.load_line.clear();
-  dos.Pause(1);
+  FinishSave(dos, add);
 }
 
 CandidateTest KeyMarkerTest(char key_name) {
@@ -183,8 +221,8 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
       }
       continue;
     }
-    dos.WriteFileLine(kLoadRewriteChannel, load_line);
-    dos.WriteFileLine(kUnloadRewriteChannel, unload_line);
+    WriteStoredLine(dos, kLoadRewriteChannel, load_line);
+    WriteStoredLine(dos, kUnloadRewriteChannel, unload_line);
   }
 }
 
@@ -202,10 +240,17 @@ void CommitRewrite(Pc& pc) {
 }
 
 void ReplaceEntry(Pc& pc, AddDialogueState& add) {
-  pc.dos.CloseAllFiles();
+  Dos& dos = pc.dos;
+  dos.CloseAllFiles();
   FilterScripts(pc, KeyMarkerTest(add.key_name), [](std::string_view) { return true; });
+  // The new entry goes into the rewrites, so that the one swap takes the store from the old
+  // binding to the new: at no moment is the key's macro in neither store.
+  const std::string comment_line = CommentLine(add.key_name, add.note);
+  WriteEntryLines(dos, kLoadRewriteChannel, comment_line, add.load_line);
+  WriteEntryLines(dos, kUnloadRewriteChannel, comment_line, add.unload_line);
   CommitRewrite(pc);
-  AppendEntry(pc, add);
+  ShowSavingScreen(pc.console);
+  FinishSave(dos, add);
 }
 
 }  // namespace keyvane

@@ -25,7 +25,8 @@ using DropDecision = std::function<bool(std::string_view load_line)>;
 // end of each script, from add.key_name, add.note, add.load_line and add.unload_line; then the held
 // LoadLine is emptied and the program pauses a second (a key ends the pause and stays for the menu).
 // All or nothing: when a write fails, both scripts are cut back to what they held before and the
-// DosError goes on to the caller. A missing LoadScript is started afresh with its header lines.
+// DosError goes on to the caller. Both scripts are flushed to the disk before the pause. A missing
+// LoadScript is started afresh with its header lines.
 void AppendEntry(Pc& pc, AddDialogueState& add);
 
 // Copies both scripts into C:\MACROS.FIX and C:\UNMAC.FIX, leaving out the entries of the candidates
@@ -42,8 +43,10 @@ void SwapScripts(Pc& pc);
 // Closes every file, runs the old UnloadScript, SwapScripts, runs the new LoadScript.
 void CommitRewrite(Pc& pc);
 
-// Drops the key's old entry (FilterScripts with the KeyMarker rule, nothing asked), CommitRewrite,
-// then AppendEntry with the new values.
+// Replaces the key's entry in one step: FilterScripts with the KeyMarker rule (nothing asked) and
+// the new entry written at the end of both rewrites, then CommitRewrite, whose LoadScript run binds
+// the new macro at once; then the saving screen and its pause, as after AppendEntry. A failure or
+// the end of the process at any moment leaves the old store or the new one.
 void ReplaceEntry(Pc& pc, AddDialogueState& add);
 
 // The candidate test of ReplaceEntry: the CommentLine of that key.

@@ -1,5 +1,6 @@
 #include "store/scripts.h"
 
+#include "platform/ending_signals.h"
 #include "screens/kit.h"
 
 namespace keyvane {
@@ -12,13 +13,15 @@ std::string CommentLine(char key_name, std::string_view note) {
   return line;
 }
 
-bool IsEntryLine(std::string_view line) {
-  return line.size() >= 11 && line.substr(0, 7) == kCommentStart && line.substr(7, 4) == kEntryMarker;
+char EntryKeyName(std::string_view line) {
+  if (line.size() < 12 || line.substr(0, 7) != kCommentStart || line.substr(7, 4) != kEntryMarker) return 0;
+  const char key = line[11];
+  return (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') ? key : 0;
 }
 
-bool IsEntryOfKey(std::string_view line, char key_name) {
-  return IsEntryLine(line) && line.size() >= 14 && line[11] == key_name && line.substr(12, 3) == " = ";
-}
+bool IsEntryLine(std::string_view line) { return EntryKeyName(line) != 0; }
+
+bool IsEntryOfKey(std::string_view line, char key_name) { return key_name != 0 && EntryKeyName(line) == key_name; }
 
 std::string_view EntryText(std::string_view line) { return line.size() < 8 ? std::string_view{} : line.substr(7); }
 
@@ -32,15 +35,21 @@ void CreateScripts(Pc& pc) {
   console.WriteText("", true);
   CenterText(console, "Creating file C:\\MACROS.BAT");
 
-  dos.OpenFile(kLoadScriptPath, FileMode::kWrite, kLoadChannel);
-  dos.WriteFileLine(kLoadChannel, kEchoOff);
-  dos.WriteFileLine(kLoadChannel, kLoadHeader);
-  dos.CloseFile(kLoadChannel);
+  dos.OpenFile(kLoadRewritePath, FileMode::kWrite, kLoadRewriteChannel);
+  dos.WriteFileLine(kLoadRewriteChannel, kEchoOff);
+  dos.WriteFileLine(kLoadRewriteChannel, kLoadHeader);
+  dos.CloseFile(kLoadRewriteChannel);
 
-  dos.OpenFile(kUnloadScriptPath, FileMode::kWrite, kUnloadChannel);
-  dos.WriteFileLine(kUnloadChannel, kEchoOff);
-  dos.WriteFileLine(kUnloadChannel, kUnloadHeader);
-  dos.CloseFile(kUnloadChannel);
+  dos.OpenFile(kUnloadRewritePath, FileMode::kWrite, kUnloadRewriteChannel);
+  dos.WriteFileLine(kUnloadRewriteChannel, kEchoOff);
+  dos.WriteFileLine(kUnloadRewriteChannel, kUnloadHeader);
+  dos.CloseFile(kUnloadRewriteChannel);
+
+  {
+    const EndingSignalsHeld held;
+    dos.ReplaceFile(kUnloadRewritePath, kUnloadScriptPath);
+    dos.ReplaceFile(kLoadRewritePath, kLoadScriptPath);
+  }
 
   dos.Pause(1);
 }

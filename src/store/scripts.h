@@ -35,15 +35,21 @@ inline constexpr int kUnloadRewriteChannel = 4;
 // "REM -- ALT+" + key name + " = " + note.
 std::string CommentLine(char key_name, std::string_view note);
 
-// An entry is recognised by its CommentLine only: a line that begins with "REM -- ALT+". A command or
-// a note that holds "ALT+" never makes another line look like an entry.
+// An entry is recognised by its CommentLine only: a line that begins with "REM -- ALT+" and a key
+// name (a capital letter or a digit), which is the entry's key. A command or a note that holds
+// "ALT+" never makes another line look like an entry. The listing, the delete walk, the key check
+// and a replace all go by this one rule, so each key has at most one entry after any save.
 bool IsEntryLine(std::string_view line);
-// The CommentLine of one hot key: "REM -- ALT+" + key name + " = " at the start of the line.
+// The key name of an entry's CommentLine; 0 for a line that is not one.
+char EntryKeyName(std::string_view line);
+// The CommentLine of one hot key.
 bool IsEntryOfKey(std::string_view line, char key_name);
 // The line from its 8th character on ("ALT+A = note" for a CommentLine); empty for a shorter line.
 std::string_view EntryText(std::string_view line);
 
-// Writes both scripts afresh with their header lines, behind the "Creating file" screen.
+// Writes both scripts afresh with their header lines, behind the "Creating file" screen. Both are
+// written to their rewrites first and swapped in, the LoadScript last: a creation that fails (a
+// full disk) leaves no half-made script, and the next start creates them again.
 void CreateScripts(Pc& pc);
 // Runs the UnloadScript, then the LoadScript, through the command interpreter.
 void ApplyScripts(Pc& pc);

@@ -88,7 +88,11 @@ TEST_F(KeyvaneInTmux, TheFatalErrorReportStaysReadableAfterTheEnd) {
   ExpectTerminalBack();
   const std::string screen = tmux.Capture();
   EXPECT_NE(screen.find(" in line 0 of module KEYVANE  at address "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Hit any key to return to system\nexit=0"), std::string::npos) << screen;
+  // Below the report, in the host's terms, what failed; and the shell hears of the failure.
+  EXPECT_NE(screen.find("Hit any key to return to system\nkeyvane: " + (drive.path() / "FILE").string() +
+                        ": Not a directory\nexit=1"),
+            std::string::npos)
+      << screen;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 //     place appears in C:\UNMAC.FIX in step with it; each line ends in CR LF. The decision is asked
 //     for exactly the candidates walked, in store order.
 //  4. SwapScripts puts the rewrites in the scripts' places and leaves no .FIX behind; the scripts are
-//     then in step.
+//     then in step. A line that ends in LF (a last line) is written with a CR after it, which it
+//     keeps; every other line is written as it was read.
 //  5. AppendEntry adds the three lines of the entry to each script, at the end or at a byte 26
 //     within the last 128 bytes, ending first a last line left open; nothing else changes, and the
 //     entry reads back as the last three lines (unless a byte 26 before it hides it, as in DOS).
@@ -109,7 +110,7 @@ Stepped ExpectStep(const std::string& load_bytes, const std::optional<std::strin
     stepped.unload_bytes = *unload_bytes;
   } else {
     for (const std::string& line : stepped.load) stepped.unload.push_back(Counterpart(line));
-    stepped.unload_bytes = CrlfBytes(stepped.unload);
+    stepped.unload_bytes = StoredBytes(stepped.unload);
   }
   return stepped;
 }
@@ -212,8 +213,7 @@ void Run(Input& input) {
   // Walk it again here, answering from the same bits in the same order.
   const std::vector<std::string>& load = stepped.load;
   // The walk reads the UnloadScript the check left, so a rebuilt one as it reads back: each line
-  // the same but for one that ends in LF, which comes back with the CR LF after it (the line rules
-  // keep an LF that follows no CR, and the CR right after it).
+  // the same but for one that ends in LF, which comes back with the CR the store wrote after it.
   const std::vector<std::string> unload = DosLines(stepped.unload_bytes);
   const std::size_t n = load.size();
   FUZZ_CHECK(unload.size() == n, "the UnloadScript after the step check has " + std::to_string(unload.size()) +
@@ -269,28 +269,24 @@ void Run(Input& input) {
       FUZZ_CHECK(was_asked_and_dropped, "an entry line dropped as the tail of another");
     }
   }
-  FUZZ_CHECK(after_walk.load_fix == CrlfBytes(load_kept),
+  FUZZ_CHECK(after_walk.load_fix == StoredBytes(load_kept),
              "C:\\MACROS.FIX: " + Visible(after_walk.load_fix.value_or("(none)")) + "\nexpected " +
-                 Visible(CrlfBytes(load_kept)) + "\n" + show_input());
-  FUZZ_CHECK(after_walk.unload_fix == CrlfBytes(unload_kept),
+                 Visible(StoredBytes(load_kept)) + "\n" + show_input());
+  FUZZ_CHECK(after_walk.unload_fix == StoredBytes(unload_kept),
              "C:\\UNMAC.FIX: " + Visible(after_walk.unload_fix.value_or("(none)")) + "\nexpected " +
-                 Visible(CrlfBytes(unload_kept)) + "\n" + show_input());
+                 Visible(StoredBytes(unload_kept)) + "\n" + show_input());
 
   // Invariant 4.
   SwapScripts(pc);
   const Files swapped = ReadFiles(folder);
-  FUZZ_CHECK(swapped.load == CrlfBytes(load_kept) && swapped.unload == CrlfBytes(unload_kept),
+  FUZZ_CHECK(swapped.load == StoredBytes(load_kept) && swapped.unload == StoredBytes(unload_kept),
              "SwapScripts did not put the rewrites in place\n" + show_input());
   FUZZ_CHECK(!swapped.load_fix && !swapped.unload_fix, "a rewrite left behind after SwapScripts");
-  // In step afterwards, by the store's own check and by this one alike. The one way out: a
-  // CommentLine that holds an LF (a hand-edited last line that ended in LF) reads back longer from
-  // a rebuilt UnloadScript than from the LoadScript, and so never matches again.
+  // In step afterwards, by the store's own check and by this one alike: a rewrite gives scripts in
+  // step at once, whatever lines it carried over.
   const bool in_step = LinesInStep(DosLines(*swapped.load), DosLines(*swapped.unload));
   FUZZ_CHECK(ScriptsInStep(pc) == in_step, "ScriptsInStep disagrees with the line rules\n" + show_input());
-  bool comment_holds_lf = false;
-  for (const std::string& line : load_kept) comment_holds_lf |= BeginsEntry(line) && line.find('\n') != std::string::npos;
-  FUZZ_CHECK(in_step || comment_holds_lf, "out of step after the rewrite\n" + show_input());
-  if (!in_step) return;
+  FUZZ_CHECK(in_step, "out of step after the rewrite\n" + show_input());
 
   if (!append_after) return;
   // Invariant 5, on a store in step and free of byte 26.
@@ -298,9 +294,9 @@ void Run(Input& input) {
   const Files appended = ReadFiles(folder);
   std::vector<std::string> unload_entry = entry;
   unload_entry[1] = add.unload_line;
-  FUZZ_CHECK(appended.load == CrlfBytes(load_kept) + LineCloser(CrlfBytes(load_kept)) + CrlfBytes(entry),
+  FUZZ_CHECK(appended.load == StoredBytes(load_kept) + LineCloser(StoredBytes(load_kept)) + CrlfBytes(entry),
              "AppendEntry after a rewrite: LoadScript\n" + show_input());
-  FUZZ_CHECK(appended.unload == CrlfBytes(unload_kept) + LineCloser(CrlfBytes(unload_kept)) + CrlfBytes(unload_entry),
+  FUZZ_CHECK(appended.unload == StoredBytes(unload_kept) + LineCloser(StoredBytes(unload_kept)) + CrlfBytes(unload_entry),
              "AppendEntry after a rewrite: UnloadScript\n" + show_input());
   CheckEntryLast(*appended.load, entry, show_input);
   FUZZ_CHECK(ScriptsInStep(pc), "out of step after AppendEntry\n" + show_input());

@@ -148,19 +148,35 @@ inline std::string CrlfBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-// A CommentLine as the store recognises one: the line begins "REM -- ALT+".
-inline bool BeginsEntry(std::string_view line) { return line.substr(0, 11) == "REM -- ALT+"; }
-// The CommentLine of one key: "REM -- ALT+" + key + " = " at its start.
-inline bool BeginsEntryOf(std::string_view line, char key) {
-  return BeginsEntry(line) && line.size() >= 15 && line[11] == key && line.substr(12, 3) == " = ";
+// A line as the store writes it back: one that ends in an LF (only a last line can) gets a CR,
+// since a CR LF right after that LF would be read as part of the line.
+inline std::string StoredLine(std::string_view line) {
+  std::string stored(line);
+  if (!stored.empty() && stored.back() == '\n') stored.push_back('\r');
+  return stored;
+}
+inline std::string StoredBytes(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += StoredLine(line) + "\r\n";
+  return bytes;
 }
 
+// A CommentLine as the store recognises one: the line begins "REM -- ALT+" and a key name.
+inline bool BeginsEntry(std::string_view line) {
+  if (line.size() < 12 || line.substr(0, 11) != "REM -- ALT+") return false;
+  return (line[11] >= 'A' && line[11] <= 'Z') || (line[11] >= '0' && line[11] <= '9');
+}
+// The CommentLine of one key: its key name is the 12th character.
+inline bool BeginsEntryOf(std::string_view line, char key) { return BeginsEntry(line) && line[11] == key; }
+
 // In step, as the store means it: the same number of lines, and wherever either script has a
-// CommentLine the other has the same line. A missing UnloadScript is never in step.
+// CommentLine the other has the same line, once written back. A missing UnloadScript is never in step.
 inline bool LinesInStep(const std::vector<std::string>& load, const std::optional<std::vector<std::string>>& unload) {
   if (!unload || unload->size() != load.size()) return false;
   for (std::size_t i = 0; i < load.size(); ++i) {
-    if ((BeginsEntry(load[i]) || BeginsEntry((*unload)[i])) && load[i] != (*unload)[i]) return false;
+    if ((BeginsEntry(load[i]) || BeginsEntry((*unload)[i])) && StoredLine(load[i]) != StoredLine((*unload)[i])) {
+      return false;
+    }
   }
   return true;
 }

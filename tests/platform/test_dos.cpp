@@ -98,7 +98,8 @@ TEST(DosErrorTrap, HandlerRetriesTheFailedOperationFromItsStart) {
   VirtualPc vpc(drive);
   Dos& dos = vpc.pc->dos;
   int attempts = 0, handled = 0;
-  dos.SetErrorTrap([&] {
+  dos.SetErrorTrap([&](const DosError& error) {
+    EXPECT_EQ(error.number(), kFileNotFound);
     ++handled;
     drive.Write("LATE.TXT", "here\r\n");
     dos.RetryFailedOperation();
@@ -120,7 +121,7 @@ TEST(DosErrorTrap, AnErrorInsideTheHandlerIsNotTrapped) {
   VirtualPc vpc(drive);
   Dos& dos = vpc.pc->dos;
   int handled = 0;
-  dos.SetErrorTrap([&] {
+  dos.SetErrorTrap([&](const DosError&) {
     ++handled;
     dos.OpenFile("C:\\ALSO.TXT", FileMode::kRead, 2);
   });
@@ -131,6 +132,27 @@ TEST(DosErrorTrap, AnErrorInsideTheHandlerIsNotTrapped) {
     EXPECT_EQ(error.number(), kFileNotFound);
   }
   EXPECT_EQ(handled, 1);
+}
+
+// A handler that cannot mend the failure must not go round for ever: the retried operation's
+// error is not trapped again, and no later one in the run is either.
+TEST(DosErrorTrap, TheHandlerRunsAtMostOncePerRun) {
+  TempDrive drive;
+  VirtualPc vpc(drive);
+  Dos& dos = vpc.pc->dos;
+  int handled = 0, attempts = 0;
+  dos.SetErrorTrap([&](const DosError&) {
+    ++handled;
+    dos.RetryFailedOperation();
+  });
+  auto open_missing = [&] {
+    ++attempts;
+    dos.OpenFile("C:\\MISSING.TXT", FileMode::kRead, 1);
+  };
+  EXPECT_THROW(dos.Guard(open_missing), DosError);
+  EXPECT_THROW(dos.Guard(open_missing), DosError);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(attempts, 3);
 }
 
 TEST(DosErrorTrap, WithoutATrapErrorsPass) {

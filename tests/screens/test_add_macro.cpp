@@ -311,7 +311,7 @@ TEST_F(AddDialogue, WithAnEmptyStoreEveryHotKeyIsFree) {
 TEST_F(AddDialogue, OnlyTheKeysCommentLineMakesItTaken) {
   // "ALT+A" in another entry's note, in a command, in hand-made lines and in another key's marker.
   Store store = Store().Add('B', 48, "see ALT+A = x", ";\"ver\";13p").Add('C', 46, "c", ";\"echo REM -- ALT+A = \";13p");
-  for (const char* line : {"ALT+A = hand made", " REM -- ALT+A = indented", "REM -- ALT+AB = x", "rem -- ALT+A = x"}) {
+  for (const char* line : {"ALT+A = hand made", " REM -- ALT+A = indented", "REM -- ALT+ A = x", "rem -- ALT+A = x"}) {
     store.load += std::string(line) + "\r\n";
     store.unload += std::string(line) + "\r\n";
   }
@@ -321,6 +321,20 @@ TEST_F(AddDialogue, OnlyTheKeysCommentLineMakesItTaken) {
   EXPECT_FALSE(Run());
   ExpectNoteScreen("dir", 'A');
   EXPECT_TRUE(vpc.device.tones().empty());
+}
+
+// The listing and the delete walk take a hand-written "REM -- ALT+A=..." for Alt+A's entry; so do
+// the key check and the replace, or saving Alt+A would leave two entries of the key.
+TEST_F(AddDialogue, AHandWrittenEntryOfTheKeyIsTakenAndReplaced) {
+  Store store = Store().Add('B', 48, "two", ";\"ver\";13p");
+  store.load += "REM -- ALT+A=hand made\r\necho \x1b[0;30;\"x\";13p\r\nECHO \x1b[2A\r\n";
+  store.unload += "REM -- ALT+A=hand made\r\necho \x1b[0;30;0;30p\r\nECHO \x1b[2A\r\n";
+  Start(store);
+  TypeCommands(keys(), {"cls"});
+  AtCapture(keys(), AltKey('A')).Type("1").Type("new\r");
+  EXPECT_FALSE(Run());
+  ExpectMenu(vpc);
+  Store().Add('B', 48, "two", ";\"ver\";13p").Add('A', 30, "new", ";\"cls\";13p").Expect(drive);
 }
 
 TEST_F(AddDialogue, TheFirstMatchingCommentLineIsTheOneShown) {
@@ -342,7 +356,7 @@ TEST_F(AddDialogue, ALoadScriptGoneAtTheKeyCheckEndsInTheFatalErrorReport) {
   keys().Wait(10).Type("x");  // answers "Hit any key to return to system"
   const auto result = RunProgram(vpc);
   EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   // The key-check screen stands above the report.
   ExpectCentred(vpc, 7, "C:\\> dir", OnBlue(7));
   ExpectCentred(vpc, 10, "Hot-Key = Alt+A", OnBlue(15));
@@ -390,9 +404,10 @@ TEST_F(AddDialogue, ReplaceDropsTheOldEntryAndAppendsTheNewOneLast) {
   EXPECT_FALSE(Run());
   ExpectMenu(vpc);  // no confirmation screen on this way
   Store().Add('B', 48, "two", ";\"ver\";13p").Add('A', 30, "new note", ";\"cls\";13;\"ver\";13p").Expect(drive);
-  // The rewrite ran the old UnloadScript and the new LoadScript; the new entry came after them.
+  // The rewrite ran the old UnloadScript and the new LoadScript, which holds the new entry: the key
+  // is bound to its new commands at once.
   const auto& table = vpc.pc->driver.key_table();
-  EXPECT_EQ(table.at(std::string("\0\x1e", 2)), "\n");
+  EXPECT_EQ(table.at(std::string("\0\x1e", 2)), "cls\rver\r");
   EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
 }
 
@@ -607,7 +622,7 @@ TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
     run.device.Wait(10).Type("x");  // answers "Hit any key to return to system"
     const auto result = RunProgram(run);
     EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 130);  // as a shell reports an interrupted program
     EXPECT_TRUE(run.device.script_done());
     EXPECT_EQ(run.Row(c.row), c.line);
     ExpectBanner(run);  // the screen is not put back

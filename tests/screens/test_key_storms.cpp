@@ -110,8 +110,8 @@ std::vector<std::string> Entries(const std::optional<std::string>& load) {
     if (BeginsEntry(line)) entries.push_back(std::move(line));
   return entries;
 }
-// A line that ends the file in LF comes back from each rewrite with CR LF more (the line rules
-// keep the LF, and the CR after it); it is the same entry for this test.
+// A line that ends the file in LF comes back from a rewrite with a CR more (written so that the CR
+// LF after it is not read as part of it); it is the same entry for this test.
 std::string Same(std::string line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return line;
@@ -522,7 +522,9 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
     }
     device.set_console(nullptr);
     if (status) {
-      EXPECT_EQ(*status, 0) << context;
+      const bool broke = pc.console.farewell().rfind("*Break*", 0) == 0;
+      EXPECT_EQ(*status, ledger.report() ? 1 : broke ? 130 : 0)
+          << "a run ends in 0, in 1 after the report, in 130 after a break\n" << context;
     }
     if (HasFailure()) return;
 
@@ -541,15 +543,12 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
       EXPECT_EQ(after.unload, before.unload) << "the UnloadScript changed with nothing saved or deleted\n" << context;
     }
     if (ledger.store_changed() || InStep(before)) {
-      // Two ways to stay out of step, both from the DOS line rules: a CommentLine that holds an LF
-      // (it ended the LoadScript in LF once; see the rewrite fuzz target) never matches its copy in
-      // a rebuilt UnloadScript, which reads back with CR LF more; and an entry appended past a byte 26 that is not among the last 128 bytes of
-      // the LoadScript is hidden there but not in the UnloadScript (which the store rebuilt without
-      // the mark). The check before the next walk or append sets both right again.
-      bool comment_holds_lf = false;
-      for (const std::string& entry : Entries(after.load)) comment_holds_lf |= entry.find('\n') != std::string::npos;
+      // One way to stay out of step, from the DOS line rules: an entry appended past a byte 26 that
+      // is not among the last 128 bytes of the LoadScript is hidden there but not in the
+      // UnloadScript (which the store rebuilt without the mark). The check before the next walk or
+      // append sets both right again.
       const bool hidden_by_mark = after.load && after.load->find('\x1a') != std::string::npos;
-      EXPECT_TRUE(InStep(after) || comment_holds_lf || hidden_by_mark)
+      EXPECT_TRUE(InStep(after) || hidden_by_mark)
           << "out of step: " << Visible(after.load.value_or(""), 300) << "\n | " << Visible(after.unload.value_or("(none)"), 300)
           << "\n" << context;
     }

@@ -241,8 +241,11 @@ TEST(Spine, AnUnwritableDriveEndsInTheFatalErrorReportBeforeTheMenu) {
   VirtualDevice device;
   device.Wait(10).Type("x");
   Pc pc(device, testing::BlankScreen(), settings);
-  EXPECT_EQ(RunKeyvane(pc), 0);
+  // The shell that started the run hears of the failure: status 1, and the host's own words.
+  EXPECT_EQ(RunKeyvane(pc), 1);
   EXPECT_TRUE(device.script_done());
+  EXPECT_EQ(pc.dos.reported_host_failure().path, settings.drive_c.string());
+  EXPECT_EQ(pc.dos.reported_host_failure().reason, "Not a directory");
   const std::string& said = pc.console.farewell();
   EXPECT_TRUE(std::regex_match(said, std::regex("\r\n[A-Za-z/ -]+ in line 0 of module KEYVANE  at address "
                                                 "[0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))

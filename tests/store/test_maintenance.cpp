@@ -123,8 +123,8 @@ TEST_F(StoreTest, ReplaceTheOnlyEntry) {
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kNewA}));
   EXPECT_EQ(add.load_line, "");
-  // The old binding was undone by the unload run; the new one waits for the next run.
-  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('A')), "\n");
+  // The commit's LoadScript run already holds the new entry: the key is bound to it at once.
+  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('A')), "dir /p\r");
   EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
 }
 
