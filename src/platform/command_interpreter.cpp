@@ -1,15 +1,9 @@
 #include "platform/command_interpreter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "platform/ansi_driver.h"
@@ -18,8 +12,6 @@
 
 namespace keyvane {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kDefaultPrompt = "$P$G";
@@ -85,7 +77,7 @@ DeviceName DeviceOf(std::string_view name) {
 // while it runs is read as it now is). The file stays open for the whole run: opening it again for
 // every line cost most of the time of running a script of many lines. A line ends at a line feed;
 // a carriage return ends the command within it. Byte 26 ends the file. Empty when nothing is left.
-std::optional<std::string> ReadBatchLine(int fd, std::uint64_t& offset) {
+std::optional<std::string> ReadBatchLine(ShellFile& file, std::uint64_t& offset) {
   // Read in pieces, the first small since most lines are short, later ones larger, so that neither
   // a script of many lines nor one very long line costs more than its bytes.
   std::string line;
@@ -93,9 +85,8 @@ std::optional<std::string> ReadBatchLine(int fd, std::uint64_t& offset) {
   std::size_t piece = 512;
   std::vector<char> buffer(piece);
   while (true) {
-    const ssize_t got = ::pread(fd, buffer.data(), piece, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    const std::size_t got = file.ReadAt(offset, buffer.data(), piece);
+    if (got == 0) break;
     const char* begin = buffer.data();
     const char* end = begin + got;
     const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == 26; });
@@ -137,8 +128,8 @@ std::vector<std::string_view> SplitPipe(std::string_view line) {
 
 }  // namespace
 
-CommandInterpreter::CommandInterpreter(DriveC& drive, AnsiDriver& output, const Environment& environment)
-    : drive_(drive), output_(output), environment_(environment) {}
+CommandInterpreter::CommandInterpreter(FileTable& files, AnsiDriver& output, const Environment& environment)
+    : files_(files), output_(output), environment_(environment) {}
 
 int CommandInterpreter::Run(std::string_view command) {
   // Every "/C" is a fresh shell: echo on, output to the console.
@@ -148,22 +139,25 @@ int CommandInterpreter::Run(std::string_view command) {
   return RunLine(command);
 }
 
-int CommandInterpreter::RunBatch(const fs::path& file, const std::vector<std::string>& arguments) {
-  struct OpenBatch {
-    int fd;
-    ~OpenBatch() {
-      if (fd >= 0) ::close(fd);
-    }
-  } batch{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (batch.fd < 0) {
+int CommandInterpreter::RunBatch(const std::string& file, const std::vector<std::string>& arguments) {
+  std::unique_ptr<ShellFile> batch;
+  try {
+    batch = files_.OpenForShell(file, ShellAccess::kRead);
+  } catch (const DosError& error) {
+    // Gone between finding it and running it, as DOS says of a batch file that has disappeared.
+    if (error.number() != kFileNotFound) throw;
     Complain("Batch file missing");
     return 1;
   }
-  in_batch_ = true;
+  // However the run ends, the next command starts outside any batch file.
+  struct Inside {
+    bool& in_batch;
+    explicit Inside(bool& flag) : in_batch(flag) { in_batch = true; }
+    ~Inside() { in_batch = false; }
+  } inside(in_batch_);
   std::uint64_t offset = 0;
   int status = 0;
-  while (std::optional<std::string> line = ReadBatchLine(batch.fd, offset)) status = RunLine(Expand(*line, arguments));
-  in_batch_ = false;
+  while (std::optional<std::string> line = ReadBatchLine(*batch, offset)) status = RunLine(Expand(*line, arguments));
   return status;
 }
 
@@ -233,13 +227,7 @@ int CommandInterpreter::RunSegment(std::string_view segment) {
 
   if (input_name && DeviceOf(*input_name) == DeviceName::kNone) {
     // The input is opened, and a missing file stops the command; nothing here reads it.
-    bool found = false;
-    try {
-      std::error_code error;
-      found = fs::is_regular_file(drive_.Resolve(*input_name), error);
-    } catch (const DosError&) {
-    }
-    if (!found) {
+    if (!files_.IsFile(*input_name)) {
       Complain("File not found");
       return 1;
     }
@@ -255,42 +243,26 @@ int CommandInterpreter::RunSegment(std::string_view segment) {
         sink_ = Sink{Sink::Kind::kDiscard, {}};
         break;
       case DeviceName::kNone: {
-        fs::path file;
-        bool opened = false;
+        std::shared_ptr<ShellFile> file;
         try {
-          file = drive_.Resolve(*output_name);
-          std::error_code error;
-          if (append && fs::is_regular_file(file, error)) {
-            // Appending goes on over a closing end-of-file mark.
-            std::uintmax_t size = fs::file_size(file, error);
-            if (!error && size > 0) {
-              std::ifstream in(file, std::ios::binary);
-              in.seekg(static_cast<std::streamoff>(size - 1));
-              char last = 0;
-              if (in.get(last) && last == 26) {
-                in.close();
-                fs::resize_file(file, size - 1, error);
-              }
-            }
-            opened = !error;
-          } else {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            opened = static_cast<bool>(out);
-          }
+          file = files_.OpenForShell(*output_name, append ? ShellAccess::kAppend : ShellAccess::kCreate);
         } catch (const DosError&) {
-        }
-        if (!opened) {
+          // A folder, a device, a name that cannot be made: the shell says so and runs nothing.
           Complain("File creation error");
           return 1;
         }
-        sink_ = Sink{Sink::Kind::kFile, file};
+        sink_ = Sink{Sink::Kind::kFile, std::move(file)};
         break;
       }
     }
   }
-  int status = RunSimple(command);
-  sink_ = std::move(outer);
-  return status;
+  // The outer sink comes back however the command ends.
+  struct Restore {
+    Sink& sink;
+    Sink outer;
+    ~Restore() { sink = std::move(outer); }
+  } restore{sink_, std::move(outer)};
+  return RunSimple(command);
 }
 
 int CommandInterpreter::RunSimple(std::string_view command) {
@@ -303,7 +275,7 @@ int CommandInterpreter::RunSimple(std::string_view command) {
   if (StartsWithCommand(command, "REM")) return 0;
 
   std::string_view name = TakeName(command);
-  fs::path batch;
+  std::string batch;
   // A batch file runs when it is what "/C" names. Inside a batch file, naming another one would
   // hand control over to it in DOS; our scripts never do that, so it is refused like any program.
   if (!in_batch_ && !name.empty() && Find(name, batch) == Found::kBatch) {
@@ -353,7 +325,7 @@ void CommandInterpreter::Echo(std::string_view arguments) {
   Emit(std::string(text) + "\r\n");
 }
 
-CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, fs::path& batch) const {
+CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, std::string& batch) const {
   std::string path(name);
   bool has_folder = false;
   if (path.size() >= 2 && path[1] == ':') {
@@ -394,17 +366,12 @@ CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, fs::pa
 }
 
 CommandInterpreter::Found CommandInterpreter::FindIn(const std::string& folder, const std::string& name,
-                                                     fs::path& batch) const {
-  auto exists = [&](const std::string& file_name, fs::path* host) {
-    try {
-      fs::path resolved = drive_.Resolve("C:" + folder + file_name);
-      std::error_code error;
-      if (!fs::is_regular_file(resolved, error)) return false;
-      if (host != nullptr) *host = resolved;
-      return true;
-    } catch (const DosError&) {
-      return false;
-    }
+                                                     std::string& batch) const {
+  auto exists = [&](const std::string& file_name, std::string* found) {
+    const std::string path = "C:" + folder + file_name;
+    if (!files_.IsFile(path)) return false;
+    if (found != nullptr) *found = path;
+    return true;
   };
   std::size_t dot = name.find('.');
   if (dot == std::string::npos) {
@@ -504,11 +471,9 @@ void CommandInterpreter::Emit(std::string_view text) {
     case Sink::Kind::kConsole:
       output_.Write(text);
       break;
-    case Sink::Kind::kFile: {
-      std::ofstream out(sink_.file, std::ios::binary | std::ios::app);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    case Sink::Kind::kFile:
+      sink_.file->Append(text);
       break;
-    }
     case Sink::Kind::kDiscard:
       break;
   }

@@ -1,9 +1,10 @@
 // The emulated PC's COMMAND.COM: runs "/C command" the way a DOS shell does, batch files on drive C:
 // included, for what such scripts hold. Its output goes to DOS console output (the console driver).
+// It reaches files only through the drive C: file services, as every program on the PC does.
 #pragma once
 
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,18 +12,20 @@
 namespace keyvane {
 
 class AnsiDriver;
-class DriveC;
+class FileTable;
+class ShellFile;
 
 using Environment = std::map<std::string, std::string>;  // names in capitals
 
 class CommandInterpreter {
  public:
-  CommandInterpreter(DriveC& drive, AnsiDriver& output, const Environment& environment);
-  // Runs one command line (what follows "/C "); returns its exit status.
+  CommandInterpreter(FileTable& files, AnsiDriver& output, const Environment& environment);
+  // Runs one command line (what follows "/C "); returns its exit status. A file that fails under it
+  // (a batch file that cannot be read, redirected output that does not fit) raises its DosError.
   int Run(std::string_view command);
 
  private:
-  DriveC& drive_;
+  FileTable& files_;
   AnsiDriver& output_;
   const Environment& environment_;
 
@@ -31,7 +34,7 @@ class CommandInterpreter {
   struct Sink {
     enum class Kind { kConsole, kFile, kDiscard };
     Kind kind = Kind::kConsole;
-    std::filesystem::path file;
+    std::shared_ptr<ShellFile> file;
   };
   enum class Found { kNothing, kProgram, kBatch };
 
@@ -39,13 +42,14 @@ class CommandInterpreter {
   bool in_batch_ = false;
   Sink sink_;
 
-  int RunBatch(const std::filesystem::path& file, const std::vector<std::string>& arguments);
+  int RunBatch(const std::string& file, const std::vector<std::string>& arguments);
   int RunLine(std::string_view line);
   int RunSegment(std::string_view segment);
   int RunSimple(std::string_view command);
   void Echo(std::string_view arguments);
-  Found Find(std::string_view name, std::filesystem::path& batch) const;
-  Found FindIn(const std::string& folder, const std::string& name, std::filesystem::path& batch) const;
+  // `batch` is set to the DOS path of the batch file found.
+  Found Find(std::string_view name, std::string& batch) const;
+  Found FindIn(const std::string& folder, const std::string& name, std::string& batch) const;
   std::string Expand(std::string_view line, const std::vector<std::string>& arguments) const;
   std::string Prompt() const;
   std::string Variable(std::string_view name) const;

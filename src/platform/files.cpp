@@ -730,6 +730,85 @@ void FileTable::Sync(std::string_view path, const Where& where) {
   FlushFile(host_path, fault_hook_, where);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The interpreter's files
+
+// Nothing is pending when it goes (every Append has reached the host), so closing only lets go of
+// the descriptor, which asks nothing of the drive.
+ShellFile::~ShellFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t ShellFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size, const Where& where) {
+  CallHook(hook_, FileOperation::kRead, host_path_);
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) RaiseHostError(errno, HostErrorContext::kFile, host_path_, where);
+  return static_cast<std::size_t>(got);
+}
+
+void ShellFile::Append(std::string_view text, const Where& where) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    CallHook(hook_, FileOperation::kWrite, host_path_);
+    ssize_t count = ::write(fd_, text.data() + done, text.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      RaiseHostError(errno, HostErrorContext::kFile, host_path_, where);
+    }
+    done += static_cast<std::size_t>(count);
+  }
+}
+
+std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellAccess access, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
+  if (info && !S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!info && access == ShellAccess::kRead) RaiseDosError(kFileNotFound, where);
+  // O_NONBLOCK: a FIFO put in the file's place between the look and the open must not hang it.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  switch (access) {
+    case ShellAccess::kRead: flags |= O_RDONLY; break;
+    case ShellAccess::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case ShellAccess::kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+  }
+  CallHook(fault_hook_, FileOperation::kOpen, host_path);
+  UniqueFd fd(::open(host_path.c_str(), flags, 0666));
+  if (fd.get() < 0) {
+    RaiseHostError(errno, access == ShellAccess::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, host_path,
+                   where);
+  }
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+  if (!S_ISREG(opened.st_mode)) RaiseDosError(kPathFileAccessError, where);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+  }
+  if (access == ShellAccess::kAppend && opened.st_size > 0) {
+    // Appending goes on over a closing end-of-file mark.
+    char last = 0;
+    CallHook(fault_hook_, FileOperation::kRead, host_path);
+    if (::pread(fd.get(), &last, 1, opened.st_size - 1) == 1 && last == kCtrlZ) {
+      CallHook(fault_hook_, FileOperation::kTruncate, host_path);
+      if (::ftruncate(fd.get(), opened.st_size - 1) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+    }
+  }
+  return std::unique_ptr<ShellFile>(new ShellFile(fd.Release(), host_path, fault_hook_));
+}
+
+bool FileTable::IsFile(std::string_view path) {
+  try {
+    const fs::path host_path = drive_.Resolve(path);
+    struct stat info {};
+    return ::stat(host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
 std::optional<std::uint64_t> FileTable::AppendPoint(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);

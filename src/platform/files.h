@@ -83,6 +83,37 @@ using FaultHook = std::function<void(FileOperation operation, const std::filesys
 enum class HostErrorContext { kFile, kPath, kRename };
 int DosErrorForHostError(int host_errno, HostErrorContext context);
 
+// A file as the command interpreter reaches it: a batch file read at an offset, line by line, so
+// that a change the script's own redirection makes to it is seen (as DOS reads a batch file), or a
+// redirection target that output is appended to. It is no DOS channel (a shell keeps none open
+// from one line to the next), but it goes through the same door as every file of the PC: paths of
+// drive C: only, regular files only (a FIFO, a device or a folder is error 75 and never blocks),
+// and every host call seen by the fault hook.
+class ShellFile {
+ public:
+  ~ShellFile();
+  ShellFile(const ShellFile&) = delete;
+  ShellFile& operator=(const ShellFile&) = delete;
+
+  // Reads up to `size` bytes from `offset`; 0 at the end of the file.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     const std::source_location& where = std::source_location::current());
+  // Writes `text` at the end of the file; a write that fails (a full disk) raises its error.
+  void Append(std::string_view text, const std::source_location& where = std::source_location::current());
+
+ private:
+  friend class FileTable;
+  ShellFile(int fd, std::filesystem::path host_path, const FaultHook& hook)
+      : fd_(fd), host_path_(std::move(host_path)), hook_(hook) {}
+  int fd_;
+  std::filesystem::path host_path_;
+  const FaultHook& hook_;
+};
+
+// How the interpreter opens a file: a batch file to read; a target of ">" (created or cut to
+// nothing) or of ">>" (created if missing, written on after its end, over a closing byte 26).
+enum class ShellAccess { kRead, kCreate, kAppend };
+
 class FileTable {
  public:
   explicit FileTable(DriveC& drive);
@@ -124,6 +155,14 @@ class FileTable {
                const std::source_location& where = std::source_location::current());
   // How the file ends before its append point, as ReadLine would see it. A missing file is kEnded.
   LastLine LastLineOf(std::string_view path, const std::source_location& where = std::source_location::current());
+
+  // The interpreter's files (see ShellFile). Raises the DOS error when the file cannot be opened:
+  // 53 for a batch file that is not there, 75 for anything but a regular file.
+  std::unique_ptr<ShellFile> OpenForShell(std::string_view path, ShellAccess access,
+                                          const std::source_location& where = std::source_location::current());
+  // True when the path names a regular file on drive C:; never raises (a path that cannot be
+  // parsed names nothing).
+  bool IsFile(std::string_view path);
 
   void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
   DriveC& drive() { return drive_; }

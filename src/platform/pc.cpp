@@ -19,7 +19,7 @@ Pc::Pc(Device& device, const Frame& start_screen, PcSettings pc_settings)
       driver(console, settings.ansi_installed),
       drive(settings.drive_c),
       files(drive),
-      shell(drive, driver, settings.environment),
+      shell(files, driver, settings.environment),
       dos(console, driver, files, shell, settings.environment, settings.dos_version, settings.stdio_is_console) {}
 
 }  // namespace keyvane

@@ -97,10 +97,6 @@ const Scripts& BDeleted() {  // the delete walk's answers: keep A, delete B, kee
   static const Scripts s = Compose({kFiller, kEntryA, kEntryC, kFiller});
   return s;
 }
-const Scripts& ADropped() {  // the replace between its rewrite and its append
-  static const Scripts s = Compose({kFiller, kEntryB, kEntryC, kFiller});
-  return s;
-}
 const Scripts& AReplaced() {
   static const Scripts s = Compose({kFiller, kEntryB, kEntryC, kFiller, kNewA});
   return s;
@@ -147,6 +143,10 @@ const Scripts& TornSwap() {
   static const Scripts s{OldStore().load, BDeleted().unload};
   return s;
 }
+const Scripts& TornReplace() {
+  static const Scripts s{OldStore().load, AReplaced().unload};
+  return s;
+}
 
 struct Outcome {
   const char* name;
@@ -155,9 +155,9 @@ struct Outcome {
 };
 const Outcome kOld{"the old store", OldStore};
 const Outcome kBDeleted{"B deleted", BDeleted};
-const Outcome kADropped{"A dropped, not yet appended", ADropped};
 const Outcome kAReplaced{"A replaced", AReplaced};
 const Outcome kTorn{"torn between the renames", TornSwap, false};
+const Outcome kTornReplace{"the replace torn between the renames", TornReplace, false};
 
 // ---- Where the signal comes -------------------------------------------------------------------
 
@@ -168,7 +168,7 @@ enum class Moment {
   kBetweenTheSwaps,   // the UnloadScript's rewrite just swapped in, the LoadScript's next
   kDeleteLoadRun,     // the walk's rewrites swapped in, the new LoadScript running
   kAfterNote,         // the replace's rewrite, from the moment the new Note is entered
-  kReplaceLoadRun,    // the replace's rewrites swapped in, before its entry is appended
+  kReplaceLoadRun,    // the replace's rewrites swapped in, the new LoadScript running
 };
 
 struct MomentCase {
@@ -185,8 +185,9 @@ const MomentCase kMoments[] = {
     {Moment::kAfterLastAnswer, "AfterTheLastDeleteAnswer", {kOld, kBDeleted}, kBDeleted, {kOld, kBDeleted, kTorn}},
     {Moment::kBetweenTheSwaps, "AsTheRewritesAreSwapped", {kBDeleted}, kBDeleted, {kBDeleted, kTorn}},
     {Moment::kDeleteLoadRun, "WhileTheDeletedStoreLoads", {kBDeleted}, kBDeleted},
-    {Moment::kAfterNote, "AfterTheReplacingNote", {kOld, kADropped, kAReplaced}, kAReplaced},
-    {Moment::kReplaceLoadRun, "WhileTheReplaceLoads", {kADropped, kAReplaced}, kAReplaced},
+    // One swap takes the store from the old Alt+A to the new: never a store without it.
+    {Moment::kAfterNote, "AfterTheReplacingNote", {kOld, kAReplaced}, kAReplaced, {kOld, kAReplaced, kTornReplace}},
+    {Moment::kReplaceLoadRun, "WhileTheReplaceLoads", {kAReplaced}, kAReplaced},
 };
 
 struct SignalCase {

@@ -69,9 +69,10 @@ class Shell {
                  int row = 1)
       : environment_(std::move(environment)),
         drive_(temp_.drive()),
+        files_(drive_),
         console_(device_, start),
         driver_(console_, installed),
-        shell_(drive_, driver_, environment_) {
+        shell_(files_, driver_, environment_) {
     console_.SetHardwareCursor(row, 1);
   }
 
@@ -101,6 +102,7 @@ class Shell {
   TempFolder temp_;
   Environment environment_;
   DriveC drive_;
+  FileTable files_;
   VirtualDevice device_;
   Console console_;
   AnsiDriver driver_;

@@ -83,8 +83,9 @@ std::vector<Scenario> Scenarios() {
        StoreOf({kA, kC}), false},
       {"delete with the scripts out of step", abc.load, Crlf(unload_lost_b), [](Pc& pc) { Delete(pc, 'B'); },
        {abc, StoreOf({kA, kC})}, StoreOf({kA, kC}), false},
-      {"replace", abc.load, abc.unload, [](Pc& pc) { Replace(pc, kNewA); },
-       {abc, StoreOf({kB, kC}), StoreOf({kB, kC, kNewA})}, StoreOf({kB, kC, kNewA}), false},
+      // One swap takes the store from the old binding to the new: never a store without the key.
+      {"replace", abc.load, abc.unload, [](Pc& pc) { Replace(pc, kNewA); }, {abc, StoreOf({kB, kC, kNewA})},
+       StoreOf({kB, kC, kNewA}), false},
   };
 }
 
