@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -77,6 +78,7 @@ class Shell {
   }
 
   int Run(std::string_view command) { return shell_.Run(command); }
+  FileTable& files() { return files_; }
   void Write(const std::string& name, const std::string& bytes) { WriteHost(temp_.drive() / name, bytes); }
   std::optional<std::string> Read(const std::string& name) const { return ReadHost(temp_.drive() / name); }
   bool Exists(const std::string& name) const { return fs::exists(temp_.drive() / name); }
@@ -348,6 +350,72 @@ TEST(ShellRedirection, Table) {
     EXPECT_FALSE(shell.Exists("NUL")) << c.name;
     EXPECT_FALSE(shell.Exists("CON")) << c.name;
   }
+}
+
+// Only regular files of drive C: are redirection targets: a FIFO must not block the run waiting for
+// a reader (it would hang the exit for ever), a folder is no file to write.
+TEST(ShellRedirection, ATargetThatIsNoRegularFileIsRefusedAtOnce) {
+  for (const char* kind : {"fifo", "folder"}) {
+    for (const char* redirection : {">", ">>"}) {
+      Shell shell;
+      const fs::path target = shell.temp().drive() / "PIPE";
+      if (std::string(kind) == "fifo") {
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+      } else {
+        fs::create_directory(target);
+      }
+      SCOPED_TRACE(std::string(kind) + " " + redirection);
+      EXPECT_EQ(shell.Run(std::string("ECHO hi ") + redirection + " PIPE"), 1);
+      EXPECT_EQ(shell.Screen(), (Lines{"File creation error"}));
+      try {
+        shell.files().OpenForShell("C:\\PIPE", ShellAccess::kAppend);
+        ADD_FAILURE() << "opened";
+      } catch (const DosError& error) {
+        EXPECT_EQ(error.number(), kPathFileAccessError);
+      }
+    }
+  }
+}
+
+// Output that does not fit fails loudly: a script's redirected output is lost otherwise.
+TEST(ShellRedirection, AFailedWriteRaisesItsError) {
+  Shell shell;
+  shell.files().set_fault_hook([](FileOperation operation, const fs::path&) {
+    if (operation == FileOperation::kWrite) throw DosError(kDiskFull, CallAddress{});
+  });
+  try {
+    shell.Run("ECHO hello > OUT.TXT");
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& error) {
+    EXPECT_EQ(error.number(), kDiskFull);
+  }
+  // The next command is a fresh one: on the console, outside any batch file.
+  shell.files().set_fault_hook(nullptr);
+  shell.Run("ECHO again");
+  EXPECT_EQ(shell.Screen(), (Lines{"again"}));
+}
+
+// A script run reaches its files through the same door as every other file of the PC.
+TEST(ShellScripts, EveryFileOperationOfARunIsSeenByTheFaultHook) {
+  Shell shell;
+  shell.Write("T.BAT", "@echo off\r\necho hi >> LOG.TXT\r\n");
+  std::vector<std::pair<FileOperation, std::string>> seen;
+  shell.files().set_fault_hook([&](FileOperation operation, const fs::path& path) {
+    seen.emplace_back(operation, path.filename().string());
+  });
+  shell.Run("C:\\T");
+  EXPECT_EQ(shell.Read("LOG.TXT"), "hi \r\n");
+  using Op = FileOperation;
+  const std::vector<std::pair<FileOperation, std::string>> expected = {
+      {Op::kOpen, "T.BAT"},    {Op::kRead, "T.BAT"},  // each line is read at its offset
+      {Op::kRead, "T.BAT"},    {Op::kOpen, "LOG.TXT"}, {Op::kWrite, "LOG.TXT"},
+      {Op::kRead, "T.BAT"}};  // and the end found
+  EXPECT_EQ(seen, expected);
+  // And a fault there ends the run with its error, as anywhere else.
+  shell.files().set_fault_hook([](FileOperation operation, const fs::path& path) {
+    if (operation == FileOperation::kRead && path.filename() == "T.BAT") throw DosError(kDeviceIoError, CallAddress{});
+  });
+  EXPECT_THROW(shell.Run("C:\\T"), DosError);
 }
 
 TEST(ShellRedirection, ABatchFileRedirectedAsAWhole) {

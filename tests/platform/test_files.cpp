@@ -908,6 +908,9 @@ TEST(DriveFolder, DefaultComesFromTheEnvironment) {
       {unset, "relative/data", "/home/u", "/home/u/.local/share/keyvane/drive_c"},
       {unset, unset, unset, account_home + "/.local/share/keyvane/drive_c"},
       {unset, unset, "", account_home + "/.local/share/keyvane/drive_c"},
+      // Relative: made absolute once, so a later change of folder does not move drive C:.
+      {"dos/c", unset, unset, (fs::current_path() / "dos/c").string()},
+      {unset, unset, "me", (fs::current_path() / "me/.local/share/keyvane/drive_c").string()},
   };
   for (const auto& c : cases) {
     EnvironmentGuard::Set("KEYVANE_DRIVE_C", c.drive_c);
@@ -929,6 +932,24 @@ TEST(DriveFolder, DefaultIsNotMadeUntilUsed) {
   DriveC drive(folder);
   EXPECT_EQ(drive.Resolve("C:\\MACROS.BAT"), sandbox.root() / "data" / "keyvane" / "drive_c" / "MACROS.BAT");
   EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// One Keyvane per drive folder: the lock is on the folder itself and makes no file in it.
+TEST(DriveLock, OneHolderAtATimeAndNoFileOfItsOwn) {
+  Sandbox sandbox;
+  const fs::path folder = sandbox.root() / "new" / "drive_c";
+  {
+    DriveLock first = DriveLock::Take(folder);  // makes the missing folder
+    EXPECT_EQ(first.outcome(), DriveLock::Outcome::kHeld);
+    EXPECT_EQ(DriveLock::Take(folder).outcome(), DriveLock::Outcome::kInUse);
+    DriveLock moved = std::move(first);
+    EXPECT_EQ(DriveLock::Take(folder).outcome(), DriveLock::Outcome::kInUse);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  EXPECT_EQ(DriveLock::Take(folder).outcome(), DriveLock::Outcome::kHeld);
+  // A folder that cannot be made has nothing to hold; the run then fails at its first use.
+  std::ofstream(sandbox.root() / "file") << "x";
+  EXPECT_EQ(DriveLock::Take(sandbox.root() / "file" / "drive_c").outcome(), DriveLock::Outcome::kNoFolder);
 }
 
 }  // namespace

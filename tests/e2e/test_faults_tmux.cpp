@@ -1,0 +1,236 @@
+// keyvane meeting the faults of the world it runs in, in a real terminal: a second Keyvane on the
+// same drive, a LoadScript the user cannot read, a disk that is full or fills during a rewrite, a
+// line too long for memory, a FIFO where a script redirects its output, no home folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/scenario.h"
+#include "support/tmux.h"
+
+namespace keyvane {
+namespace {
+
+using testing::kEmptyLoadScript;
+using testing::kEmptyUnloadScript;
+using testing::Quoted;
+using testing::TempDrive;
+using testing::Tmux;
+
+const std::string kMenu = "A)dd    D)elete    V)iew    Q)uit";
+
+struct FaultsInTmux : ::testing::Test {
+  void SetUp() override {
+    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    tmux.Start(84, 28);
+  }
+  // Starts keyvane in the pane's shell after `before` (limits, in a subshell of their own), as the
+  // user `run_as` makes it; its stderr goes to a file of the drive folder.
+  void Launch(const std::string& before = "", const std::string& run_as = "") {
+    const std::string d = Quoted(drive.path().string());
+    tmux.Type("clear; (" + before + " KEYVANE_DRIVE_C=" + d + " " + run_as + " " + Quoted(KEYVANE_BINARY) + " 2>" +
+              d + "/stderr.txt); echo \"exit=$?\"; echo DO\"\"NE");
+    tmux.Keys("Enter");
+  }
+  // Answers "Hit any key to return to system" until the run has ended.
+  void AnswerTheReport() {
+    ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system", std::chrono::seconds(20))) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitUntil([&] {
+      tmux.Type("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return tmux.Shows("DONE");
+    }));
+  }
+  std::string Stderr() { return drive.Read("stderr.txt").value_or("(none)"); }
+  TempDrive drive;
+  Tmux tmux;
+};
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+// Runs a command as a user the test can make the files unreadable for: nobody, when the tests run
+// as root (as CI does); the test's own user otherwise.
+std::string AsUnprivileged() { return RunningAsRoot() ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : ""; }
+
+TEST_F(FaultsInTmux, ASecondKeyvaneOnTheSameDriveChangesNothingAndLeavesTheTerminalAlone) {
+  Launch();
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  const auto load = drive.Read("MACROS.BAT"), unload = drive.Read("UNMAC.BAT");
+
+  Tmux second;
+  second.Start(84, 28);
+  const std::string d = Quoted(drive.path().string());
+  second.Type("KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "; echo \"exit=$?\"; echo DO\"\"NE");
+  second.Keys("Enter");
+  ASSERT_TRUE(second.WaitFor("DONE")) << second.Capture();
+  const std::string said = second.Capture();
+  EXPECT_NE(said.find("keyvane: drive C: (" + drive.path().string() + ") is in use by another Keyvane\nexit=1"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(second.Display("#{alternate_on}"), "0");  // it never took its terminal
+
+  // The first run goes on unharmed, and what it saves is the whole store.
+  tmux.Type("a");
+  ASSERT_TRUE(tmux.WaitFor("C:\\>"));
+  tmux.Type("dir");
+  tmux.Keys("Enter");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Type Alt+Key / ESC to Abort"));
+  tmux.Keys("M-d");
+  ASSERT_TRUE(tmux.WaitFor("Enter a Note for this Macro"));
+  tmux.Type("mine");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("(S)ave"));
+  tmux.Type("s");
+  ASSERT_TRUE(tmux.WaitFor(kMenu));
+  EXPECT_NE(drive.Read("MACROS.BAT"), load);
+  EXPECT_NE(drive.Read("UNMAC.BAT"), unload);
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("DONE"));
+  EXPECT_NE(tmux.Capture().find("exit=0"), std::string::npos);
+
+  // Once the first has ended, the drive is free again.
+  second.Type("clear; KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "; echo \"exit=$?\"; echo DO\"\"NE");
+  second.Keys("Enter");
+  ASSERT_TRUE(second.WaitFor(kMenu)) << second.Capture();
+  second.Type("q");
+  ASSERT_TRUE(second.WaitFor("DONE"));
+  EXPECT_NE(second.Capture().find("exit=0"), std::string::npos);
+  EXPECT_NE(drive.Read("MACROS.BAT")->find("REM -- ALT+D = mine"), std::string::npos);
+}
+
+// A LoadScript that is there but cannot be read is not a first start: creating the store afresh
+// would lose it. The run ends in the report at once, with the store as it was.
+TEST_F(FaultsInTmux, AnUnreadableLoadScriptEndsInTheReportWithTheStoreUntouched) {
+  const std::string load = kEmptyLoadScript + "REM -- ALT+A = keep me\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
+  drive.Write("MACROS.BAT", load);
+  drive.Write("UNMAC.BAT", kEmptyUnloadScript);
+  ASSERT_EQ(::chmod((drive / "MACROS.BAT").c_str(), 0200), 0);
+  ASSERT_EQ(::chmod(drive.path().c_str(), 0777), 0);
+  Launch("", AsUnprivileged());
+  AnswerTheReport();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Path/File access error in line 0 of module KEYVANE"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
+  EXPECT_EQ(Stderr(), "keyvane: " + (drive / "MACROS.BAT").string() + ": Permission denied\n");
+  ASSERT_EQ(::chmod((drive / "MACROS.BAT").c_str(), 0600), 0);
+  EXPECT_EQ(drive.Read("MACROS.BAT"), load);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
+  EXPECT_FALSE(drive.Exists("MACROS.FIX"));
+}
+
+// A file size limit of 0 stands for a full disk: files can be made, no byte can be written.
+TEST_F(FaultsInTmux, AFullDiskAtTheFirstStartLeavesNoHalfMadeScript) {
+  Launch("ulimit -f 0;");  // in a subshell: the next start has room again
+  AnswerTheReport();
+  EXPECT_NE(tmux.Capture().find("Disk full in line 0 of module KEYVANE"), std::string::npos) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("exit=1"), std::string::npos);
+  EXPECT_FALSE(drive.Exists("MACROS.BAT"));
+  EXPECT_FALSE(drive.Exists("UNMAC.BAT"));
+  // With room on the disk again, the next start makes the store.
+  Launch();
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("DONE"));
+  EXPECT_EQ(drive.Read("MACROS.BAT"), kEmptyLoadScript);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
+}
+
+// The rewrites of a walk over a store larger than the write buffers outgrow the space left: the
+// report, whatever fails again while the other rewrite is closed on the way there, and the store
+// as it was.
+TEST_F(FaultsInTmux, ADiskThatFillsDuringALargeDeleteWalkEndsInTheReport) {
+  std::string load = kEmptyLoadScript, unload = kEmptyUnloadScript;
+  load += "REM -- ALT+A = first\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
+  unload += "REM -- ALT+A = first\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n";
+  for (int k = 0; k < 6000; ++k) {
+    const std::string filler = "REM filler line " + std::to_string(k) + " .................................\r\n";
+    load += filler;
+    unload += filler;
+  }
+  ASSERT_GT(load.size(), 300'000u);
+  drive.Write("MACROS.BAT", load);
+  drive.Write("UNMAC.BAT", unload);
+  Launch("ulimit -f 200;");  // 200 blocks of 1024 bytes: the rewrites fill it
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  tmux.Type("d");
+  ASSERT_TRUE(tmux.WaitFor("ALT+A = first"));
+  tmux.Type("y");
+  AnswerTheReport();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Disk full in line 0 of module KEYVANE"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("terminate"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
+  EXPECT_TRUE(std::regex_match(Stderr(), std::regex("keyvane: " + drive.path().string() +
+                                                    "/(MACROS|UNMAC)\\.FIX: File too large\n")))
+      << Stderr();
+  EXPECT_EQ(drive.Read("MACROS.BAT"), load);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), unload);
+}
+
+// Under a memory limit, a line longer than the memory left ends in "Out of string space".
+TEST_F(FaultsInTmux, ALineTooLongForMemoryEndsInOutOfStringSpace) {
+#ifdef KEYVANE_SANITIZED
+  GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
+#endif
+  {
+    std::ofstream out(drive / "MACROS.BAT", std::ios::binary);
+    out << kEmptyLoadScript << "REM -- ALT+A = big\r\necho ";
+    const std::string block(1 << 20, 'x');
+    for (int k = 0; k < 160; ++k) out << block;
+    out << "\r\nECHO \x1b[2A\r\n";
+  }
+  drive.Write("UNMAC.BAT", kEmptyUnloadScript + "REM -- ALT+A = big\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n");
+  const auto load_size = std::filesystem::file_size(drive / "MACROS.BAT");
+  Launch("ulimit -v 120000;");  // about 117 MB of address space, less than the 160 MB line
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  tmux.Type("d");  // the walk reads the line whole
+  tmux.Type("y");
+  AnswerTheReport();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Out of string space in line 0 of module KEYVANE"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
+  EXPECT_EQ(std::filesystem::file_size(drive / "MACROS.BAT"), load_size);
+}
+
+// A script that redirects into a FIFO (or any file that is no regular file) gets the shell's
+// "File creation error"; the run never waits for a reader that will not come.
+TEST_F(FaultsInTmux, AScriptRedirectingIntoAFifoDoesNotHangTheExit) {
+  ASSERT_EQ(::mkfifo((drive / "PIPE").c_str(), 0600), 0);
+  drive.Write("MACROS.BAT", kEmptyLoadScript + "echo hi > PIPE\r\n");
+  drive.Write("UNMAC.BAT", kEmptyUnloadScript + "REM x\r\n");
+  Launch();
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("exit=0"), std::string::npos) << tmux.Capture();
+}
+
+// Without HOME, XDG_DATA_HOME and KEYVANE_DRIVE_C, and for a user the system has no entry for,
+// there is no folder to take for drive C:. Keyvane says so and makes nothing anywhere.
+TEST_F(FaultsInTmux, NoHomeFolderAtAllIsRefusedBeforeTheTerminalIsTaken) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs a user without a passwd entry, which only root can become";
+  ASSERT_EQ(::chmod(drive.path().c_str(), 0777), 0);
+  const std::string d = Quoted(drive.path().string());
+  tmux.Type("cd " + d + " && env -i TERM=xterm setpriv --reuid=54321 --regid=54321 --clear-groups " +
+            Quoted(KEYVANE_BINARY) + " 2>stderr.txt; echo \"exit=$?\"; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("exit=1"), std::string::npos) << tmux.Capture();
+  EXPECT_EQ(Stderr(),
+            "keyvane: cannot tell which folder is drive C: HOME is not set and the user has no home folder; "
+            "set KEYVANE_DRIVE_C or HOME\n");
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(drive.path())) made.push_back(entry.path().filename());
+  EXPECT_EQ(made, std::vector<std::string>{"stderr.txt"});
+}
+
+}  // namespace
+}  // namespace keyvane
