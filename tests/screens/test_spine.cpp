@@ -121,6 +121,101 @@ TEST(Spine, ASecondStartWritesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive.path()), std::filesystem::directory_iterator()), 2);
 }
 
+// Only a LoadScript that is not there is a first start. Any other failure of the start-up open
+// (a device error, a file the user may not read) ends in the report at once: writing the store
+// afresh would lose every macro in it, and a trap that ran again after a failed retry would spin.
+TEST(Spine, AStartUpOpenThatFailsOtherwiseEndsInTheReportWithTheStoreUntouched) {
+  for (int error_number : {kDeviceIoError, kPathFileAccessError, kPermissionDenied}) {
+    SCOPED_TRACE(error_number);
+    TempDrive drive;
+    const std::string load = kEmptyLoadScript + "REM -- ALT+A = keep\r\nx\r\nx\r\n";
+    drive.Write("MACROS.BAT", load);
+    drive.Write("UNMAC.BAT", kEmptyUnloadScript);
+    VirtualPc vpc(drive);
+    int opens = 0;
+    vpc.pc->files.set_fault_hook([&](FileOperation operation, const std::filesystem::path& path) {
+      if (operation == FileOperation::kOpen && path.filename() == "MACROS.BAT") {
+        ++opens;
+        throw DosError(error_number, CallAddress{});
+      }
+    });
+    vpc.device.Wait(10).Type("x");  // answers "Hit any key to return to system"
+    const auto result = RunProgram(vpc);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(vpc.console().farewell().rfind(std::string("\r\n") + DosErrorMessage(error_number) + " in line 0", 0), 0u);
+    EXPECT_EQ(drive.Read("MACROS.BAT"), load);
+    EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
+    EXPECT_FALSE(drive.Exists("MACROS.FIX"));
+  }
+}
+
+// The trap's handler makes the store once; when the LoadScript still cannot be opened after that,
+// the report says so instead of making it again and again.
+TEST(Spine, TheStartUpTrapRunsOnceEvenWhenTheRetryFailsToo) {
+  TempDrive drive;
+  VirtualPc vpc(drive);
+  int opens = 0;
+  vpc.pc->files.set_fault_hook([&](FileOperation operation, const std::filesystem::path& path) {
+    if (operation == FileOperation::kOpen && path.filename() == "MACROS.BAT") {
+      ++opens;
+      throw DosError(kFileNotFound, CallAddress{});
+    }
+  });
+  vpc.device.Wait(40).Type("x");
+  const auto result = RunProgram(vpc);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(opens, 1);  // the retry after the store was made (the first open found no file at all)
+  EXPECT_EQ(vpc.console().farewell().rfind("\r\nFile not found in line 0", 0), 0u);
+}
+
+// A first start that fails anywhere (a full disk, a failing device, the process ending) leaves no
+// half-made script: no LoadScript, so the next start makes the store; or a whole one.
+TEST(Spine, AFirstStartThatFailsAnywhereLeavesNoHalfMadeScript) {
+  struct ProcessDied {};
+  for (int error_number : {int{kDiskFull}, int{kDeviceIoError}, 0}) {
+    bool completed = false;
+    for (int n = 1; !completed && n < 100; ++n) {
+      SCOPED_TRACE("error " + std::to_string(error_number) + " at host operation " + std::to_string(n));
+      TempDrive drive;
+      VirtualPc vpc(drive);
+      int count = 0;
+      vpc.pc->files.set_fault_hook([&](FileOperation, const std::filesystem::path&) {
+        if (++count != n) return;
+        if (error_number == 0) throw ProcessDied{};
+        throw DosError(error_number, CallAddress{});
+      });
+      vpc.device.Wait(40).Type("q").Wait(10).Type("x");  // the menu's choice, or the report's key
+      try {
+        const auto result = RunProgram(vpc);
+        completed = count < n;
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, completed ? 0 : 1);
+      } catch (const ProcessDied&) {
+        vpc.pc->files.Abandon();
+      }
+      const auto load = drive.Read("MACROS.BAT");
+      const auto unload = drive.Read("UNMAC.BAT");
+      if (load) {
+        EXPECT_EQ(load, kEmptyLoadScript);
+        EXPECT_EQ(unload, kEmptyUnloadScript);  // the UnloadScript goes in first
+      }
+      if (unload) {
+        EXPECT_EQ(unload, kEmptyUnloadScript);
+      }
+      // The next start, with a sound disk, has a whole store.
+      VirtualPc next(drive);
+      next.device.Type("q");
+      EXPECT_TRUE(RunProgram(next).exited);
+      EXPECT_EQ(drive.Read("MACROS.BAT"), kEmptyLoadScript);
+      EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
 TEST(Spine, WithoutTheConsoleDriverOnlyANSINotDetectedIsShown) {
   TempDrive drive;
   Frame start = testing::BlankScreen(6, 1);

@@ -184,6 +184,64 @@ TEST_F(StoreTest, RewriteEndsEveryLineWithCrLf) {
   EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB}));
 }
 
+// One rule says which lines are entries and whose: the 12th character of "REM -- ALT+K..." is the
+// key, and it must be one.
+TEST(EntryRecognition, TheCommentLineStartAndAKeyName) {
+  struct Case {
+    const char* line;
+    char key;  // 0: no entry
+  } cases[] = {
+      {"REM -- ALT+A = note", 'A'}, {"REM -- ALT+9 = ", '9'}, {"REM -- ALT+Z", 'Z'},
+      {"REM -- ALT+A=hand made", 'A'}, {"REM -- ALT+AB = x", 'A'}, {"REM -- ALT+", 0},
+      {"REM -- ALT+ = x", 0}, {"REM -- ALT+a = x", 0}, {"REM -- ALT+# = x", 0},
+      {"rem -- ALT+A = x", 0}, {" REM -- ALT+A = x", 0}, {"ALT+A = x", 0},
+      {"echo REM -- ALT+A = x", 0}, {"REM Load Hot-Keys", 0}, {"", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EntryKeyName(c.line), c.key) << c.line;
+    EXPECT_EQ(IsEntryLine(c.line), c.key != 0) << c.line;
+    for (char key : {'A', 'Z', '9'}) EXPECT_EQ(IsEntryOfKey(c.line, key), c.key == key) << c.line << " " << key;
+  }
+}
+
+// Saved means on the disk: both scripts are flushed after the entry is written to them, before
+// the saving screen ends.
+TEST_F(StoreTest, AppendEntryFlushesBothScriptsToTheDisk) {
+  WriteStore(drive, StoreOf({kA}));
+  std::vector<std::pair<FileOperation, std::string>> seen;
+  pc.files.set_fault_hook([&](FileOperation operation, const std::filesystem::path& path) {
+    if (operation == FileOperation::kWrite || operation == FileOperation::kSync)
+      seen.emplace_back(operation, path.filename().string());
+  });
+  AddDialogueState add = kB.State();
+  AppendEntry(pc, add);
+  using Op = FileOperation;
+  const std::vector<std::pair<FileOperation, std::string>> expected = {
+      {Op::kWrite, "MACROS.BAT"}, {Op::kWrite, "UNMAC.BAT"}, {Op::kSync, "MACROS.BAT"}, {Op::kSync, "UNMAC.BAT"}};
+  EXPECT_EQ(seen, expected);
+}
+
+// A hand-made last line that ends in LF (no CR): the rebuilt UnloadScript is in step with it at
+// once, and no later rewrite makes either script grow by itself.
+TEST_F(StoreTest, ALastLineEndingInLineFeedStaysInStepAndNeverGrows) {
+  const std::string load = StoreOf({kA}).load + "REM -- ALT+B = hand made\n";
+  drive.Write("MACROS.BAT", load);  // no UnloadScript: it is rebuilt
+  KeepScriptsInStep(pc);
+  EXPECT_TRUE(ScriptsInStep(pc));
+  const Store first = ReadStore(drive);
+  KeepScriptsInStep(pc);
+  EXPECT_EQ(ReadStore(drive), first);
+  Filter(IsEntryLine, KeepAll);
+  const Store rewritten = ReadStore(drive);
+  EXPECT_TRUE(ScriptsInStep(pc));
+  // The line keeps its LF and gains one CR, which it keeps from then on.
+  EXPECT_EQ(rewritten.load, StoreOf({kA}).load + "REM -- ALT+B = hand made\n\r\r\n");
+  for (int k = 0; k < 3; ++k) {
+    Filter(IsEntryLine, KeepAll);
+    EXPECT_EQ(ReadStore(drive), rewritten);
+  }
+}
+
 // Recognition by the CommentLine's start only: "ALT+" in a Note or a command is text.
 TEST_F(StoreTest, AltMarkerInANoteOrACommandIsNoEntry) {
   const Macro note_a{'C', "see ALT+A = x and ALT+B", {"ver"}};
