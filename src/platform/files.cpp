@@ -66,7 +66,14 @@ class UniqueFd {
 
 [[noreturn]] void RaiseHostError(int host_errno, HostErrorContext context, const fs::path& host_path,
                                  const Where& where) {
-  RaiseDosError(DosErrorForHostError(host_errno, context), where, HostFailure{host_path.string(), std::strerror(host_errno)});
+  RaiseDosError(DosErrorForHostError(host_errno, context), where,
+                HostFailure{host_path.string(), std::strerror(host_errno)});
+}
+
+// What DOS calls a denied access when the name is there but is no file: a folder, a FIFO, a device.
+[[noreturn]] void RaiseNoRegularFile(mode_t mode, const fs::path& host_path, const Where& where) {
+  RaiseDosError(kPathFileAccessError, where,
+                HostFailure{host_path.string(), S_ISDIR(mode) ? std::strerror(EISDIR) : "not a regular file"});
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -290,7 +297,9 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
   if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
   struct stat root_info {};
   if (::stat(root.c_str(), &root_info) != 0) RaiseHostError(errno, HostErrorContext::kPath, root, where);
-  if (!S_ISDIR(root_info.st_mode)) RaiseDosError(kPathNotFound, where);
+  if (!S_ISDIR(root_info.st_mode)) {
+    RaiseDosError(kPathNotFound, where, HostFailure{host_folder_.string(), std::strerror(ENOTDIR)});
+  }
 
   // The names below the root of what has been resolved so far; none of them is a symbolic link,
   // so ".." can be taken from this list and means the real parent.
@@ -455,9 +464,13 @@ void CutAtEndMark(Channel& channel, off_t size, const FaultHook& hook, const Whe
   const off_t cut = EndMarkOf(channel.fd.get(), size, channel.host_path, hook, where);
   if (cut < size) {
     CallHook(hook, FileOperation::kWrite, channel.host_path);
-    if (::ftruncate(channel.fd.get(), cut) != 0) RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
+    if (::ftruncate(channel.fd.get(), cut) != 0) {
+      RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
+    }
   }
-  if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
+  if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) {
+    RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
+  }
 }
 
 // A regular file opened to be looked at, with its size; nothing when there is no such file.
@@ -475,7 +488,7 @@ std::optional<LookedAt> OpenToLookAt(const fs::path& host_path, const FaultHook&
   }
   struct stat info {};
   if (::fstat(file.fd.get(), &info) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-  if (!S_ISREG(info.st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!S_ISREG(info.st_mode)) RaiseNoRegularFile(info.st_mode, host_path, where);
   file.size = info.st_size;
   return file;
 }
@@ -532,7 +545,7 @@ void FileTable::Open(std::string_view path, FileMode mode, int channel, const Wh
   const fs::path host_path = drive_.Resolve(path, where);
 
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
-  if (info && !S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (info && !S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (!info && mode == FileMode::kRead) RaiseDosError(kFileNotFound, where);
   if (info && mode != FileMode::kRead && OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
 
@@ -547,11 +560,12 @@ void FileTable::Open(std::string_view path, FileMode mode, int channel, const Wh
   opened->fd = UniqueFd(::open(host_path.c_str(), flags, 0666));
   if (opened->fd.get() < 0) {
     // The file was there a moment ago, or its folder was: something moved under us.
-    RaiseHostError(errno, mode == FileMode::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, host_path, where);
+    RaiseHostError(errno, mode == FileMode::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, host_path,
+                   where);
   }
   struct stat opened_info {};
   if (::fstat(opened->fd.get(), &opened_info) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-  if (!S_ISREG(opened_info.st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!S_ISREG(opened_info.st_mode)) RaiseNoRegularFile(opened_info.st_mode, host_path, where);
   // O_NONBLOCK was only there so that a FIFO put in the file's place cannot hang the open.
   const int status = ::fcntl(opened->fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(opened->fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -650,7 +664,9 @@ void FileTable::Close(int channel, const Where& where) {
   if (!open) return;
   if (open->mode != FileMode::kRead) Flush(*open, fault_hook_, where);
   CallHook(fault_hook_, FileOperation::kClose, open->host_path);
-  if (::close(open->fd.Release()) != 0 && errno != EINTR) RaiseHostError(errno, HostErrorContext::kFile, open->host_path, where);
+  if (::close(open->fd.Release()) != 0 && errno != EINTR) {
+    RaiseHostError(errno, HostErrorContext::kFile, open->host_path, where);
+  }
 }
 
 void FileTable::CloseAll(const Where& where) {
@@ -679,7 +695,7 @@ void FileTable::Delete(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
   if (!info) RaiseDosError(kFileNotFound, where);
-  if (S_ISDIR(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (S_ISDIR(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
   CallHook(fault_hook_, FileOperation::kDelete, host_path);
   if (::unlink(host_path.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
@@ -706,11 +722,11 @@ void FileTable::Replace(std::string_view from, std::string_view to, const Where&
   const fs::path from_host = drive_.Resolve(from, where);
   std::optional<struct stat> from_info = StatEntry(from_host, HostErrorContext::kFile, where);
   if (!from_info) RaiseDosError(kFileNotFound, where);
-  if (!S_ISREG(from_info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!S_ISREG(from_info->st_mode)) RaiseNoRegularFile(from_info->st_mode, from_host, where);
   if (NamesOtherDrive(to)) RaiseDosError(kRenameAcrossDisks, where);
   const fs::path to_host = drive_.Resolve(to, where);
   std::optional<struct stat> to_info = StatEntry(to_host, HostErrorContext::kFile, where);
-  if (to_info && !S_ISREG(to_info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (to_info && !S_ISREG(to_info->st_mode)) RaiseNoRegularFile(to_info->st_mode, to_host, where);
   if (OpenOnAnyChannel(channels_, *from_info) || (to_info && OpenOnAnyChannel(channels_, *to_info))) {
     RaiseDosError(kFileAlreadyOpen, where);
   }
@@ -718,7 +734,9 @@ void FileTable::Replace(std::string_view from, std::string_view to, const Where&
   // the folder flushed, so a crash leaves either the old file or the new one, never neither.
   FlushFile(from_host, fault_hook_, where);
   CallHook(fault_hook_, FileOperation::kReplace, from_host);
-  if (::rename(from_host.c_str(), to_host.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kRename, from_host, where);
+  if (::rename(from_host.c_str(), to_host.c_str()) != 0) {
+    RaiseHostError(errno, HostErrorContext::kRename, from_host, where);
+  }
   FlushFolder(to_host.parent_path(), fault_hook_, where);
 }
 
@@ -726,7 +744,7 @@ void FileTable::Sync(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
   if (!info) RaiseDosError(kFileNotFound, where);
-  if (!S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   FlushFile(host_path, fault_hook_, where);
 }
 
@@ -765,7 +783,7 @@ void ShellFile::Append(std::string_view text, const Where& where) {
 std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellAccess access, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
-  if (info && !S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (info && !S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (!info && access == ShellAccess::kRead) RaiseDosError(kFileNotFound, where);
   // O_NONBLOCK: a FIFO put in the file's place between the look and the open must not hang it.
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -782,7 +800,7 @@ std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellA
   }
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-  if (!S_ISREG(opened.st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!S_ISREG(opened.st_mode)) RaiseNoRegularFile(opened.st_mode, host_path, where);
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
@@ -793,7 +811,9 @@ std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellA
     CallHook(fault_hook_, FileOperation::kRead, host_path);
     if (::pread(fd.get(), &last, 1, opened.st_size - 1) == 1 && last == kCtrlZ) {
       CallHook(fault_hook_, FileOperation::kTruncate, host_path);
-      if (::ftruncate(fd.get(), opened.st_size - 1) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+      if (::ftruncate(fd.get(), opened.st_size - 1) != 0) {
+        RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+      }
     }
   }
   return std::unique_ptr<ShellFile>(new ShellFile(fd.Release(), host_path, fault_hook_));
@@ -824,11 +844,13 @@ void FileTable::CutBack(std::string_view path, std::optional<std::uint64_t> leng
     if (length) RaiseDosError(kFileNotFound, where);
     return;
   }
-  if (!S_ISREG(info->st_mode)) RaiseDosError(kPathFileAccessError, where);
+  if (!S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
   if (!length) {
     CallHook(fault_hook_, FileOperation::kDelete, host_path);
-    if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+    if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) {
+      RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+    }
     return;
   }
   CallHook(fault_hook_, FileOperation::kTruncate, host_path);

@@ -109,7 +109,8 @@ TEST_F(FaultsInTmux, ASecondKeyvaneOnTheSameDriveChangesNothingAndLeavesTheTermi
 // A LoadScript that is there but cannot be read is not a first start: creating the store afresh
 // would lose it. The run ends in the report at once, with the store as it was.
 TEST_F(FaultsInTmux, AnUnreadableLoadScriptEndsInTheReportWithTheStoreUntouched) {
-  const std::string load = kEmptyLoadScript + "REM -- ALT+A = keep me\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
+  const std::string load =
+      kEmptyLoadScript + "REM -- ALT+A = keep me\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
   drive.Write("MACROS.BAT", load);
   drive.Write("UNMAC.BAT", kEmptyUnloadScript);
   ASSERT_EQ(::chmod((drive / "MACROS.BAT").c_str(), 0200), 0);

@@ -144,7 +144,8 @@ TEST(Spine, AStartUpOpenThatFailsOtherwiseEndsInTheReportWithTheStoreUntouched) 
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(opens, 1);
-    EXPECT_EQ(vpc.console().farewell().rfind(std::string("\r\n") + DosErrorMessage(error_number) + " in line 0", 0), 0u);
+    const std::string report_start = std::string("\r\n") + DosErrorMessage(error_number) + " in line 0";
+    EXPECT_EQ(vpc.console().farewell().rfind(report_start, 0), 0u);
     EXPECT_EQ(drive.Read("MACROS.BAT"), load);
     EXPECT_EQ(drive.Read("UNMAC.BAT"), kEmptyUnloadScript);
     EXPECT_FALSE(drive.Exists("MACROS.FIX"));
