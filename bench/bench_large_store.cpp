@@ -133,17 +133,15 @@ void RunOperation(Operation operation, const fs::path& folder) {
       DeleteEntries(pc, session);
       break;
     case Operation::kReplace: {
-      AddDialogueState& add = session.add;
       const std::string key_text = testing::AltKey('W').text;
-      add.command_chain = CloseCommandChain(AppendCommand(AppendCommand("", "dir /w /o"), "pause"));
-      add.command_echo = "dir /w /o , pause";
-      add.key_code = -17;
-      add.key_name = 'W';
-      add.load_line = ComposeLoadLine(key_text, add.command_chain);
-      add.unload_line = ComposeUnloadLine(key_text);
-      add.note = "Wide listing, sorted";
+      MacroEntry entry;
+      entry.key_name = 'W';
+      entry.load_line =
+          ComposeLoadLine(key_text, CloseCommandChain(AppendCommand(AppendCommand("", "dir /w /o"), "pause")));
+      entry.unload_line = ComposeUnloadLine(key_text);
+      entry.note = "Wide listing, sorted";
       device.Type(" ");  // ends the pause after saving
-      ReplaceEntry(pc, add);
+      ReplaceEntry(pc, entry);
       break;
     }
   }

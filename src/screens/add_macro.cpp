@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/kit.h"
 #include "screens/dialogues.h"
-#include "screens/kit.h"
 #include "screens/text_entry.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"
@@ -27,6 +27,9 @@ void Centred(Console& console, int row, int foreground, std::string_view text) {
 }
 
 std::string EchoLine(const AddDialogueState& add) { return "C:\\> " + add.command_echo; }
+
+// What the store keeps of the dialogue's values.
+MacroEntry EntryOf(const AddDialogueState& add) { return MacroEntry{add.key_name, add.note, add.load_line, add.unload_line}; }
 
 std::string HotKeyLine(const AddDialogueState& add) { return std::string("Hot-Key = Alt+") + add.key_name; }
 
@@ -154,7 +157,9 @@ Next Confirm(Pc& pc, AddDialogueState& add) {
     if (choice == "Q" || choice == "\x1b") return Next::kQuit;
     if (choice == "C") return Next::kMenu;
     if (choice == "S" && add.load_line.size() > 1) {
-      AppendEntry(pc, add);
+      AppendEntry(pc, EntryOf(add));
+      // The save prompt takes S only while a LoadLine is held: one macro is saved once.
+      add.load_line.clear();
       return Next::kMenu;
     }
   }
@@ -175,7 +180,8 @@ Next AddMacro(Pc& pc, Session& session) {
     switch (AlreadyDefined(pc, add)) {
       case TakenChoice::kReplace:
         AskNote(pc.console, add);
-        ReplaceEntry(pc, add);
+        ReplaceEntry(pc, EntryOf(add));
+        add.load_line.clear();
         return Next::kMenu;
       case TakenChoice::kNewKey:
         break;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "screens/dialogues.h"
-#include "screens/kit.h"
+#include "kit/kit.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "screens/dialogues.h"
-#include "screens/kit.h"
+#include "kit/kit.h"
 #include "store/scripts.h"
 
 namespace keyvane {

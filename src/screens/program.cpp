@@ -4,7 +4,7 @@
 #include <source_location>
 
 #include "screens/dialogues.h"
-#include "screens/kit.h"
+#include "kit/kit.h"
 #include "store/scripts.h"
 
 namespace keyvane {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/ending_signals.h"
-#include "screens/kit.h"
+#include "kit/kit.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"
 
@@ -75,12 +75,8 @@ void ShowSavingScreen(Console& console) {
   DrawBox(console, 9, 28, 11, 51);
 }
 
-// The end of every save: the save prompt takes S only while a LoadLine is held, so one macro is
-// saved once; then the saving screen stands a second (a key ends it and stays for the menu).
-void FinishSave(Dos& dos, AddDialogueState& add) {
-  add.load_line.clear();
-  dos.Pause(1);
-}
+// The end of every save: the saving screen stands a second (a key ends it and stays for the menu).
+void FinishSave(Dos& dos) { dos.Pause(1); }
 
 // A LoadScript that has gone while the program ran is started afresh, headers and all, rather than
 // as a file of one headerless entry.
@@ -150,7 +146,7 @@ void KeepScriptsInStep(Pc& pc) {
   dos.ReplaceFile(kUnloadRewritePath, kUnloadScriptPath);
 }
 
-void AppendEntry(Pc& pc, AddDialogueState& add) {
+void AppendEntry(Pc& pc, const MacroEntry& entry) {
   Dos& dos = pc.dos;
   dos.CloseAllFiles();
   ShowSavingScreen(pc.console);
@@ -160,14 +156,14 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
 
   const std::optional<std::uint64_t> load_start = dos.AppendPointOfFile(kLoadScriptPath);
   const std::optional<std::uint64_t> unload_start = dos.AppendPointOfFile(kUnloadScriptPath);
-  const std::string comment_line = CommentLine(add.key_name, add.note);
+  const std::string comment_line = CommentLine(entry.key_name, entry.note);
   {
     const EndingSignalsHeld held;
     try {
       WriteEntry(dos, kLoadScriptPath, kLoadChannel, dos.LastLineOfFile(kLoadScriptPath), comment_line,
-                 add.load_line);
+                 entry.load_line);
       WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, dos.LastLineOfFile(kUnloadScriptPath), comment_line,
-                 add.unload_line);
+                 entry.unload_line);
       // Saved means on the disk, not in the host's cache: a power cut after the saving screen
       // must not take the macro.
       dos.SyncFile(kLoadScriptPath);
@@ -180,7 +176,7 @@ void AppendEntry(Pc& pc, AddDialogueState& add) {
       throw;
     }
   }
-  FinishSave(dos, add);
+  FinishSave(dos);
 }
 
 CandidateTest KeyMarkerTest(char key_name) {
@@ -239,18 +235,18 @@ void CommitRewrite(Pc& pc) {
   pc.dos.RunCommand(kLoadCommand);
 }
 
-void ReplaceEntry(Pc& pc, AddDialogueState& add) {
+void ReplaceEntry(Pc& pc, const MacroEntry& entry) {
   Dos& dos = pc.dos;
   dos.CloseAllFiles();
-  FilterScripts(pc, KeyMarkerTest(add.key_name), [](std::string_view) { return true; });
+  FilterScripts(pc, KeyMarkerTest(entry.key_name), [](std::string_view) { return true; });
   // The new entry goes into the rewrites, so that the one swap takes the store from the old
   // binding to the new: at no moment is the key's macro in neither store.
-  const std::string comment_line = CommentLine(add.key_name, add.note);
-  WriteEntryLines(dos, kLoadRewriteChannel, comment_line, add.load_line);
-  WriteEntryLines(dos, kUnloadRewriteChannel, comment_line, add.unload_line);
+  const std::string comment_line = CommentLine(entry.key_name, entry.note);
+  WriteEntryLines(dos, kLoadRewriteChannel, comment_line, entry.load_line);
+  WriteEntryLines(dos, kUnloadRewriteChannel, comment_line, entry.unload_line);
   CommitRewrite(pc);
   ShowSavingScreen(pc.console);
-  FinishSave(dos, add);
+  FinishSave(dos);
 }
 
 }  // namespace keyvane

@@ -8,12 +8,20 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/pc.h"
-#include "screens/session.h"
 
 namespace keyvane {
+
+// One macro as the store keeps it: its key, its note and its two reassignment lines.
+struct MacroEntry {
+  char key_name = 0;
+  std::string note;
+  std::string load_line;
+  std::string unload_line;
+};
 
 // Picks the LoadScript lines whose entries FilterScripts may drop.
 using CandidateTest = std::function<bool(std::string_view load_line)>;
@@ -22,12 +30,12 @@ using CandidateTest = std::function<bool(std::string_view load_line)>;
 using DropDecision = std::function<bool(std::string_view load_line)>;
 
 // The saving screen, then one MacroEntry (CommentLine, LoadLine or UnloadLine, CursorUpLine) at the
-// end of each script, from add.key_name, add.note, add.load_line and add.unload_line; then the held
-// LoadLine is emptied and the program pauses a second (a key ends the pause and stays for the menu).
+// end of each script; then the program pauses a second (a key ends the pause and stays for the
+// menu). The caller empties the LoadLine it holds, so that one macro is saved once.
 // All or nothing: when a write fails, both scripts are cut back to what they held before and the
 // DosError goes on to the caller. Both scripts are flushed to the disk before the pause. A missing
 // LoadScript is started afresh with its header lines.
-void AppendEntry(Pc& pc, AddDialogueState& add);
+void AppendEntry(Pc& pc, const MacroEntry& entry);
 
 // Copies both scripts into C:\MACROS.FIX and C:\UNMAC.FIX, leaving out the entries of the candidates
 // the decision drops (the candidate line and the two lines after it, in each script). Returns with
@@ -47,7 +55,7 @@ void CommitRewrite(Pc& pc);
 // the new entry written at the end of both rewrites, then CommitRewrite, whose LoadScript run binds
 // the new macro at once; then the saving screen and its pause, as after AppendEntry. A failure or
 // the end of the process at any moment leaves the old store or the new one.
-void ReplaceEntry(Pc& pc, AddDialogueState& add);
+void ReplaceEntry(Pc& pc, const MacroEntry& entry);
 
 // The candidate test of ReplaceEntry: the CommentLine of that key.
 CandidateTest KeyMarkerTest(char key_name);

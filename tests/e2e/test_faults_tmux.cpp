@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "support/scenario.h"
+#include "support/virtual_pc.h"
 #include "support/tmux.h"
 
 namespace keyvane {

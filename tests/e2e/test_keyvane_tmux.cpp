@@ -1,7 +1,7 @@
 // keyvane in a real terminal, as a user runs it: tmux types the keys and reads the screen.
 #include <gtest/gtest.h>
 
-#include "support/scenario.h"
+#include "support/virtual_pc.h"
 #include "support/tmux.h"
 
 namespace keyvane {

@@ -34,7 +34,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/pc.h"
 #include "platform/virtual_device.h"
-#include "screens/session.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
@@ -148,7 +147,7 @@ void Run(Input& input) {
   settings.drive_c = folder;
   Pc pc(device, Frame{}, settings);
 
-  AddDialogueState add;
+  MacroEntry add;
   add.key_name = key_name;
   add.note = typed;
   add.load_line = ComposeLoadLine(KeyTextOf(key_name), CloseCommandChain(AppendCommand("", typed.empty() ? "dir" : typed)));

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "support/scenario.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane {
 namespace {
@@ -72,10 +72,11 @@ TEST(DosReport, ChannelsAreClosed) {
   EXPECT_EQ(drive.Read("OUT.TXT"), "kept\r\n");
 }
 
-TEST(DosVersion, OldDosIsRefused) {
+// The refusal itself, as the program meets it at its start: tests/screens (the spine).
+TEST(DosVersion, TooOldIsRefusedWithItsWords) {
   struct Case {
     int major, minor;
-    bool runs;
+    bool supported;
     std::string said;
   } cases[] = {{1, 25, false, ""}, {2, 0, false, "\r\nRequires DOS 2.10 or later\r\n"}, {2, 10, true, ""}, {6, 22, true, ""}};
   for (const auto& c : cases) {
@@ -84,12 +85,9 @@ TEST(DosVersion, OldDosIsRefused) {
     settings.drive_c = drive.path();
     settings.dos_version = DosVersion{c.major, c.minor};
     VirtualDevice device;
-    device.Type("q");
     Pc pc(device, Frame{}, settings);
-    EXPECT_EQ(RunKeyvane(pc), 0);
+    EXPECT_EQ(pc.dos.VersionSupported(), c.supported) << c.major << "." << c.minor;
     EXPECT_EQ(pc.console.farewell(), c.said) << c.major << "." << c.minor;
-    EXPECT_EQ(drive.Exists("MACROS.BAT"), c.runs) << c.major << "." << c.minor;
-    EXPECT_EQ(device.script_done(), c.runs) << "no key wait when refused";
   }
 }
 

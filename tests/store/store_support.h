@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "screens/session.h"
 #include "store/hotkeys.h"
+#include "store/maintenance.h"
 #include "store/scripts.h"
-#include "support/scenario.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane::testing {
 
@@ -32,15 +32,8 @@ struct Macro {
     return ComposeLoadLine(KeyTextOf(key_name), CloseCommandChain(chain));
   }
   std::string UnloadLine() const { return ComposeUnloadLine(KeyTextOf(key_name)); }
-  // What the add dialogue holds when it saves this macro.
-  AddDialogueState State() const {
-    AddDialogueState add;
-    add.key_name = key_name;
-    add.note = note;
-    add.load_line = LoadLine();
-    add.unload_line = UnloadLine();
-    return add;
-  }
+  // What the store keeps of this macro.
+  MacroEntry Entry() const { return MacroEntry{key_name, note, LoadLine(), UnloadLine()}; }
   // What the key types once the LoadLine has run: each command and Enter.
   std::string Typed() const {
     std::string typed;

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "screens/kit.h"
+#include "kit/kit.h"
 #include "store/maintenance.h"
 #include "store_support.h"
 
@@ -44,7 +44,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, AppendEntryShowsTheSavingScreenAndPausesASecond) {
   WriteStore(drive, StoreOf({}));
-  AddDialogueState add = kA.State();
+  const MacroEntry add = kA.Entry();
   const std::uint64_t start = vpc.device.Ticks();
   AppendEntry(pc, add);
 
@@ -58,18 +58,12 @@ TEST_F(StoreTest, AppendEntryShowsTheSavingScreenAndPausesASecond) {
   EXPECT_EQ(vpc.Attribute(11, 51), 15 + 16);
   EXPECT_FALSE(vpc.frame().cursor_shown);
   EXPECT_EQ(vpc.device.Ticks() - start, 18u);
-
-  // Only the held LoadLine is emptied.
-  EXPECT_EQ(add.load_line, "");
-  EXPECT_EQ(add.unload_line, kA.UnloadLine());
-  EXPECT_EQ(add.key_name, 'A');
-  EXPECT_EQ(add.note, "list");
 }
 
 TEST_F(StoreTest, AKeyDuringThePauseEndsItAndStaysForTheMenu) {
   WriteStore(drive, StoreOf({}));
   vpc.device.Wait(5).Type("q");
-  AddDialogueState add = kA.State();
+  const MacroEntry add = kA.Entry();
   const std::uint64_t start = vpc.device.Ticks();
   AppendEntry(pc, add);
   EXPECT_LT(vpc.device.Ticks() - start, 18u);
@@ -80,7 +74,7 @@ TEST_F(StoreTest, AKeyDuringThePauseEndsItAndStaysForTheMenu) {
 TEST_F(StoreTest, AppendEntryGrowsEachScriptByExactlyThreeLines) {
   for (const std::vector<Macro>& before : {std::vector<Macro>{}, {kA}, {kA, kB}}) {
     WriteStore(drive, StoreOf(before));
-    AddDialogueState add = kC.State();
+    const MacroEntry add = kC.Entry();
     AppendEntry(pc, add);
     std::vector<Macro> after = before;
     after.push_back(kC);
@@ -96,14 +90,14 @@ TEST_F(StoreTest, AppendEntryAfterAnEndOfFileMarkStartsAtTheMark) {
   const Store old = StoreOf({kA});
   drive.Write("MACROS.BAT", old.load + "\x1a");
   drive.Write("UNMAC.BAT", old.unload + "\x1a\x1a junk");
-  AddDialogueState add = kB.State();
+  const MacroEntry add = kB.Entry();
   AppendEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB}));
 }
 
 TEST_F(StoreTest, AppendEntryWithTheUnloadScriptMissingRebuildsItFirst) {
   drive.Write("MACROS.BAT", StoreOf({kA, kB}).load);
-  AddDialogueState add = kC.State();
+  const MacroEntry add = kC.Entry();
   AppendEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB, kC}));
   EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
@@ -111,7 +105,7 @@ TEST_F(StoreTest, AppendEntryWithTheUnloadScriptMissingRebuildsItFirst) {
 
 TEST_F(StoreTest, AppendEntryWithTheLoadScriptMissingStartsItWithItsHeaders) {
   drive.Write("UNMAC.BAT", StoreOf({kA}).unload);
-  AddDialogueState add = kC.State();
+  const MacroEntry add = kC.Entry();
   AppendEntry(pc, add);
   // The UnloadScript follows the LoadScript, which is the store's record.
   EXPECT_EQ(ReadStore(drive), StoreOf({kC}));
@@ -119,10 +113,9 @@ TEST_F(StoreTest, AppendEntryWithTheLoadScriptMissingStartsItWithItsHeaders) {
 
 TEST_F(StoreTest, ReplaceTheOnlyEntry) {
   WriteStore(drive, StoreOf({kA}));
-  AddDialogueState add = kNewA.State();
+  const MacroEntry add = kNewA.Entry();
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kNewA}));
-  EXPECT_EQ(add.load_line, "");
   // The commit's LoadScript run already holds the new entry: the key is bound to it at once.
   EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('A')), "dir /p\r");
   EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
@@ -130,7 +123,7 @@ TEST_F(StoreTest, ReplaceTheOnlyEntry) {
 
 TEST_F(StoreTest, ReplaceTheFirstOfSeveralAppendsItLast) {
   WriteStore(drive, StoreOf({kA, kB, kC}));
-  AddDialogueState add = kNewA.State();
+  const MacroEntry add = kNewA.Entry();
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kB, kC, kNewA}));
   EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('B')), kB.Typed());
@@ -140,7 +133,7 @@ TEST_F(StoreTest, ReplaceTheFirstOfSeveralAppendsItLast) {
 TEST_F(StoreTest, ReplaceDropsEveryEntryOfTheKey) {
   const Macro other_a{'A', "second", {"ver"}};
   WriteStore(drive, StoreOf({kA, kB, other_a}));
-  AddDialogueState add = kNewA.State();
+  const MacroEntry add = kNewA.Entry();
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kB, kNewA}));
 }
@@ -213,7 +206,7 @@ TEST_F(StoreTest, AppendEntryFlushesBothScriptsToTheDisk) {
     if (operation == FileOperation::kWrite || operation == FileOperation::kSync)
       seen.emplace_back(operation, path.filename().string());
   });
-  AddDialogueState add = kB.State();
+  const MacroEntry add = kB.Entry();
   AppendEntry(pc, add);
   using Op = FileOperation;
   const std::vector<std::pair<FileOperation, std::string>> expected = {
@@ -247,7 +240,7 @@ TEST_F(StoreTest, AltMarkerInANoteOrACommandIsNoEntry) {
   const Macro note_a{'C', "see ALT+A = x and ALT+B", {"ver"}};
   const Macro command_a{'D', "tricky", {"echo REM -- ALT+A = y", "echo ALT+B"}};
   WriteStore(drive, StoreOf({note_a, kA, command_a, kB}));
-  AddDialogueState add = kNewA.State();
+  const MacroEntry add = kNewA.Entry();
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({note_a, command_a, kB, kNewA}));
 

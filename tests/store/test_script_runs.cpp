@@ -47,7 +47,7 @@ void SaveAll(const TempDrive& drive) {
   testing::WriteStore(drive, StoreOf({}));
   VirtualPc vpc(drive);
   for (const Macro& macro : Macros()) {
-    AddDialogueState add = macro.State();
+    const MacroEntry add = macro.Entry();
     AppendEntry(*vpc.pc, add);
   }
   ASSERT_EQ(testing::ReadStore(drive), StoreOf(Macros()));

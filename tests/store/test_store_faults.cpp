@@ -57,11 +57,11 @@ bool IsOneOf(const Store& store, const std::vector<Store>& allowed) {
 }
 
 void Append(Pc& pc, const Macro& macro) {
-  AddDialogueState add = macro.State();
+  const MacroEntry add = macro.Entry();
   AppendEntry(pc, add);
 }
 void Replace(Pc& pc, const Macro& macro) {
-  AddDialogueState add = macro.State();
+  const MacroEntry add = macro.Entry();
   ReplaceEntry(pc, add);
 }
 void Delete(Pc& pc, char key_name) {

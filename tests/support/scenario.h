@@ -1,107 +1,10 @@
-// Test support: a temporary drive C:, the virtual PC, and readers for screen cells and files.
+// Test support for whole runs of the program on the virtual PC.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <random>
-#include <sstream>
-#include <string>
-
-#include "platform/pc.h"
-#include "platform/virtual_device.h"
 #include "screens/program.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane::testing {
-
-// A fresh folder that is drive C: for one test, removed afterwards.
-class TempDrive {
- public:
-  TempDrive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keyvane-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDrive() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDrive(const TempDrive&) = delete;
-  TempDrive& operator=(const TempDrive&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::optional<std::string> Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The empty store as a first start writes it.
-inline const std::string kEmptyLoadScript = "@echo off\r\nREM Load Hot-Keys\r\n";
-inline const std::string kEmptyUnloadScript = "@echo off\r\nREM UnLoad Hot-Keys\r\n";
-
-// A blank DOS screen with the cursor at the given place.
-inline Frame BlankScreen(int cursor_row = 1, int cursor_column = 1) {
-  Frame frame;
-  frame.cursor_row = cursor_row;
-  frame.cursor_column = cursor_column;
-  return frame;
-}
-
-// The virtual PC on a temporary drive C:.
-struct VirtualPc {
-  explicit VirtualPc(const TempDrive& drive, Frame start = BlankScreen(), bool ansi = true) {
-    PcSettings settings;
-    settings.drive_c = drive.path();
-    settings.ansi_installed = ansi;
-    pc = std::make_unique<Pc>(device, start, settings);
-  }
-  VirtualPc(VirtualDevice&&) = delete;
-
-  Console& console() { return pc->console; }
-  const Frame& frame() const { return pc->console.frame(); }
-
-  // Text of `length` cells from (row, column).
-  std::string Text(int row, int column, int length) const {
-    std::string text;
-    for (int c = column; c < column + length && c <= kColumns; ++c)
-      text.push_back(static_cast<char>(frame().at(row, c).character));
-    return text;
-  }
-  // The whole row with the blanks at its end removed.
-  std::string Row(int row) const {
-    std::string text = Text(row, 1, kColumns);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
-  int Attribute(int row, int column) const { return frame().at(row, column).attribute; }
-  // The column where `text` starts on `row`, or 0.
-  int Find(int row, const std::string& text) const {
-    std::string line = Text(row, 1, kColumns);
-    auto at = line.find(text);
-    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
-  }
-
-  VirtualDevice device;
-  std::unique_ptr<Pc> pc;
-};
 
 // Runs the whole program; a run that waits for a key the script never gives stops there (stalled),
 // leaving the screen and the files as they are at that wait.
@@ -117,20 +20,5 @@ inline RunResult RunProgram(VirtualPc& vpc) {
     return RunResult{false, -1};
   }
 }
-
-inline KeyStroke AltKey(char letter_or_digit) {
-  static const std::string kRowQ = "QWERTYUIOP", kRowA = "ASDFGHJKL", kRowZ = "ZXCVBNM";
-  char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter_or_digit)));
-  if (c >= '1' && c <= '9') return ScanKey(static_cast<unsigned char>(120 + (c - '1')));
-  if (c == '0') return ScanKey(129);
-  if (auto at = kRowQ.find(c); at != std::string::npos) return ScanKey(static_cast<unsigned char>(16 + at));
-  if (auto at = kRowA.find(c); at != std::string::npos) return ScanKey(static_cast<unsigned char>(30 + at));
-  if (auto at = kRowZ.find(c); at != std::string::npos) return ScanKey(static_cast<unsigned char>(44 + at));
-  std::abort();
-}
-
-inline const KeyStroke kEnter = CharKey(13);
-inline const KeyStroke kEsc = CharKey(27);
-inline const KeyStroke kF1 = ScanKey(59);
 
 }  // namespace keyvane::testing

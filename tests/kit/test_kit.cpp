@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "screens/kit.h"
-#include "support/scenario.h"
+#include "kit/kit.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane {
 namespace {

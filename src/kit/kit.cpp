@@ -1,4 +1,4 @@
-#include "screens/kit.h"
+#include "kit/kit.h"
 
 namespace keyvane {
 
