@@ -58,6 +58,11 @@ TEST(ReadmePictures, TheToolDrawsTheScreensAndTheRepositoryHoldsWhatItDraws) {
   const std::string menu = ReadAll(folder / "menu.svg");
   EXPECT_NE(menu.find("fill=\"#0000aa\""), std::string::npos);
   EXPECT_NE(menu.find("fill=\"#ffff55\">A)dd    D)elete    V)iew    Q)uit</text>"), std::string::npos);
+  // The README shows these three.
+  const std::string readme = ReadAll(std::filesystem::path(KEYVANE_SOURCE_DIR) / "README.md");
+  for (const Picture& picture : pictures) {
+    EXPECT_NE(readme.find(std::string("](doc/pictures/") + picture.file + ")"), std::string::npos) << picture.file;
+  }
   // The command entry shows the cursor where the typing goes on.
   EXPECT_NE(ReadAll(folder / "commands.svg").find("height=\"2\""), std::string::npos);
 }
