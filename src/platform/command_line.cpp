@@ -1,5 +1,8 @@
 #include "platform/command_line.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/files.h"
 
 namespace keyvane {
@@ -7,6 +10,16 @@ namespace {
 
 // The version the banner shows ("Keyvane 3.0"); a test keeps the two the same.
 constexpr std::string_view kVersion = "3.0";
+
+// Writes `text` to `out`; a text that cannot be written (a full disk, a closed pipe) is a failure to
+// report, not a success.
+int Answer(const std::string& text, std::FILE* out, std::FILE* err) {
+  errno = 0;
+  std::fputs(text.c_str(), out);
+  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  std::fprintf(err, "keyvane: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
 
 }  // namespace
 
@@ -82,11 +95,9 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FIL
     case CommandLine::Action::kRun:
       return std::nullopt;
     case CommandLine::Action::kHelp:
-      std::fputs(UsageText(DriveC::DefaultFolder()).c_str(), out);
-      return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+      return Answer(UsageText(DriveC::DefaultFolder()), out, err);
     case CommandLine::Action::kVersion:
-      std::fputs(VersionText().c_str(), out);
-      return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+      return Answer(VersionText(), out, err);
     case CommandLine::Action::kBad:
       break;
   }

@@ -121,11 +121,15 @@ TEST_F(FrontDoor, ABadArgumentGivesTheUsageOnStderrAndStatus2) {
   EXPECT_EQ(Shell(scratch, Keyvane("--bogus --version")).status, 2);
 }
 
-TEST_F(FrontDoor, HelpOnAFullOutputFails) {
+// An answer that cannot be written is a failure, not a success.
+TEST_F(FrontDoor, AnAnswerThatCannotBeWrittenFails) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const int raw = std::system((Keyvane("--help") + " >/dev/full 2>/dev/null").c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Outcome full = Shell(scratch, Keyvane(option) + " >/dev/full 2>" + Quoted((scratch / "full.err").string()));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(ReadAll(scratch / "full.err"), "keyvane: write error: No space left on device\n");
+  }
 }
 
 // In a real terminal the options leave it as it was: no alternate screen, the modes unchanged.
