@@ -170,15 +170,22 @@ TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
   const Outcome man = Shell(scratch, "groff -man -ww -Tutf8 " + Quoted(page.string()));
   EXPECT_EQ(man.status, 0);
   EXPECT_EQ(man.err, "") << "groff warns";
-  // The sections a manual page is read for, and the exit statuses in the page's own words.
-  const Outcome text = Shell(scratch, "groff -man -Tascii -P-cbou " + Quoted(page.string()));
+  // The sections a manual page is read for, and what it must tell, rendered without hyphenation.
+  const Outcome text = Shell(scratch, "groff -man -rHY=0 -Tascii -P-cbou " + Quoted(page.string()));
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "LIMITS",
                               "EXIT STATUS", "EXAMPLES"}) {
     EXPECT_TRUE(Has(text.out, std::string("\n") + section + "\n")) << section;
   }
+  // Filled text breaks lines anywhere: the words are looked for with every run of blanks as one.
+  std::string words;
+  for (char c : text.out) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank) words.push_back(c);
+    else if (!words.empty() && words.back() != ' ') words.push_back(' ');
+  }
   for (const char* part : {"DEVICE=C:\\DOS\\ANSI.SYS", "C:\\MACROS", "REM -- ALT+", "127 characters", "200 bytes",
                            "KEYVANE_DRIVE_C", "KEYVANE_ANSI"}) {
-    EXPECT_TRUE(Has(text.out, part)) << part;
+    EXPECT_TRUE(Has(words, part)) << part;
   }
 }
 
