@@ -6,6 +6,7 @@
 #include "kit/kit.h"
 #include "screens/dialogues.h"
 #include "screens/text_entry.h"
+#include "store/dos_limits.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
@@ -19,6 +20,11 @@ inline constexpr std::size_t kNoteWidth = 29;
 // note holding them would do something when the scripts run.
 inline constexpr std::string_view kNoteShellCharacters = "<>|";
 inline constexpr std::string_view kNoteRefused = "A Note may not hold <, > or |";
+// Where a macro too long for a real DOS is pointed out: the first free row below the confirmation's
+// box, and on the note screen low enough to stay clear of a long note being typed below its box.
+inline constexpr int kConfirmWarningRow = 16;
+inline constexpr int kNoteWarningRow = 22;
+inline constexpr int kWarningColour = 12;
 
 void Centred(Console& console, int row, int foreground, std::string_view text) {
   console.MoveCursor(row, 1);
@@ -106,11 +112,19 @@ std::string NoteFromEntry(std::string_view text) {
   return note;
 }
 
-void AskNote(Console& console, AddDialogueState& add) {
+// One line on `row` when the LoadLine is longer than DOS reads of a batch line; nothing otherwise.
+void WarnIfTooLongForDos(Console& console, const AddDialogueState& add, int row) {
+  const std::string warning = BatchLineWarning(add.load_line);
+  if (!warning.empty()) Centred(console, row, kWarningColour, warning);
+}
+
+// `replacing`: no confirmation screen follows, so this screen is the one that warns.
+void AskNote(Console& console, AddDialogueState& add, bool replacing) {
   ShowBanner(console);
   Centred(console, 7, 7, EchoLine(add));
   Centred(console, 10, 15, HotKeyLine(add));
   Centred(console, 13, 14, "Enter a Note for this Macro");
+  if (replacing) WarnIfTooLongForDos(console, add, kNoteWarningRow);
   console.SetColor(4);
   DrawBox(console, 12, 18, 14, 63);
   console.SetColor(15);
@@ -150,6 +164,7 @@ Next Confirm(Pc& pc, AddDialogueState& add) {
   Centred(console, 7, 7, EchoLine(add));
   Centred(console, 10, 15, std::string("Alt+") + add.key_name + " = " + add.note);
   Centred(console, 13, 14, "(S)ave   (C)ancel   (Q)uit");
+  WarnIfTooLongForDos(console, add, kConfirmWarningRow);
   console.SetColor(4);
   DrawBox(console, 12, 24, 14, 55);
   for (;;) {
@@ -174,12 +189,12 @@ Next AddMacro(Pc& pc, Session& session) {
   for (;;) {
     if (!CaptureHotKey(pc, session)) return Next::kMenu;
     if (!KeyTaken(pc, add)) {
-      AskNote(pc.console, add);
+      AskNote(pc.console, add, false);
       return Confirm(pc, add);
     }
     switch (AlreadyDefined(pc, add)) {
       case TakenChoice::kReplace:
-        AskNote(pc.console, add);
+        AskNote(pc.console, add, true);
         ReplaceEntry(pc, EntryOf(add));
         add.load_line.clear();
         return Next::kMenu;

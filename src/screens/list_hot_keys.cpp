@@ -1,8 +1,9 @@
 // The listing: every bound hot key with its note, two columns between two rules, on one screen.
 #include <string>
 
-#include "screens/dialogues.h"
 #include "kit/kit.h"
+#include "screens/dialogues.h"
+#include "store/dos_limits.h"
 #include "store/scripts.h"
 
 namespace keyvane {
@@ -14,7 +15,28 @@ constexpr int kLastRow = 21;
 constexpr int kPlaces = 2 * (kLastRow - kFirstRow + 1);
 // Row 23, between the lower rule and the prompt, is free: a hand-edited store with more entries than
 // places says there how many were left out instead of writing over the rule and the prompt.
+// The same row says when the stored reassignments together are more than ANSI.SYS keeps.
 constexpr int kOverflowRow = 23;
+constexpr int kOverflowColour = 14;
+constexpr int kWarningColour = 12;
+
+// The note row, centred as a whole: the overflow note in its colour and the driver's warning in
+// its own, three blanks apart when both are due, cut to the row's 79 columns (never wrapping into
+// the prompt's row).
+void NoteRow(Console& console, const std::string& overflow, std::string warning) {
+  const std::string gap = !overflow.empty() && !warning.empty() ? "   " : "";
+  constexpr std::size_t kWidth = 79;
+  if (overflow.size() + gap.size() + warning.size() > kWidth) warning.resize(kWidth - overflow.size() - gap.size());
+  const std::string whole = overflow + gap + warning;
+  if (whole.empty()) return;
+  console.MoveCursor(kOverflowRow, 1);
+  console.SetColor(kOverflowColour, 1);
+  CenterText(console, whole);
+  if (warning.empty()) return;
+  console.MoveCursor(kOverflowRow, 40 - static_cast<int>(whole.size() / 2) + static_cast<int>(overflow.size() + gap.size()));
+  console.SetColor(kWarningColour, 1);
+  console.WriteText(warning, false);
+}
 
 }  // namespace
 
@@ -33,9 +55,15 @@ Next ListHotKeys(Pc& pc, Session&) {
   int slot = 2;
   int listed = 0;
   int left_out = 0;
+  // What the driver keeps for the entries' reassignments: each LoadLine is the line after its
+  // CommentLine.
+  std::size_t reassign_bytes = 0;
+  bool after_entry = false;
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
     const std::string line = pc.dos.ReadFileLine(kLoadChannel);
-    if (!IsEntryLine(line)) continue;
+    if (after_entry) reassign_bytes += ReassignmentBytes(line).value_or(0);
+    after_entry = IsEntryLine(line);
+    if (!after_entry) continue;
     if (listed == kPlaces) {
       ++left_out;
       continue;
@@ -71,12 +99,11 @@ Next ListHotKeys(Pc& pc, Session&) {
     console.SetColor(28, 4);
     console.WriteText(" No Macros Found ", true);
   }
+  std::string overflow;
   if (left_out > 0) {
-    console.MoveCursor(kOverflowRow, 1);
-    console.SetColor(14, 1);
-    CenterText(console, "+ " + std::to_string(left_out) + (left_out == 1 ? " more entry" : " more entries") +
-                            " not shown");
+    overflow = "+ " + std::to_string(left_out) + (left_out == 1 ? " more entry" : " more entries") + " not shown";
   }
+  NoteRow(console, overflow, ReassignBufferWarning(reassign_bytes));
   console.MoveCursor(24, 25);
   console.SetColor(0, 7);
   console.WriteText(" Press any Key to Continue ", false);

@@ -1,15 +1,20 @@
-// keyvane: the tool on the user's terminal. Takes no arguments and reads no configuration; the
-// emulated PC's own settings come from the environment (see PcSettings::FromEnvironment).
+// keyvane: the tool on the user's terminal. Answers --help and --version before anything else is
+// touched, and reads no configuration; the emulated PC's own settings come from the environment
+// (see PcSettings::FromEnvironment).
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/terminal_device.h"
 #include "screens/program.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (const std::optional<int> answered = keyvane::AnswerCommandLine(argc, argv, stdout, stderr)) return *answered;
+
   // A script that would grow past a file size limit (ulimit -f) is a full disk to the PC, reported
   // as such, rather than a signal that ends the run with the terminal left raw.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -632,5 +632,93 @@ TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
   }
 }
 
+// --- What a real DOS takes ---
+
+// Macros whose LoadLine for Alt+A is just within the 127 characters COMMAND.COM reads of a batch line,
+// and one over. A "|" goes in as ";124;" between two quoted pieces, six characters more in the line.
+struct LineCase {
+  std::string command;
+  std::size_t line_length;
+};
+const LineCase kLineCases[] = {
+    {std::string(109, 'x'), 127},
+    {std::string(110, 'x'), 128},
+    {std::string(98, 'x') + " | ab", 127},
+    {std::string(99, 'x') + " | ab", 128},
+};
+const std::string kLongLineWarning = "DOS reads 127 characters of a line, this one has 128";
+
+std::string LoadLineOf(const std::string& script) {
+  const std::size_t comment = script.find("REM -- ALT+A");
+  const std::size_t start = script.find("\r\n", comment) + 2;
+  return script.substr(start, script.find("\r\n", start) - start);
+}
+
+TEST_F(AddDialogue, TheConfirmationWarnsOfALineLongerThanDosReads) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.command);
+    const bool warned = c.line_length > 127;
+    {
+      TempDrive fresh;
+      VirtualPc run(fresh);
+      Store().WriteTo(fresh);
+      TypeCommands(run.device, {c.command});
+      AtCapture(run.device, AltKey('A'));
+      EXPECT_FALSE(RunProgram(run).exited);
+      EXPECT_EQ(run.Row(22), "") << "the note screen of a new key leaves the warning to the confirmation";
+    }
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    Store().WriteTo(fresh);
+    TypeCommands(run.device, {c.command});
+    AtCapture(run.device, AltKey('A')).Type("long one\r");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectCentred(run, 13, kConfirmChoices, OnBlue(14));
+    if (warned) {
+      ExpectCentred(run, 16, kLongLineWarning, OnBlue(12));
+    } else {
+      EXPECT_EQ(run.Row(16), "");
+    }
+    for (int row : {15, 17, 18, 19, 20, 21, 22, 23, 24, 25}) EXPECT_EQ(run.Row(row), "") << row;
+    // Saved all the same, whole: our own PC binds it.
+    TempDrive saved;
+    VirtualPc save(saved);
+    Store().WriteTo(saved);
+    TypeCommands(save.device, {c.command});
+    AtCapture(save.device, AltKey('A')).Type("long one\r").Type("s");
+    EXPECT_FALSE(RunProgram(save).exited);
+    EXPECT_EQ(LoadLineOf(saved.Read("MACROS.BAT").value_or("")).size(), c.line_length);
+  }
+}
+
+TEST_F(AddDialogue, TheNoteScreenOfAReplaceWarnsOfALineLongerThanDosReads) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.command);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    TwoEntries().WriteTo(fresh);
+    TypeCommands(run.device, {c.command});
+    AtCapture(run.device, AltKey('A')).Type("1");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectCentred(run, 13, kNoteAsk, OnBlue(14));
+    EXPECT_EQ(run.console().CursorRow(), 15);  // the note is typed below the box, clear of the warning
+    EXPECT_EQ(run.console().CursorColumn(), 20);
+    if (c.line_length > 127) {
+      ExpectCentred(run, 22, kLongLineWarning, OnBlue(12));
+    } else {
+      EXPECT_EQ(run.Row(22), "");
+    }
+    // The replace goes on as before: no confirmation, the new entry last.
+    TempDrive replaced;
+    VirtualPc replace(replaced);
+    TwoEntries().WriteTo(replaced);
+    TypeCommands(replace.device, {c.command});
+    AtCapture(replace.device, AltKey('A')).Type("1").Type("new\r");
+    EXPECT_FALSE(RunProgram(replace).exited);
+    ExpectMenu(replace);
+    EXPECT_EQ(LoadLineOf(replaced.Read("MACROS.BAT").value_or("")).size(), c.line_length);
+  }
+}
+
 }  // namespace
 }  // namespace keyvane

@@ -21,7 +21,9 @@ struct ListingScreen {
   std::array<std::string, 26> rows;         // [1..25], 80 characters each
   std::array<std::array<int, 81>, 26> attr;  // 0: any foreground on background 1
 
-  explicit ListingScreen(const std::vector<std::string>& fields, const std::string& overflow_note = "") {
+  // `warning`: the console driver's buffer is passed; it shares row 23 with the overflow note.
+  explicit ListingScreen(const std::vector<std::string>& fields, const std::string& overflow_note = "",
+                         const std::string& warning = "") {
     for (auto& row : rows) row = std::string(80, ' ');
     for (auto& row : attr) row.fill(0);
     Put(1, 32, "Hot-Keys & Notes", OnBlue(14));
@@ -34,7 +36,10 @@ struct ListingScreen {
     Put(22, 2, std::string(77, '\xC4'), OnBlue(7));
     for (int row = 3; row <= 21; ++row) Put(row, 39, "\xB3", OnBlue(7));
     if (fields.empty()) Put(11, 32, " No Macros Found ", 12 + 4 * 16 + 128);
-    if (!overflow_note.empty()) Put(23, CentreColumn(overflow_note), overflow_note, OnBlue(14));
+    const std::string gap = !overflow_note.empty() && !warning.empty() ? "   " : "";
+    const int start = CentreColumn(overflow_note + gap + warning);
+    if (!overflow_note.empty()) Put(23, start, overflow_note, OnBlue(14));
+    if (!warning.empty()) Put(23, start + static_cast<int>(overflow_note.size() + gap.size()), warning, OnBlue(12));
     Put(24, 25, " Press any Key to Continue ", 0 + 7 * 16);
   }
   void Put(int row, int column, const std::string& text, int attribute) {
@@ -64,7 +69,13 @@ struct Listing : ::testing::Test {
   bool Run() { return RunProgram(vpc).exited; }
 };
 
-// A store of `count` entries, one per hot key in table order, and the fields they list as.
+// What ANSI.SYS keeps of the stored keys, said where it is more than its buffer.
+std::string BufferWarning(std::size_t bytes) {
+  return bytes > 200 ? "ANSI.SYS keeps 200 bytes of keys, these take " + std::to_string(bytes) : "";
+}
+
+// A store of `count` entries, one per hot key in table order, and the fields they list as. Each
+// entry's key types "echo K" and Enter: 9 bytes in the console driver with its two code bytes.
 Store Entries(int count, std::vector<std::string>* fields) {
   Store store;
   for (int i = 0; i < count; ++i) {
@@ -86,7 +97,7 @@ TEST_F(Listing, EveryStoreSizeFillsTheColumnsLeftToRightTopToBottom) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    ListingScreen(fields).Expect(run);
+    ListingScreen(fields, "", BufferWarning(9 * static_cast<std::size_t>(count))).Expect(run);
     store.Expect(fresh);
   }
 }
@@ -149,7 +160,8 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    ListingScreen(fields, c.note).Expect(run);
+    // Each key types "dir" and Enter: 6 bytes.
+    ListingScreen(fields, c.note, BufferWarning(6 * static_cast<std::size_t>(c.lines))).Expect(run);
   }
 }
 
@@ -174,6 +186,53 @@ TEST_F(Listing, OnlyTheLoadScriptIsReadAndNothingIsWritten) {
   EXPECT_EQ(drive.Read("MACROS.BAT"), store.load);
   EXPECT_FALSE(drive.Exists("UNMAC.BAT"));
   EXPECT_FALSE(drive.Exists("MACROS.FIX"));
+}
+
+// The entries' reassignments together against the console driver's buffer: just within it, and one
+// byte over. The bytes of an entry are its key's two code bytes and each character the key types,
+// Enter included, however the LoadLine writes them.
+TEST_F(Listing, SaysWhenTheStoredKeysPassTheConsoleDriversBuffer) {
+  for (const std::size_t total : {200u, 201u}) {
+    SCOPED_TRACE(total);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    Store store = Store()
+                      .Add('A', 30, "paged", ";\"dir \";124;\" more\";13p")          // 2 + 11
+                      .Add('D', 32, "doom", ";\"cd \\games\";13;\"doom\";13p");  // 2 + 15
+    std::vector<std::string> fields = {"ALT+A = paged", "ALT+D = doom"};
+    std::size_t bytes = 13 + 17;
+    for (const char key : std::string("QWERTYU")) {
+      store.Add(key, ScanOf(key), "twenty", ";\"" + std::string(20, key) + "\";13p");  // 2 + 21
+      fields.push_back(std::string("ALT+") + key + " = twenty");
+      bytes += 23;
+    }
+    // The last entry makes up the total: its key types total - bytes - 3 characters and Enter.
+    store.Add('Z', 44, "rest", ";\"" + std::string(total - bytes - 3, 'z') + "\";13p");
+    fields.push_back("ALT+Z = rest");
+    // A hand-written line is no entry's reassignment, whatever it holds.
+    store.load += "echo \x1b[0;59;\"help\";13p\r\n";
+    store.unload += "echo \x1b[0;59;\"\";10p\r\n";
+    store.WriteTo(fresh);
+    run.device.Type("v");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ListingScreen(fields, "", total > 200 ? "ANSI.SYS keeps 200 bytes of keys, these take 201" : "").Expect(run);
+  }
+}
+
+TEST_F(Listing, TheOverflowNoteAndTheBufferWarningShareTheirRow) {
+  // 120 hand-edited entries of 6 bytes each: 720 bytes, 82 of them not shown.
+  Store store;
+  std::vector<std::string> fields;
+  for (int i = 0; i < 120; ++i) {
+    const char key = kAllKeys[static_cast<std::size_t>(i % 36)];
+    store.Add(key, ScanOf(key), "n", ";\"dir\";13p");
+    fields.push_back(std::string("ALT+") + key + " = n");
+  }
+  store.WriteTo(drive);
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  ListingScreen(fields, "+ 82 more entries not shown", "ANSI.SYS keeps 200 bytes of keys, these take 720").Expect(vpc);
+  EXPECT_EQ(vpc.Row(23), "+ 82 more entries not shown   ANSI.SYS keeps 200 bytes of keys, these take 720");
 }
 
 }  // namespace

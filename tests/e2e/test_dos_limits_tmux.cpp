@@ -1,0 +1,60 @@
+// The warnings of what a real DOS takes, in a real terminal: a macro one character over the batch
+// line COMMAND.COM reads, then the listing of a store past the console driver's buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screens/dialogue_scenes.h"
+#include "support/tmux.h"
+
+namespace keyvane {
+namespace {
+
+using testing::Quoted;
+using testing::TempDrive;
+using testing::Tmux;
+
+TEST(DosLimitsInTmux, TheConfirmationAndTheListingSayWhatDosWillNotTake) {
+  if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDrive drive;
+  // Hand-edited: 34 keys that each type "dir" and Enter, 6 bytes a key in the driver: 204 bytes.
+  scenes::Store store;
+  const std::string keys = "QWERTYUIOPSDFGHJKLZXCVBNM123456789";
+  for (const char key : keys) {
+    store.Add(key, static_cast<unsigned char>(testing::AltKey(key).text[1]), "dir", ";\"dir\";13p");
+  }
+  store.WriteTo(drive);
+  Tmux tmux;
+  tmux.Start(84, 28);
+  tmux.Type("KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY) + "; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+
+  tmux.Type("v");
+  ASSERT_TRUE(tmux.WaitFor("Press any Key to Continue")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(23), std::string(15, ' ') + "ANSI.SYS keeps 200 bytes of keys, these take 204");
+  tmux.Type(" ");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+
+  // Alt+A with one command of 110 characters: a LoadLine of 128.
+  tmux.Type("a");
+  ASSERT_TRUE(tmux.WaitFor("Type in your Command(s)")) << tmux.Capture();
+  tmux.Type(std::string(110, 'x'));
+  tmux.Keys("Enter");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Type Alt+Key / ESC to Abort")) << tmux.Capture();
+  tmux.Keys("M-a");
+  ASSERT_TRUE(tmux.WaitFor("Enter a Note for this Macro")) << tmux.Capture();
+  tmux.Type("long one");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("(S)ave   (C)ancel   (Q)uit")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(16), std::string(13, ' ') + "DOS reads 127 characters of a line, this one has 128");
+  tmux.Type("c");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  store.Expect(drive);
+}
+
+}  // namespace
+}  // namespace keyvane

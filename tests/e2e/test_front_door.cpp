@@ -1,0 +1,219 @@
+// The Linux program's front door as a user meets it: --help, --version and a bad argument from a
+// shell; the installed program and its manual page; a build on a machine without GoogleTest.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/scenario.h"
+#include "support/tmux.h"
+
+namespace keyvane {
+namespace {
+
+using testing::Quoted;
+using testing::RunShell;
+using testing::TempDrive;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `command` in sh with stdout and stderr each into a file of `scratch`; stdin is /dev/null, so
+// nothing of the test's own terminal is in reach.
+Outcome Shell(const TempDrive& scratch, const std::string& command) {
+  const std::string out = (scratch / "out").string();
+  const std::string err = (scratch / "err").string();
+  const int raw = std::system(("(" + command + ") </dev/null >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.out = ReadAll(out);
+  outcome.err = ReadAll(err);
+  return outcome;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct FrontDoor : ::testing::Test {
+  TempDrive scratch;
+  // A drive C: that does not exist yet: whatever the program makes shows.
+  std::filesystem::path unmade = scratch / "no" / "drive_c";
+  std::string Keyvane(const std::string& arguments) {
+    return "KEYVANE_DRIVE_C=" + Quoted(unmade.string()) + " " + Quoted(KEYVANE_BINARY) + " " + arguments;
+  }
+};
+
+TEST_F(FrontDoor, HelpPrintsTheUsageAndTouchesNothing) {
+  const Outcome help = Shell(scratch, Keyvane("--help"));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: keyvane [--help | --version]\n")) << help.out;
+  for (const char* part : {"Alt+letter or Alt+digit", "  A ", "  D ", "  V ", "  Q, Esc ", "KEYVANE_DRIVE_C",
+                           "KEYVANE_ANSI=0", "130 after *Break*", "2 for a bad argument"}) {
+    EXPECT_TRUE(Has(help.out, part)) << part;
+  }
+  EXPECT_TRUE(Has(help.out, "Drive C: is now " + unmade.string() + "\n")) << help.out;
+  EXPECT_FALSE(Has(help.out, "\x1b")) << "no terminal control";
+  EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
+}
+
+TEST_F(FrontDoor, HelpNamesTheDefaultFolderWhenNoneIsSet) {
+  const std::string env = "env -u KEYVANE_DRIVE_C HOME=" + Quoted(scratch.path().string()) + " ";
+  const Outcome xdg = Shell(scratch, env + "XDG_DATA_HOME=" + Quoted((scratch / "data").string()) + " " +
+                                       Quoted(KEYVANE_BINARY) + " --help");
+  EXPECT_TRUE(Has(xdg.out, "Drive C: is now " + (scratch / "data" / "keyvane" / "drive_c").string() + "\n"))
+      << xdg.out;
+  const Outcome home = Shell(scratch, env + "XDG_DATA_HOME= " + Quoted(KEYVANE_BINARY) + " --help");
+  EXPECT_TRUE(Has(home.out, "Drive C: is now " + (scratch / ".local/share/keyvane/drive_c").string() + "\n"))
+      << home.out;
+  EXPECT_FALSE(std::filesystem::exists(scratch / "data"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / ".local"));
+}
+
+TEST_F(FrontDoor, VersionIsTheOneTheBannerShows) {
+  const Outcome version = Shell(scratch, Keyvane("--version"));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
+  // The banner of the program itself, on the virtual PC.
+  TempDrive drive;
+  testing::VirtualPc vpc(drive);
+  testing::RunProgram(vpc);
+  std::string banner = vpc.Text(2, 35, 11);
+  ASSERT_TRUE(banner.starts_with("Keyvane ")) << banner;
+  EXPECT_EQ(version.out, "keyvane " + banner.substr(8) + "\n");
+}
+
+TEST_F(FrontDoor, ABadArgumentGivesTheUsageOnStderrAndStatus2) {
+  struct Case {
+    const char* arguments;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {"--bogus", "keyvane: unrecognized option '--bogus'\n"},
+      {"-h", "keyvane: unrecognized option '-h'\n"},
+      {"MACROS.BAT", "keyvane: unexpected argument 'MACROS.BAT'\n"},
+      {"-- --help", "keyvane: unexpected argument '--help'\n"},
+      {"''", "keyvane: unexpected argument ''\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome bad = Shell(scratch, Keyvane(c.arguments));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(bad.err.starts_with(c.complaint)) << bad.err;
+    EXPECT_TRUE(Has(bad.err, "Usage: keyvane [--help | --version]\n"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
+  }
+  // The first of the two options decides, as with the usual programs.
+  EXPECT_EQ(Shell(scratch, Keyvane("--version --bogus")).status, 0);
+  EXPECT_EQ(Shell(scratch, Keyvane("--bogus --version")).status, 2);
+}
+
+// An answer that cannot be written is a failure, not a success.
+TEST_F(FrontDoor, AnAnswerThatCannotBeWrittenFails) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const Outcome full = Shell(scratch, Keyvane(option) + " >/dev/full 2>" + Quoted((scratch / "full.err").string()));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(ReadAll(scratch / "full.err"), "keyvane: write error: No space left on device\n");
+  }
+}
+
+// In a real terminal the options leave it as it was: no alternate screen, the modes unchanged.
+TEST_F(FrontDoor, OptionsInATerminalLeaveItAlone) {
+  if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  testing::Tmux tmux;
+  tmux.Start(84, 40);
+  const std::string s = Quoted(scratch.path().string());
+  tmux.Type("stty -g > " + s + "/tty.before; " + Keyvane("--version") + "; echo \"exit=$?\"; " + Keyvane("--bad") +
+            " 2>&1 | head -1; stty -g > " + s + "/tty.after; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  const std::string screen = tmux.Capture();
+  EXPECT_TRUE(Has(screen, "keyvane 3.0\nexit=0\nkeyvane: unrecognized option '--bad'\n")) << screen;
+  EXPECT_EQ(tmux.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(ReadAll(scratch / "tty.before"), ReadAll(scratch / "tty.after"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
+}
+
+bool HaveGroff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
+
+TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
+  TempDrive prefix;
+  TempDrive scratch;
+  const Outcome install = Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " --install " + Quoted(KEYVANE_BUILD_DIR) +
+                                           " --prefix " + Quoted(prefix.path().string()));
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::filesystem::path program = prefix / "bin/keyvane";
+  const std::filesystem::path page = prefix / "share/man/man1/keyvane.1";
+  ASSERT_TRUE(std::filesystem::exists(program));
+  ASSERT_TRUE(std::filesystem::exists(page));
+  EXPECT_EQ(ReadAll(page), ReadAll(std::filesystem::path(KEYVANE_SOURCE_DIR) / "doc/keyvane.1"));
+  const Outcome version = Shell(scratch, Quoted(program.string()) + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.substr(0, 8), "keyvane ");
+
+  if (!HaveGroff()) GTEST_SKIP() << "groff is not installed (.ci/setup --tests installs it)";
+  const Outcome man = Shell(scratch, "groff -man -ww -Tutf8 " + Quoted(page.string()));
+  EXPECT_EQ(man.status, 0);
+  EXPECT_EQ(man.err, "") << "groff warns";
+  // The sections a manual page is read for, and what it must tell, rendered without hyphenation.
+  const Outcome text = Shell(scratch, "groff -man -rHY=0 -Tascii -P-cbou " + Quoted(page.string()));
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "LIMITS",
+                              "EXIT STATUS", "EXAMPLES"}) {
+    EXPECT_TRUE(Has(text.out, std::string("\n") + section + "\n")) << section;
+  }
+  // Filled text breaks lines anywhere: the words are looked for with every run of blanks as one.
+  std::string words;
+  for (char c : text.out) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank) words.push_back(c);
+    else if (!words.empty() && words.back() != ' ') words.push_back(' ');
+  }
+  for (const char* part : {"DEVICE=C:\\DOS\\ANSI.SYS", "C:\\MACROS", "REM -- ALT+", "127 characters", "200 bytes",
+                           "KEYVANE_DRIVE_C", "KEYVANE_ANSI"}) {
+    EXPECT_TRUE(Has(words, part)) << part;
+  }
+}
+
+// A machine without GoogleTest: the default configure builds the program and says the tests are off.
+// GoogleTest is hidden from CMake's search, as if its package were not installed.
+TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsTheProgramAlone) {
+  TempDrive build;
+  TempDrive scratch;
+  const Outcome configure =
+      Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
+                       Quoted(build.path().string()) + " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  EXPECT_TRUE(Has(configure.out, "Keyvane: tests are off (GoogleTest not found; bash .ci/setup --tests installs it)"))
+      << configure.out;
+  const Outcome make = Shell(scratch, "ninja -C " + Quoted(build.path().string()) + " -j4 keyvane");
+  ASSERT_EQ(make.status, 0) << make.out << make.err;
+  const Outcome version = Shell(scratch, Quoted((build / "keyvane").string()) + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.substr(0, 8), "keyvane ");
+  // No test is known to this build, and asking for the tests where GoogleTest is missing fails loudly.
+  const Outcome tests = Shell(scratch, "ctest --test-dir " + Quoted(build.path().string()) + " -N");
+  EXPECT_TRUE(Has(tests.out, "Total Tests: 0")) << tests.out;
+  TempDrive forced;
+  const Outcome on = Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
+                                      Quoted(forced.path().string()) +
+                                      " -G Ninja -DKEYVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+  EXPECT_NE(on.status, 0);
+}
+
+}  // namespace
+}  // namespace keyvane
