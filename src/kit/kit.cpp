@@ -1,5 +1,7 @@
 #include "kit/kit.h"
 
+#include "platform/ascii.h"
+
 namespace keyvane {
 
 void ShowBanner(Console& console) {
@@ -46,9 +48,7 @@ std::string WaitKey(Console& console) {
   std::string text;
   while ((text = console.ReadKey()).empty()) {
   }
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
+  return AsciiUpper(text);
 }
 
 std::int16_t GetKey(Console& console, std::string& key_text) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ansi_driver.h"
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 
@@ -27,15 +28,6 @@ constexpr std::string_view kNameTerminators = " \t,;=/+[]\"<>|";
 
 bool In(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = Upper(c);
-  return upper;
-}
-
-bool SameText(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
 
 std::string_view SkipBlanks(std::string_view text) {
   std::size_t i = 0;
@@ -51,7 +43,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // True when `command` begins with the internal command `name` standing as a word of its own.
 bool StartsWithCommand(std::string_view command, std::string_view name) {
-  if (command.size() < name.size() || !SameText(command.substr(0, name.size()), name)) return false;
+  if (command.size() < name.size() || !SameTextIgnoringCase(command.substr(0, name.size()), name)) return false;
   return command.size() == name.size() || In(command[name.size()], kNameEnds);
 }
 
@@ -66,7 +58,7 @@ enum class DeviceName { kNone, kConsole, kOther };
 DeviceName DeviceOf(std::string_view name) {
   std::size_t slash = name.find_last_of("\\:");
   if (slash != std::string_view::npos) name = name.substr(slash + 1);
-  std::string base = Upper(name.substr(0, name.find('.')));
+  std::string base = AsciiUpper(name.substr(0, name.find('.')));
   if (base == "CON") return DeviceName::kConsole;
   for (std::string_view device : {"NUL", "PRN", "AUX", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"})
     if (base == device) return DeviceName::kOther;
@@ -313,11 +305,11 @@ void CommandInterpreter::Echo(std::string_view arguments) {
       status();
       return;
     }
-    if (SameText(word, "ON")) {
+    if (SameTextIgnoringCase(word, "ON")) {
       echo_ = true;
       return;
     }
-    if (SameText(word, "OFF")) {
+    if (SameTextIgnoringCase(word, "OFF")) {
       echo_ = false;
       return;
     }
@@ -329,7 +321,7 @@ CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, std::s
   std::string path(name);
   bool has_folder = false;
   if (path.size() >= 2 && path[1] == ':') {
-    if (Upper(path[0]) != 'C') return Found::kNothing;  // drive C: is the only drive
+    if (AsciiUpper(path[0]) != 'C') return Found::kNothing;  // drive C: is the only drive
     path.erase(0, 2);
     has_folder = true;
   }
@@ -354,7 +346,7 @@ CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, std::s
     std::string entry(TrimBlanks(list.substr(0, semicolon)));
     list = semicolon == std::string_view::npos ? std::string_view{} : list.substr(semicolon + 1);
     if (entry.size() >= 2 && entry[1] == ':') {
-      if (Upper(entry[0]) != 'C') continue;
+      if (AsciiUpper(entry[0]) != 'C') continue;
       entry.erase(0, 2);
     }
     if (entry.empty() || entry.front() != '\\') entry = "\\" + entry;
@@ -379,7 +371,7 @@ CommandInterpreter::Found CommandInterpreter::FindIn(const std::string& folder, 
     if (exists(name + ".COM", nullptr) || exists(name + ".EXE", nullptr)) return Found::kProgram;
     return exists(name + ".BAT", &batch) ? Found::kBatch : Found::kNothing;
   }
-  std::string extension = Upper(name.substr(dot + 1));
+  std::string extension = AsciiUpper(name.substr(dot + 1));
   if (extension == "BAT") return exists(name, &batch) ? Found::kBatch : Found::kNothing;
   if (extension == "COM" || extension == "EXE") return exists(name, nullptr) ? Found::kProgram : Found::kNothing;
   return Found::kNothing;
@@ -419,7 +411,7 @@ std::string CommandInterpreter::Expand(std::string_view line, const std::vector<
 }
 
 std::string CommandInterpreter::Variable(std::string_view name) const {
-  auto found = environment_.find(Upper(name));
+  auto found = environment_.find(AsciiUpper(name));
   return found == environment_.end() ? std::string() : found->second;
 }
 
@@ -437,7 +429,7 @@ std::string CommandInterpreter::Prompt() const {
     }
     if (++i == pattern.size()) break;
     char buffer[32];
-    switch (Upper(pattern[i])) {
+    switch (AsciiUpper(pattern[i])) {
       case 'P': prompt += kCurrentDirectory; break;
       case 'N': prompt += kCurrentDirectory.substr(0, 1); break;
       case 'G': prompt += '>'; break;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/ansi_driver.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 
 namespace keyvane {
@@ -25,9 +26,7 @@ std::string Hex4(std::uint16_t value) {
 bool NamesCommandCom(std::string_view program) {
   auto slash = program.find_last_of("\\/:");
   std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
-  std::string upper;
-  for (char c : name) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  return upper == "COMMAND.COM" || upper == "COMMAND";
+  return SameTextIgnoringCase(name, "COMMAND.COM") || SameTextIgnoringCase(name, "COMMAND");
 }
 
 }  // namespace

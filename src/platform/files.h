@@ -1,4 +1,4 @@
-// Drive C: as a host folder, and DOS text files on it by channel number.
+// DOS text files on drive C: by channel number, and the files the command interpreter reaches.
 // Every failure raises a DosError (number and message of the DOS error table) at the caller's site.
 #pragma once
 
@@ -12,57 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/drive.h"
+
 namespace keyvane {
 
 enum class FileMode { kRead, kWrite, kAppend };
-
-// The host folder that is drive C:. DOS paths ("C:\MACROS.BAT", "\UNMAC.BAT", "macros.bat", any case,
-// backslashes) map into it and nowhere else.
-class DriveC {
- public:
-  explicit DriveC(std::filesystem::path host_folder);
-  // KEYVANE_DRIVE_C, else $XDG_DATA_HOME/keyvane/drive_c, else ~/.local/share/keyvane/drive_c; made
-  // absolute against the current folder, so that it names the same folder for the whole run. Empty
-  // when none of them can be told (no KEYVANE_DRIVE_C, XDG_DATA_HOME or HOME, and no home folder
-  // for the user): a drive under whatever folder the run was started in would be a surprise.
-  static std::filesystem::path DefaultFolder();
-  const std::filesystem::path& host_folder() const { return host_folder_; }
-  // The host path of a DOS path: an existing file whatever the case of its name, else the name in
-  // capitals. Empty path: error 52; a path that cannot be parsed or would leave the folder: 64; a
-  // folder of the path missing: 76. Creates the drive folder on first use.
-  std::filesystem::path Resolve(std::string_view dos_path,
-                                const std::source_location& where = std::source_location::current()) const;
-
- private:
-  std::filesystem::path host_folder_;
-};
-
-// One Keyvane per drive C: at a time. Two runs on one folder would each rewrite the scripts behind
-// the other's back and splice them. The lock is an advisory lock (flock) on the drive folder itself,
-// so that no file of its own appears on drive C:; it is held until the object goes, and the host
-// lets go of it when the process ends, however it ends.
-class DriveLock {
- public:
-  enum class Outcome {
-    kHeld,     // this run has the drive
-    kInUse,    // another run holds it
-    kNoFolder  // the folder cannot be made or opened: nothing to hold, the run fails at its first use
-  };
-  // Makes the folder if it is missing, then takes the lock without waiting.
-  static DriveLock Take(const std::filesystem::path& folder);
-  DriveLock(DriveLock&& other) noexcept;
-  DriveLock& operator=(DriveLock&& other) noexcept;
-  DriveLock(const DriveLock&) = delete;
-  DriveLock& operator=(const DriveLock&) = delete;
-  ~DriveLock();
-
-  Outcome outcome() const { return outcome_; }
-
- private:
-  DriveLock(int fd, Outcome outcome) : fd_(fd), outcome_(outcome) {}
-  int fd_ = -1;
-  Outcome outcome_ = Outcome::kNoFolder;
-};
 
 // Host operations that tests can make fail (or end the process at) through the fault hook.
 enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace, kTruncate };
@@ -76,12 +30,6 @@ enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
 // process dying there). `path` is the host path the operation works on: for kRename and kReplace the
 // file being moved, for the folder flush of Replace (kSync) the folder.
 using FaultHook = std::function<void(FileOperation operation, const std::filesystem::path& path)>;
-
-// Which DOS error a failing host call stands for. A missing entry is "File not found" when the file
-// itself was looked for and "Path not found" when a folder of the path was; a rename that fails for
-// a cause the DOS table does not name is "Illegal function call" rather than a device error.
-enum class HostErrorContext { kFile, kPath, kRename };
-int DosErrorForHostError(int host_errno, HostErrorContext context);
 
 // A file as the command interpreter reaches it: a batch file read at an offset, line by line, so
 // that a change the script's own redirection makes to it is seen (as DOS reads a batch file), or a
