@@ -181,6 +181,19 @@ int Console::ReadCell(int row, int column, CellPart part) {
   return cell.character == 0 ? 32 : cell.character;
 }
 
+void Console::ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes) {
+  StartRule();
+  CheckRow(row);
+  CheckColumn(column);
+  if (count < 0) IllegalFunctionCall();
+  if (count > 0) CheckColumn(column + count - 1);
+  const Cell* cell = &frame_.at(row, column);
+  for (int k = 0; k < count; ++k, ++cell) {
+    characters[k] = static_cast<std::int16_t>(cell->character == 0 ? 32 : cell->character);
+    attributes[k] = static_cast<std::int16_t>(cell->attribute);
+  }
+}
+
 void Console::PutCell(int row, int column, int character, int attribute) {
   StartRule();
   CheckRow(row);

@@ -33,6 +33,9 @@ class Console {
   void WriteText(std::string_view text, bool line_break);
   enum class CellPart { kCharacter, kAttribute };
   int ReadCell(int row, int column, CellPart part);
+  // `count` cells of `row` from `column`, as ReadCell gives them one by one: the character (0 read
+  // as 32) and the attribute of each. A whole screen read at start costs one call a row.
+  void ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes);
   void PutCell(int row, int column, int character, int attribute);
   int CursorRow();
   int CursorColumn();

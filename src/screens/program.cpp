@@ -21,13 +21,10 @@ void SaveScreen(Pc& pc, ScreenSnapshot& snapshot) {
   Console& console = pc.console;
   snapshot.cursor_column = static_cast<std::int16_t>(console.CursorColumn());
   snapshot.cursor_row = static_cast<std::int16_t>(console.CursorRow());
-  int k = 0;
+  // Row after row, columns 1 to 79; a code 0 is kept as 32.
   for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= kSnapshotColumns; ++column, ++k) {
-      int character = console.ReadCell(row, column, Console::CellPart::kCharacter);
-      snapshot.characters[k] = static_cast<std::int16_t>(character == 0 ? 32 : character);
-      snapshot.attributes[k] = static_cast<std::int16_t>(console.ReadCell(row, column, Console::CellPart::kAttribute));
-    }
+    const int first = (row - 1) * kSnapshotColumns;
+    console.ReadCells(row, 1, kSnapshotColumns, &snapshot.characters[first], &snapshot.attributes[first]);
   }
 }
 

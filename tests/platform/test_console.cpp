@@ -65,6 +65,10 @@ TEST(ConsoleErrors, OutOfRangeArgumentsAreIllegalFunctionCalls) {
       {"last without first", [](Console& c) { c.MoveCursor(std::nullopt, std::nullopt, 1, std::nullopt, 7); }},
       {"read row 26", [](Console& c) { c.ReadCell(26, 1, Console::CellPart::kCharacter); }},
       {"read column 81", [](Console& c) { c.ReadCell(1, 81, Console::CellPart::kAttribute); }},
+      {"read a row past column 80", [](Console& c) {
+         std::int16_t characters[80], attributes[80];
+         c.ReadCells(1, 2, 80, characters, attributes);
+       }},
       {"put row 0", [](Console& c) { c.PutCell(0, 1, 65, 7); }},
       {"put character 256", [](Console& c) { c.PutCell(1, 1, 256, 7); }},
       {"put attribute 256", [](Console& c) { c.PutCell(1, 1, 65, 256); }},
@@ -211,6 +215,23 @@ TEST(ConsoleStart, OtherRowsDoNotScroll) {
   Console console(device, NumberedScreen(24));
   EXPECT_EQ(console.ReadCell(1, 1, Console::CellPart::kCharacter), 'A');
   EXPECT_EQ(console.CursorRow(), 24);
+}
+
+// A row read at once gives what ReadCell gives cell by cell, the start's scroll included.
+TEST(ConsoleCells, ARowReadAtOnceIsWhatEachCellReads) {
+  VirtualDevice device;
+  Frame start = NumberedScreen(25);
+  start.at(3, 7) = Cell{0, 0x9E};
+  start.at(3, 80) = Cell{'z', 0x4F};
+  Console console(device, start);
+  std::int16_t characters[80], attributes[80];
+  console.ReadCells(2, 1, 80, characters, attributes);  // the first use: rows 1 to 24 move up
+  for (int column = 1; column <= 80; ++column) {
+    EXPECT_EQ(characters[column - 1], console.ReadCell(2, column, Console::CellPart::kCharacter)) << column;
+    EXPECT_EQ(attributes[column - 1], console.ReadCell(2, column, Console::CellPart::kAttribute)) << column;
+  }
+  EXPECT_EQ(characters[6], 32);  // code 0 reads as a blank
+  EXPECT_EQ(attributes[79], 0x4F);
 }
 
 TEST(ConsoleCells, ReadAndPut) {
