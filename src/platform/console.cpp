@@ -194,6 +194,22 @@ void Console::ReadCells(int row, int column, int count, std::int16_t* characters
   }
 }
 
+void Console::PutCells(int row, int column, int count, const std::int16_t* characters,
+                       const std::int16_t* attributes) {
+  StartRule();
+  CheckRow(row);
+  CheckColumn(column);
+  if (count < 0) IllegalFunctionCall();
+  if (count > 0) CheckColumn(column + count - 1);
+  for (int k = 0; k < count; ++k) {
+    if (characters[k] < 0 || characters[k] > 255 || attributes[k] < 0 || attributes[k] > 255) IllegalFunctionCall();
+  }
+  Cell* cell = &frame_.at(row, column);
+  for (int k = 0; k < count; ++k, ++cell) {
+    *cell = Cell{static_cast<std::uint8_t>(characters[k]), static_cast<std::uint8_t>(attributes[k])};
+  }
+}
+
 void Console::PutCell(int row, int column, int character, int attribute) {
   StartRule();
   CheckRow(row);

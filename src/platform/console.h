@@ -37,6 +37,8 @@ class Console {
   // as 32) and the attribute of each. A whole screen read at start costs one call a row.
   void ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes);
   void PutCell(int row, int column, int character, int attribute);
+  // `count` cells of `row` from `column`, as PutCell puts them one by one.
+  void PutCells(int row, int column, int count, const std::int16_t* characters, const std::int16_t* attributes);
   int CursorRow();
   int CursorColumn();
   std::string ReadKey();

@@ -31,10 +31,10 @@ void SaveScreen(Pc& pc, ScreenSnapshot& snapshot) {
 void RestoreScreen(Pc& pc, const ScreenSnapshot& snapshot) {
   Console& console = pc.console;
   console.MoveCursor(std::nullopt, std::nullopt, 0);
-  int k = 0;
-  for (int row = 1; row <= 25; ++row)
-    for (int column = 1; column <= kSnapshotColumns; ++column, ++k)
-      console.PutCell(row, column, snapshot.characters[k], snapshot.attributes[k]);
+  for (int row = 1; row <= 25; ++row) {
+    const int first = (row - 1) * kSnapshotColumns;
+    console.PutCells(row, 1, kSnapshotColumns, &snapshot.characters[first], &snapshot.attributes[first]);
+  }
   int row = snapshot.cursor_row - 1;
   if (row <= 0) row = 1;
   console.MoveCursor(row, snapshot.cursor_column, 1, 7, 7);

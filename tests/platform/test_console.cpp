@@ -232,6 +232,17 @@ TEST(ConsoleCells, ARowReadAtOnceIsWhatEachCellReads) {
   }
   EXPECT_EQ(characters[6], 32);  // code 0 reads as a blank
   EXPECT_EQ(attributes[79], 0x4F);
+
+  // And put back at once: every code a glyph, every attribute whole; a bad one puts nothing.
+  std::int16_t glyphs[3] = {12, 0, 255}, colours[3] = {0xFF, 7, 0x80};
+  console.PutCells(5, 78, 3, glyphs, colours);
+  EXPECT_EQ(console.frame().at(5, 78), (Cell{12, 0xFF}));
+  EXPECT_EQ(console.frame().at(5, 80), (Cell{255, 0x80}));
+  glyphs[1] = 256;
+  const Cell before = console.frame().at(6, 1);
+  EXPECT_THROW(console.PutCells(6, 1, 3, glyphs, colours), DosError);
+  EXPECT_EQ(console.frame().at(6, 1), before);
+  EXPECT_THROW(console.PutCells(6, 79, 3, glyphs, colours), DosError);
 }
 
 TEST(ConsoleCells, ReadAndPut) {
