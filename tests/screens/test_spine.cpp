@@ -217,25 +217,20 @@ TEST(Spine, AFirstStartThatFailsAnywhereLeavesNoHalfMadeScript) {
   }
 }
 
+// The refusal's words are the platform's (tests/platform); here, what the program does about it:
+// nothing else at all, not even waiting for a key.
 TEST(Spine, AnOldDosIsRefusedBeforeAnythingElse) {
-  struct Case {
-    int major, minor;
-    bool runs;
-    std::string said;
-  } cases[] = {{1, 25, false, ""}, {2, 0, false, "\r\nRequires DOS 2.10 or later\r\n"}, {2, 10, true, ""}, {6, 22, true, ""}};
-  for (const auto& c : cases) {
-    TempDrive drive;
-    PcSettings settings;
-    settings.drive_c = drive.path();
-    settings.dos_version = DosVersion{c.major, c.minor};
-    VirtualDevice device;
-    device.Type("q");
-    Pc pc(device, Frame{}, settings);
-    EXPECT_EQ(RunKeyvane(pc), 0);
-    EXPECT_EQ(pc.console.farewell(), c.said) << c.major << "." << c.minor;
-    EXPECT_EQ(drive.Exists("MACROS.BAT"), c.runs) << c.major << "." << c.minor;
-    EXPECT_EQ(device.script_done(), c.runs) << "no key wait when refused";
-  }
+  TempDrive drive;
+  PcSettings settings;
+  settings.drive_c = drive.path();
+  settings.dos_version = DosVersion{2, 0};
+  VirtualDevice device;
+  device.Type("q");
+  Pc pc(device, Frame{}, settings);
+  EXPECT_EQ(RunKeyvane(pc), 0);
+  EXPECT_EQ(pc.console.farewell(), "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_FALSE(drive.Exists("MACROS.BAT"));
+  EXPECT_FALSE(device.script_done()) << "no key wait when refused";
 }
 
 TEST(Spine, WithoutTheConsoleDriverOnlyANSINotDetectedIsShown) {
