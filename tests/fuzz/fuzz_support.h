@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace keyvane::fuzz {
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what, const std::string& detail) {
@@ -194,28 +196,9 @@ inline void WriteHostFile(const std::filesystem::path& path, std::string_view by
 
 // One folder for the whole process, emptied before each input: creating a folder per input would
 // cost more than most inputs take to run.
-class ScratchDrive {
+class ScratchDrive : public testing::TempFolder {
  public:
-  ScratchDrive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keyvane-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchDrive() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDrive(const ScratchDrive&) = delete;
-  ScratchDrive& operator=(const ScratchDrive&) = delete;
-
-  const std::filesystem::path& Empty() {
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
-    return path_;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  ScratchDrive() : testing::TempFolder("keyvane-fuzz") {}
 };
 
 }  // namespace keyvane::fuzz

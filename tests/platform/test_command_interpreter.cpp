@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/pc.h"
 #include "platform/virtual_device.h"
+#include "support/temp_folder.h"
 
 namespace keyvane {
 namespace {
@@ -30,25 +31,11 @@ const Environment kEnvironment{{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\"},
 
 // A fresh temporary folder; drive C: is its "drive" subfolder, so that the folder around the drive
 // can hold files the shell must never reach.
-class TempFolder {
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "keyvane-shell-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    fs::create_directory(root_ / "drive");
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& root() const { return root_; }
-  fs::path drive() const { return root_ / "drive"; }
-
- private:
-  fs::path root_;
+  TempFolder() : testing::TempFolder("keyvane-shell") { fs::create_directory(drive()); }
+  const fs::path& root() const { return path(); }
+  fs::path drive() const { return path() / "drive"; }
 };
 
 std::optional<std::string> ReadHost(const fs::path& path) {

@@ -18,6 +18,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "support/temp_folder.h"
 
 namespace keyvane::files_test {
 
@@ -26,31 +27,13 @@ namespace fs = std::filesystem;
 // root/        (removed afterwards)
 //   drive/     drive C:, made by the code under test on first use
 //   outside/   a folder next to the drive that no DOS path may reach
-class Sandbox {
+class Sandbox : public testing::TempFolder {
  public:
-  Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "keyvane-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = fs::canonical(pattern);
-    fs::create_directories(outside());
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    // A test may have made folders read-only; give them back their rights so they can go.
-    for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(root_, ignored);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
+  Sandbox() : testing::TempFolder("keyvane-files") { fs::create_directories(outside()); }
 
-  const fs::path& root() const { return root_; }
-  fs::path drive() const { return root_ / "drive"; }
-  fs::path outside() const { return root_ / "outside"; }
+  const fs::path& root() const { return path(); }
+  fs::path drive() const { return path() / "drive"; }
+  fs::path outside() const { return path() / "outside"; }
 
   // Writes a file in the drive folder by its host name (folders made as needed).
   void Put(const std::string& host_name, const std::string& bytes) const {
@@ -76,9 +59,6 @@ class Sandbox {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-
- private:
-  fs::path root_;
 };
 
 // The DOS error number that `operation` raises; 0 when it raises none.
