@@ -26,7 +26,8 @@ constexpr int kNumberCap = 65535;
 // which 1 is blue and 4 is red.
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool IsFinalByte(unsigned char byte) {
+// ANSI.SYS ends a sequence at a letter only (not at every byte 0x40 to 0x7E, as a terminal does).
+bool EndsDriverSequence(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
@@ -151,7 +152,7 @@ void AnsiDriver::TakeInSequence(unsigned char byte) {
     keep();
     return;
   }
-  if (IsFinalByte(byte)) {
+  if (EndsDriverSequence(byte)) {
     state_ = State::kText;
     if (!overflow_) Dispatch(static_cast<char>(byte));
     pending_.clear();

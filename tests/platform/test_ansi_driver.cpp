@@ -9,6 +9,7 @@
 #include "platform/ansi_driver.h"
 #include "platform/console.h"
 #include "platform/virtual_device.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane {
 namespace {
@@ -33,16 +34,7 @@ std::string RowText(const Console& console, int row) {
   return text;
 }
 
-struct Pc {
-  explicit Pc(bool installed, const Frame& start = Frame{}, int row = 1, int column = 1)
-      : console(device, start), driver(console, installed) {
-    console.SetHardwareCursor(row, column);
-  }
-  VirtualDevice device;
-  Console console;
-  AnsiDriver driver;
-  std::pair<int, int> cursor() const { return {console.HardwareRow(), console.HardwareColumn()}; }
-};
+using keyvane::testing::ConsoleOnDriver;
 
 // --- Plain DOS console output, the same with or without the driver ---
 
@@ -75,7 +67,7 @@ class PlainOutput : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlainOutput, Table) {
   for (const auto& c : kPlainCases) {
-    Pc pc(GetParam(), Frame{}, c.row, c.column);
+    ConsoleOnDriver pc(GetParam(), Frame{}, c.row, c.column);
     pc.driver.Write(c.bytes);
     EXPECT_EQ(pc.cursor(), std::make_pair(c.end_row, c.end_column)) << c.name;
     for (const auto& [row, text] : c.rows) EXPECT_EQ(RowText(pc.console, row), text) << c.name << " row " << row;
@@ -84,7 +76,7 @@ TEST_P(PlainOutput, Table) {
 }
 
 TEST_P(PlainOutput, ScrollMovesEveryRowUpAndBlanksTheLast) {
-  Pc pc(GetParam(), LetteredScreen('.', 0x1E), 25, 1);
+  ConsoleOnDriver pc(GetParam(), LetteredScreen('.', 0x1E), 25, 1);
   pc.driver.Write("\n");
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(pc.console.frame().at(row, 1).character, 'A' + row) << row;
   for (int column = 1; column <= kColumns; ++column)
@@ -92,7 +84,7 @@ TEST_P(PlainOutput, ScrollMovesEveryRowUpAndBlanksTheLast) {
 }
 
 TEST_P(PlainOutput, BellBeepsAndWritesNothing) {
-  Pc pc(GetParam());
+  ConsoleOnDriver pc(GetParam());
   Frame before = pc.console.frame();
   pc.driver.Write("\a\a");
   EXPECT_EQ(pc.device.beeps(), 2);
@@ -101,7 +93,7 @@ TEST_P(PlainOutput, BellBeepsAndWritesNothing) {
 }
 
 TEST_P(PlainOutput, GlyphsTakeAttributeSeven) {
-  Pc pc(GetParam(), LetteredScreen('.', 0x4F));
+  ConsoleOnDriver pc(GetParam(), LetteredScreen('.', 0x4F));
   pc.driver.Write("q");
   EXPECT_EQ(pc.console.frame().at(1, 1), (Cell{'q', 7}));
 }
@@ -112,7 +104,7 @@ std::string DriverName(const ::testing::TestParamInfo<bool>& driver) {
 INSTANTIATE_TEST_SUITE_P(Driver, PlainOutput, ::testing::Values(false, true), DriverName);
 
 TEST(AnsiNotInstalled, EscapeSequencesShowAsText) {
-  Pc pc(false);
+  ConsoleOnDriver pc(false);
   pc.driver.Write("\x1b[2J\x1b[0;30;\"dir\";13p");
   EXPECT_EQ(RowText(pc.console, 1), "\x1b[2J\x1b[0;30;\"dir\";13p");
   EXPECT_TRUE(pc.driver.key_table().empty());
@@ -142,7 +134,7 @@ TEST(AnsiCursor, MovesFromRow10Column10) {
       {"\x1b[\"x\"A", 10, 10}, {"\x1b[=3A", 10, 10},
   };
   for (const auto& c : cases) {
-    Pc pc(true, LetteredScreen(), 10, 10);
+    ConsoleOnDriver pc(true, LetteredScreen(), 10, 10);
     Frame before = pc.console.frame();
     pc.driver.Write(c.bytes);
     EXPECT_EQ(pc.cursor(), std::make_pair(c.end_row, c.end_column)) << c.bytes + 1;
@@ -151,7 +143,7 @@ TEST(AnsiCursor, MovesFromRow10Column10) {
 }
 
 TEST(AnsiCursor, RestoreWithoutSaveGoesHome) {
-  Pc pc(true, Frame{}, 10, 10);
+  ConsoleOnDriver pc(true, Frame{}, 10, 10);
   pc.driver.Write("\x1b[u");
   EXPECT_EQ(pc.cursor(), std::make_pair(1, 1));
 }
@@ -176,7 +168,7 @@ TEST(AnsiErase, Table) {
       {"\x1b[5K", [](int, int) { return false; }, 10, 10},
   };
   for (const auto& c : cases) {
-    Pc pc(true, LetteredScreen('x', 0x1F), 10, 10);
+    ConsoleOnDriver pc(true, LetteredScreen('x', 0x1F), 10, 10);
     pc.driver.Write("\x1b[44m");  // erasing fills with the driver's attribute
     pc.driver.Write(c.bytes);
     EXPECT_EQ(pc.cursor(), std::make_pair(c.end_row, c.end_column)) << c.bytes + 1;
@@ -234,7 +226,7 @@ TEST(AnsiRendition, AttributeOfTheNextGlyph) {
       {"\x1b[31;\"x\"m", 0x07},  // a text parameter spoils the whole sequence
   };
   for (const auto& c : cases) {
-    Pc pc(true);
+    ConsoleOnDriver pc(true);
     pc.driver.Write(c.bytes);
     pc.driver.Write("Q");
     EXPECT_EQ(pc.console.frame().at(1, 1), (Cell{'Q', static_cast<std::uint8_t>(c.attribute)})) << c.bytes;
@@ -242,7 +234,7 @@ TEST(AnsiRendition, AttributeOfTheNextGlyph) {
 }
 
 TEST(AnsiRendition, ScrollBlanksTheNewRowInTheCurrentAttribute) {
-  Pc pc(true, Frame{}, 25, 1);
+  ConsoleOnDriver pc(true, Frame{}, 25, 1);
   pc.driver.Write("\x1b[33;41m\n");
   EXPECT_EQ(pc.console.frame().at(25, 40), (Cell{' ', 0x46}));
   EXPECT_EQ(pc.console.frame().at(24, 40), (Cell{' ', 0x07}));
@@ -290,7 +282,7 @@ const ReassignCase kReassignCases[] = {
 
 TEST(AnsiReassign, KeyTableAfterSequences) {
   for (const auto& c : kReassignCases) {
-    Pc pc(true, LetteredScreen(), 10, 1);
+    ConsoleOnDriver pc(true, LetteredScreen(), 10, 1);
     Frame before = pc.console.frame();
     pc.driver.Write(c.bytes);
     EXPECT_EQ(pc.driver.key_table(), c.table) << c.name;
@@ -304,7 +296,7 @@ TEST(AnsiReassign, LongCommandsBind) {
   std::string bytes = "\x1b[0;30";
   for (int i = 0; i < 8; ++i) bytes += (i ? ";13;\"" : ";\"") + command + "\"";
   bytes += ";13p";
-  Pc pc(true);
+  ConsoleOnDriver pc(true);
   pc.driver.Write(bytes);
   std::string expected;
   for (int i = 0; i < 8; ++i) expected += command + "\r";
@@ -333,7 +325,7 @@ TEST(AnsiMalformed, WhatShowsAfterwards) {
       {"overlong text with letters and a line end", "\x1b[\"" + std::string(10000, 'p') + "\r\nX", "", "X", 2, 2},
   };
   for (const auto& c : cases) {
-    Pc pc(true);
+    ConsoleOnDriver pc(true);
     pc.driver.Write(c.bytes);
     EXPECT_EQ(RowText(pc.console, 1), c.row1) << c.name;
     EXPECT_EQ(RowText(pc.console, 2), c.row2) << c.name;
@@ -348,18 +340,18 @@ const std::string kStream =
     "\x1b[2A\r\n\x1b[u\x1b[0m\x1b[K\x1b\x1b[3Cend\x1b[0;30;\"\";10p\a\x1b[=7h\x1b[31mred";
 
 TEST(AnsiSplit, AnySplitEndsLikeOneWrite) {
-  Pc whole(true, LetteredScreen(), 12, 40);
+  ConsoleOnDriver whole(true, LetteredScreen(), 12, 40);
   whole.driver.Write(kStream);
   ASSERT_EQ(whole.driver.key_table(), (KeyTable{{kAltA, "\n"}}));
   for (std::size_t cut = 0; cut <= kStream.size(); ++cut) {
-    Pc split(true, LetteredScreen(), 12, 40);
+    ConsoleOnDriver split(true, LetteredScreen(), 12, 40);
     split.driver.Write(kStream.substr(0, cut));
     split.driver.Write(kStream.substr(cut));
     ASSERT_EQ(split.console.frame().cells, whole.console.frame().cells) << "cut at " << cut;
     ASSERT_EQ(split.cursor(), whole.cursor()) << "cut at " << cut;
     ASSERT_EQ(split.driver.key_table(), whole.driver.key_table()) << "cut at " << cut;
   }
-  Pc bytewise(true, LetteredScreen(), 12, 40);
+  ConsoleOnDriver bytewise(true, LetteredScreen(), 12, 40);
   for (char c : kStream) bytewise.driver.Write(std::string(1, c));
   EXPECT_EQ(bytewise.console.frame().cells, whole.console.frame().cells);
   EXPECT_EQ(bytewise.cursor(), whole.cursor());
@@ -368,7 +360,7 @@ TEST(AnsiSplit, AnySplitEndsLikeOneWrite) {
 
 TEST(AnsiSplit, KeyTableGrowsOnlyAtTheFinalByte) {
   const std::string bytes = "\x1b[0;30;\"dir\";13p";
-  Pc pc(true);
+  ConsoleOnDriver pc(true);
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
     pc.driver.Write(bytes.substr(i, 1));
     ASSERT_TRUE(pc.driver.key_table().empty()) << i;
@@ -384,7 +376,7 @@ TEST(AnsiFuzz, RandomBytesKeepTheCursorOnTheScreenAndALineEndRecovers) {
   std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
   std::uniform_int_distribution<int> any_byte(0, 255);
   for (int round = 0; round < 300; ++round) {
-    Pc pc(true, LetteredScreen(), 1 + round % kRows, 1 + (round * 7) % kColumns);
+    ConsoleOnDriver pc(true, LetteredScreen(), 1 + round % kRows, 1 + (round * 7) % kColumns);
     for (int write = 0; write < 20; ++write) {
       std::string bytes;
       int n = length(random);

@@ -87,14 +87,16 @@ inline void ExpectBox(const VirtualPc& vpc, int top, int left, int bottom, int r
   EXPECT_EQ(vpc.Attribute(bottom, right), attribute);
 }
 
-// The main menu, drawn from nothing.
+// The main menu, drawn from nothing: the banner, the choices in their frame, and nothing else on
+// background 1.
 inline void ExpectMenu(const VirtualPc& vpc) {
   ExpectBanner(vpc);
   ExpectCentred(vpc, 10, "A)dd    D)elete    V)iew    Q)uit", OnBlue(14));
   ExpectBox(vpc, 9, 22, 11, 58, OnBlue(4));
+  EXPECT_EQ(vpc.Row(10), std::string(21, ' ') + "\xBA A)dd    D)elete    V)iew    Q)uit \xBA");
   EXPECT_EQ(vpc.Find(10, "A)dd"), 24);
-  EXPECT_EQ(vpc.Row(7), "");
-  EXPECT_EQ(vpc.Row(13), "");
+  for (int row : {5, 6, 7, 8, 12, 13, 20, 25}) EXPECT_EQ(vpc.Row(row), "") << row;
+  EXPECT_EQ(vpc.Attribute(25, 80), OnBlue(11));
   EXPECT_FALSE(vpc.frame().cursor_shown);
 }
 

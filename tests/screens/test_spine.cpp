@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "store/scripts.h"
+#include "screens/dialogue_scenes.h"
 #include "support/scenario.h"
 
 namespace keyvane {
@@ -14,25 +15,7 @@ using testing::kEmptyUnloadScript;
 using testing::RunProgram;
 using testing::TempDrive;
 using testing::VirtualPc;
-
-constexpr int kMenuText = 14 + 16;  // yellow on blue
-constexpr int kFrame = 4 + 16;      // red on blue
-
-void ExpectMenu(const VirtualPc& vpc) {
-  EXPECT_EQ(vpc.Text(2, 35, 11), "Keyvane 3.0");
-  EXPECT_EQ(vpc.Text(3, 35, 10), "by Pellory");
-  EXPECT_EQ(vpc.Row(10), std::string(21, ' ') + "\xBA A)dd    D)elete    V)iew    Q)uit \xBA");
-  EXPECT_EQ(vpc.Find(10, "A)dd"), 24);
-  EXPECT_EQ(vpc.Attribute(10, 24), kMenuText);
-  EXPECT_EQ(vpc.Attribute(10, 56), kMenuText);
-  EXPECT_EQ(vpc.Text(9, 22, 37), "\xC9" + std::string(35, '\xCD') + "\xBB");
-  EXPECT_EQ(vpc.Text(11, 22, 37), "\xC8" + std::string(35, '\xCD') + "\xBC");
-  EXPECT_EQ(vpc.Attribute(9, 22), kFrame);
-  EXPECT_EQ(vpc.Attribute(11, 58), kFrame);
-  EXPECT_FALSE(vpc.frame().cursor_shown);
-  for (int row : {5, 6, 7, 8, 12, 20, 25}) EXPECT_EQ(vpc.Row(row), "") << row;
-  EXPECT_EQ(vpc.Attribute(25, 80), 11 + 16);
-}
+using scenes::ExpectMenu;
 
 TEST(Spine, FirstStartCreatesBothScriptsThenShowsTheMenu) {
   TempDrive drive;

@@ -13,12 +13,27 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/pc.h"
 #include "platform/virtual_device.h"
 #include "support/temp_folder.h"
 
 namespace keyvane::testing {
+
+// DOS console output alone: the console and its driver on a virtual device, no drive, no DOS. The
+// hardware cursor starts at (row, column), or where the start screen has it when none is given.
+struct ConsoleOnDriver {
+  explicit ConsoleOnDriver(bool installed, const Frame& start = Frame{}, std::optional<int> row = std::nullopt,
+                           int column = 1)
+      : console(device, start), driver(console, installed) {
+    if (row) console.SetHardwareCursor(*row, column);
+  }
+  std::pair<int, int> cursor() const { return {console.HardwareRow(), console.HardwareColumn()}; }
+  VirtualDevice device;
+  Console console;
+  AnsiDriver driver;
+};
 
 // A fresh folder that is drive C: for one test, removed afterwards.
 using TempDrive = TempFolder;
