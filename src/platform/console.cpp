@@ -222,12 +222,22 @@ bool Console::KeyWaiting() {
 
 void Console::Idle() {
   SyncCursor();
+  busy_work_ = 0;
+  shown_at_tick_ = device_.Ticks();
   device_.Idle(frame_);
 }
 
 void Console::Present() {
   SyncCursor();
+  busy_work_ = 0;
+  shown_at_tick_ = device_.Ticks();
   device_.Present(frame_);
+}
+
+void Console::LookWhileBusy() {
+  busy_work_ = 0;
+  // The device draws only what changed, and nothing when nothing did.
+  if (device_.Ticks() != shown_at_tick_) Present();
 }
 
 std::string Console::ReadLine(std::string_view prompt) {
@@ -355,8 +365,9 @@ std::string Console::ReadLine(std::string_view prompt) {
     }
     if (c == 3) {
       end_of_line();
-      WriteText("*Break*", true);
-      AppendFarewell("*Break*\r\n");
+      // No line end of its own: what ends the run (the report's CR LF) writes the one that follows.
+      WriteText("*Break*", false);
+      AppendFarewell("*Break*");
       frame_.cursor_shown = was_shown;
       throw BreakRequested{};
     }

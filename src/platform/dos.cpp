@@ -44,9 +44,14 @@ Dos::Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpre
 void Dos::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {
   files_.Open(path, mode, channel, where);
 }
-std::string Dos::ReadFileLine(int channel, const Where& where) { return files_.ReadLine(channel, where); }
+std::string Dos::ReadFileLine(int channel, const Where& where) {
+  std::string line = files_.ReadLine(channel, where);
+  console_.Busy(line.size());
+  return line;
+}
 void Dos::WriteFileLine(int channel, std::string_view text, const Where& where) {
   files_.WriteLine(channel, text, where);
+  console_.Busy(text.size());
 }
 bool Dos::AtEndOfFile(int channel, const Where& where) { return files_.AtEnd(channel, where); }
 void Dos::CloseFile(int channel, const Where& where) { files_.Close(channel, where); }

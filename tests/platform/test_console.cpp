@@ -377,7 +377,9 @@ TEST(ConsoleReadLine, CtrlCWritesBreakAndEnds) {
   console.MoveCursor(3, 1);
   EXPECT_THROW(console.ReadLine("> "), BreakRequested);
   EXPECT_EQ(RowText(console, 3), "> abc*Break*");
-  EXPECT_EQ(console.farewell(), "*Break*\r\n");
+  // The line end that follows is the one of what ends the run.
+  EXPECT_EQ(console.farewell(), "*Break*");
+  EXPECT_EQ(console.CursorRow(), 3);
 }
 
 }  // namespace
