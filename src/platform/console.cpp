@@ -222,22 +222,14 @@ bool Console::KeyWaiting() {
 
 void Console::Idle() {
   SyncCursor();
-  busy_work_ = 0;
   shown_at_tick_ = device_.Ticks();
   device_.Idle(frame_);
 }
 
 void Console::Present() {
   SyncCursor();
-  busy_work_ = 0;
   shown_at_tick_ = device_.Ticks();
   device_.Present(frame_);
-}
-
-void Console::LookWhileBusy() {
-  busy_work_ = 0;
-  // The device draws only what changed, and nothing when nothing did.
-  if (device_.Ticks() != shown_at_tick_) Present();
 }
 
 std::string Console::ReadLine(std::string_view prompt) {

@@ -46,13 +46,11 @@ class Console {
   void Idle();
   // Shows the screen now.
   void Present();
-  // Called by work that goes on without waiting for a key (a line of a file read or written), with
-  // the bytes it handled: once a clock tick (about 55 ms) has passed since the screen was last
-  // shown, the screen is shown again, so that what the work drew meanwhile is seen while it runs.
-  // Cheap: the clock is read only after some work.
-  void Busy(std::size_t bytes) {
-    busy_work_ += bytes + kBusyWorkPerCall;
-    if (busy_work_ >= kBusyWorkBetweenLooks) LookWhileBusy();
+  // Called by work that goes on without waiting for a key (each host operation on a file): once a
+  // clock tick (about 55 ms) has passed since the screen was last shown, it is shown again, so that
+  // what the work drew meanwhile is seen while it runs.
+  void Busy() {
+    if (device_.Ticks() != shown_at_tick_) Present();
   }
 
   // --- For DOS console output (the console driver) and the command interpreter ---
@@ -87,7 +85,6 @@ class Console {
   void WriteCharacter(std::uint8_t character);
   void SyncCursor();
   void FillKeys();
-  void LookWhileBusy();
   std::optional<KeyStroke> TakeKey();
 
   Device& device_;
@@ -101,10 +98,7 @@ class Console {
   std::uint8_t keyboard_flags_ = 0;
   std::deque<KeyStroke> keys_;
   std::string farewell_;
-  static constexpr std::size_t kBusyWorkPerCall = 64;
-  static constexpr std::size_t kBusyWorkBetweenLooks = 64 * 1024;
-  std::size_t busy_work_ = 0;
-  std::uint64_t shown_at_tick_ = 0;
+  std::uint64_t shown_at_tick_ = 0;  // the clock when the screen was last shown
 };
 
 }  // namespace keyvane

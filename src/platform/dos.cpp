@@ -39,19 +39,17 @@ Dos::Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpre
       shell_(shell),
       environment_(environment),
       version_(version),
-      stdio_is_console_(stdio_is_console) {}
+      stdio_is_console_(stdio_is_console) {
+  // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
+  files_.set_work_hook([this] { console_.Busy(); });
+}
 
 void Dos::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {
   files_.Open(path, mode, channel, where);
 }
-std::string Dos::ReadFileLine(int channel, const Where& where) {
-  std::string line = files_.ReadLine(channel, where);
-  console_.Busy(line.size());
-  return line;
-}
+std::string Dos::ReadFileLine(int channel, const Where& where) { return files_.ReadLine(channel, where); }
 void Dos::WriteFileLine(int channel, std::string_view text, const Where& where) {
   files_.WriteLine(channel, text, where);
-  console_.Busy(text.size());
 }
 bool Dos::AtEndOfFile(int channel, const Where& where) { return files_.AtEnd(channel, where); }
 void Dos::CloseFile(int channel, const Where& where) { files_.Close(channel, where); }

@@ -593,6 +593,8 @@ void TerminalDevice::ReadInput(bool ready) {
       ready = false;
       decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
       ServiceAnswers(true);
+      // Keys typed while the screen cannot be seen are gone at once, whatever size comes next.
+      if (TooSmall()) DropKeys();
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
@@ -619,12 +621,16 @@ std::optional<KeyStroke> TerminalDevice::PollKey() {
   }
   if (!shut_down_ && TooSmall()) ServiceEvents();  // it may have grown since
   if (shut_down_ || !TooSmall()) return decoder_.Next(NowMs());
-  // The user cannot see the screen the keys would act on: none reaches the PC, and Ctrl+C ends
-  // the run, leaving the store as it is.
+  DropKeys();
+  return std::nullopt;
+}
+
+// The user cannot see the screen the keys would act on: none reaches the PC, and Ctrl+C ends the
+// run as SIGINT does, leaving the store as it is.
+void TerminalDevice::DropKeys() {
   while (auto key = decoder_.Next(NowMs())) {
     if (key->text == std::string(1, '\x03')) EndAsSignalDoes(SIGINT);
   }
-  return std::nullopt;
 }
 
 void TerminalDevice::Idle(const Frame& frame) {

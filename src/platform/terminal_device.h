@@ -72,6 +72,7 @@ class TerminalDevice : public Device {
   bool TooSmall() const { return width_ < kColumns || height_ < kRows - 1; }
   const Frame& ViewOf(const Frame& frame);
   void ReadInput(bool ready);
+  void DropKeys();
   void Lost();
   void CheckInput(short revents);
   bool ServiceEvents();

@@ -105,6 +105,10 @@ class Tmux {
     return screen.substr(start, screen.find('\n', start) - start);
   }
   bool Shows(const std::string& text) { return Capture().find(text) != std::string::npos; }
+  // Makes the window (and its pane) that size, as a user resizing the terminal does.
+  void Resize(int width, int height) {
+    RunShell(Base() + " resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+  }
   // The pane's text with the lines scrolled off its top.
   std::string History() { return RunShell(Base() + " capture-pane -p -S - -t 0"); }
 
