@@ -476,6 +476,26 @@ TEST_F(TerminalTmux, EightyByTwentyFourShowsTheTopRows) {
   EXPECT_EQ(tmux_.Line(20), "#1 KEY 0 45 SHIFT 0");
 }
 
+// At 80x24 with something on row 25, the terminal shows the 24 rows that hold the latest drawing:
+// rows 2 to 25 after row 25 was drawn, rows 1 to 24 after row 1 was.
+TEST_F(TerminalTmux, EightyByTwentyFourFollowsTheLatestDrawing) {
+  StartTermcheck();
+  tmux_.Run("resize-window -x 80 -y 24");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
+      << tmux_.Screen();
+  tmux_.SendKeys("%");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24) == "LAST ROW DRAWN 1"; })) << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(2), GlyphRow(0));
+  EXPECT_EQ(tmux_.Line(19), "#1 KEY 37 SHIFT 0");
+  // The clock's row changes every second; the view stays where the latest drawing put it.
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(23).rfind("SECONDS 1", 0) == 0; })) << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(24), "LAST ROW DRAWN 1");
+  tmux_.SendKeys("^");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(1) == "FIRST ROW DRAWN 2"; })) << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(3), GlyphRow(0));
+  EXPECT_EQ(tmux_.Line(20), "#2 KEY 94 SHIFT 0");
+}
+
 // Not on a terminal: one line on standard error, exit status 1, nothing else written.
 TEST(TerminalDevice, RefusesWithoutATerminal) {
   std::string binary = TermcheckBinary();
