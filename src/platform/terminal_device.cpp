@@ -274,8 +274,10 @@ bool TakesTrueColor() {
   return std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0;
 }
 
-// A farewell in code page 437 with CR LF line ends, as UTF-8 with the terminal's "\r\n".
-std::string FarewellBytes(std::string_view farewell) {
+// A farewell in code page 437 with CR LF line ends, as UTF-8 (or with `glyphs`, in the locale's
+// other charset) with the terminal's "\r\n". The line graphics are not switched in for last words
+// the shell's output follows: their glyphs go as the nearest ASCII.
+std::string FarewellBytes(std::string_view farewell, const GlyphSet* glyphs) {
   std::string out;
   for (std::size_t i = 0; i < farewell.size(); ++i) {
     auto c = static_cast<unsigned char>(farewell[i]);
@@ -288,8 +290,12 @@ std::string FarewellBytes(std::string_view farewell) {
       out += '\t';
     } else if (c == 7) {
       // A beep in the last words would only ring: leave it out.
-    } else {
+    } else if (!glyphs) {
       AppendUtf8(out, Cp437ToUnicode(c));
+    } else if (glyphs->of(c).line_drawing) {
+      out += NearestAscii(c);
+    } else {
+      out += glyphs->of(c).bytes;
     }
   }
   return out;
@@ -412,7 +418,7 @@ void TerminalDevice::Shutdown(std::string_view farewell) {
     ::close(g_state.wake_write);
     g_state.wake_read = g_state.wake_write = -1;
   }
-  if (!farewell.empty()) WriteAll(FarewellBytes(farewell));
+  if (!farewell.empty()) WriteAll(FarewellBytes(farewell, glyphs_ ? &*glyphs_ : nullptr));
 }
 
 // A run that ends moments after it began may have the answers to its queries still on the way:

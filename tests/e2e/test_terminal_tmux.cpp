@@ -496,6 +496,16 @@ TEST_F(TerminalTmux, EightyByTwentyFourFollowsTheLatestDrawing) {
   EXPECT_EQ(tmux_.Line(20), "#2 KEY 94 SHIFT 0");
 }
 
+// Under LC_ALL=C the last words left on the main screen are ASCII too: the nearest letter for a
+// glyph the charset lacks.
+TEST_F(TerminalTmux, FarewellInTheLocalesCharset) {
+  StartTermcheck("LC_ALL=C");
+  ExpectKey("Escape", "#1 KEY 27 SHIFT 0");
+  tmux_.SendKeys("q");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Screen();
+  EXPECT_TRUE(tmux_.Shows("TERMCHECK FAREWELL U\nSECOND LINE")) << tmux_.Screen();
+}
+
 // Not on a terminal: one line on standard error, exit status 1, nothing else written.
 TEST(TerminalDevice, RefusesWithoutATerminal) {
   std::string binary = TermcheckBinary();

@@ -58,10 +58,11 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // Starts an interactive shell in a pane of the given size; commands are typed into it.
+  // Starts an interactive shell in a pane of the given size; commands are typed into it. The locale
+  // is UTF-8 unless `environment` says otherwise.
   void Start(int width = 80, int height = 25, const std::string& environment = "") {
     RunShell(Base() + " -f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-             " " + Quoted("env " + environment + " TERM=xterm-256color PS1='$ ' bash --norc --noprofile"));
+             " " + Quoted("env LC_ALL=C.UTF-8 " + environment + " TERM=xterm-256color PS1='$ ' bash --norc --noprofile"));
     RunShell(Base() + " set-option -g status off");
     WaitFor("$");  // capture-pane drops the blank after it
   }
