@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,26 @@ TEST_F(ViewInTmux, EveryScreenIsUsableAtEightyByTwentyFour) {
   }));
   ExpectTerminalBack();
   EXPECT_TRUE(tmux.Shows("exit=0")) << tmux.Capture();
+}
+
+// GNU screen as Debian sets it up has no alternate screen: at the end the screen is cleared, so the
+// shell goes on at the top of a clean screen rather than under the menu.
+TEST_F(ViewInTmux, GnuScreenWithoutAnAlternateScreenIsLeftClean) {
+  if (std::system("command -v screen >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU screen is not installed";
+  tmux.Start(80, 25);
+  const std::string d = Quoted(drive.path().string());
+  // The run ends with a line of the shell's own, then waits for Enter so that screen ends with it.
+  tmux.Type("screen -c /dev/null sh -c " +
+            Quoted("KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "; echo AFTER\"\"-RUN; read line"));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("AFTER-RUN")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(1), "AFTER-RUN") << tmux.Capture();
+  EXPECT_FALSE(tmux.Shows("Keyvane 3.0")) << tmux.Capture();
+  EXPECT_FALSE(tmux.Shows("Q)uit")) << tmux.Capture();
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("screen is terminating")) << tmux.Capture();
 }
 
 // Below 80x24 only the message shows, and what is typed meanwhile does nothing: "d y y y" once
