@@ -32,6 +32,12 @@ struct ViewInTmux : ::testing::Test {
   void SetUp() override {
     if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
+  // A run that a failed test left behind is not left running.
+  void TearDown() override {
+    for (int pid : testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
+      ::kill(pid, SIGKILL);
+    }
+  }
   void Launch(int width, int height) {
     tmux.Start(width, height);
     const std::string d = Quoted(drive.path().string());
@@ -164,7 +170,7 @@ TEST_F(ViewInTmux, GnuScreenWithoutAnAlternateScreenIsLeftClean) {
   const std::string d = Quoted(drive.path().string());
   // The run ends with a line of the shell's own, then waits for Enter so that screen ends with it.
   tmux.Type("screen -c /dev/null sh -c " +
-            Quoted("KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "; echo AFTER\"\"-RUN; read line"));
+            Quoted("KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "; echo AFTER\"\"-RUN; timeout 120 head -n 1 >/dev/null"));
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   tmux.Type("q");
