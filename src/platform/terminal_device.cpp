@@ -70,7 +70,6 @@ struct TerminalState {
   volatile sig_atomic_t kitty_supported = 0;  // the terminal answered the kitty protocol's query
   volatile sig_atomic_t kitty_pushed = 0;     // our kitty flags are on the terminal's stack now
   volatile sig_atomic_t meta_set = 0;         // metaSendsEscape is saved and set by us now
-  volatile sig_atomic_t events_pending = 0;   // a handler has written to the self-pipe
   int wake_read = -1;                    // self-pipe: 'W' resize, 'C' continued
   int wake_write = -1;
   struct sigaction previous[NSIG]{};
@@ -140,7 +139,6 @@ class HandlersHeld {
 };
 
 void Wake(char why) {
-  g_state.events_pending = 1;
   if (g_state.wake_write >= 0) {
     [[maybe_unused]] ssize_t n = ::write(g_state.wake_write, &why, 1);
   }
@@ -376,7 +374,6 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   g_state.kitty_supported = 0;
   g_state.kitty_pushed = 0;
   g_state.meta_set = 0;
-  g_state.events_pending = 0;
 
   // The way back is in place before the terminal is touched.
   InstallHandlers();
@@ -496,8 +493,7 @@ void TerminalDevice::QuerySize() {
 
 // Handles what the signal handlers reported; true when the screen must be painted afresh.
 bool TerminalDevice::ServiceEvents() {
-  if (shut_down_ || !g_state.events_pending) return false;
-  g_state.events_pending = 0;
+  if (shut_down_) return false;
   bool repaint = false;
   char reasons[64];
   ssize_t n;
