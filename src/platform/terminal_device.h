@@ -63,8 +63,6 @@ class TerminalDevice : public Device {
   void Shutdown(std::string_view farewell);
 
   bool true_color() const { return true_color_; }
-  // Whether glyphs go out in UTF-8; else in the locale's other charset.
-  bool utf8() const { return !glyphs_.has_value(); }
 
  private:
   TerminalDevice() = default;
