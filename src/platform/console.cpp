@@ -251,11 +251,13 @@ bool Console::KeyWaiting() {
 
 void Console::Idle() {
   SyncCursor();
+  shown_at_tick_ = device_.Ticks();
   device_.Idle(frame_);
 }
 
 void Console::Present() {
   SyncCursor();
+  shown_at_tick_ = device_.Ticks();
   device_.Present(frame_);
 }
 
@@ -384,8 +386,9 @@ std::string Console::ReadLine(std::string_view prompt) {
     }
     if (c == 3) {
       end_of_line();
-      WriteText("*Break*", true);
-      AppendFarewell("*Break*\r\n");
+      // No line end of its own: what ends the run (the report's CR LF) writes the one that follows.
+      WriteText("*Break*", false);
+      AppendFarewell("*Break*");
       frame_.cursor_shown = was_shown;
       throw BreakRequested{};
     }

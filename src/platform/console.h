@@ -51,6 +51,12 @@ class Console {
   void Idle();
   // Shows the screen now.
   void Present();
+  // Called by work that goes on without waiting for a key (each host operation on a file): once a
+  // clock tick (about 55 ms) has passed since the screen was last shown, it is shown again, so that
+  // what the work drew meanwhile is seen while it runs.
+  void Busy() {
+    if (device_.Ticks() != shown_at_tick_) Present();
+  }
 
   // --- For DOS console output (the console driver) and the command interpreter ---
   // The cursor as the hardware holds it, without the waiting-cursor interpretation.
@@ -97,6 +103,7 @@ class Console {
   std::uint8_t keyboard_flags_ = 0;
   std::deque<KeyStroke> keys_;
   std::string farewell_;
+  std::uint64_t shown_at_tick_ = 0;  // the clock when the screen was last shown
 };
 
 }  // namespace keyvane

@@ -39,7 +39,10 @@ Dos::Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpre
       shell_(shell),
       environment_(environment),
       version_(version),
-      stdio_is_console_(stdio_is_console) {}
+      stdio_is_console_(stdio_is_console) {
+  // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
+  files_.set_work_hook([this] { console_.Busy(); });
+}
 
 void Dos::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {
   files_.Open(path, mode, channel, where);

@@ -112,7 +112,16 @@ class FileTable {
   // parsed names nothing).
   bool IsFile(std::string_view path);
 
-  void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
+  void set_fault_hook(FaultHook hook) {
+    test_hook_ = std::move(hook);
+    JoinHooks();
+  }
+  // Called before each host operation too, whatever the fault hook: long work on files gives the
+  // screen its chance to be shown meanwhile.
+  void set_work_hook(std::function<void()> hook) {
+    work_hook_ = std::move(hook);
+    JoinHooks();
+  }
   DriveC& drive() { return drive_; }
 
   // Drops every channel without writing out what is pending, as a process that dies loses its
@@ -127,7 +136,19 @@ class FileTable {
 
  private:
   DriveC& drive_;
-  FaultHook fault_hook_;
+  void JoinHooks() {
+    if (!work_hook_) {
+      fault_hook_ = test_hook_;
+      return;
+    }
+    fault_hook_ = [this](FileOperation operation, const std::filesystem::path& path) {
+      work_hook_();
+      if (test_hook_) test_hook_(operation, path);
+    };
+  }
+  FaultHook fault_hook_;  // what every host operation calls: the two below
+  FaultHook test_hook_;
+  std::function<void()> work_hook_;
   std::unique_ptr<Channel> channels_[256];
 };
 

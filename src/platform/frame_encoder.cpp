@@ -101,8 +101,23 @@ int CursorStyleOf(int scan_first, int scan_last) {
 bool IsBlank(std::uint8_t character) { return character == 32 || character == 0 || character == 255; }
 
 std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* terminal_pen,
-                        Frame* shown) {
+                        Frame* shown, const GlyphSet* glyphs, int rows) {
   std::string out;
+  rows = rows < 1 ? 1 : rows > kRows ? kRows : rows;
+  // Whether G0 holds the DEC special graphics set now; each flush leaves it holding ASCII.
+  bool line_drawing = false;
+  auto put_glyph = [&](std::uint8_t character) {
+    if (!glyphs) {
+      AppendUtf8(out, Cp437ToUnicode(character));
+      return;
+    }
+    const Glyph& glyph = glyphs->of(character);
+    if (glyph.line_drawing != line_drawing) {
+      out += glyph.line_drawing ? "\x1b(0" : "\x1b(B";
+      line_drawing = glyph.line_drawing;
+    }
+    out += glyph.bytes;
+  };
   Pen pen = previous && terminal_pen && *terminal_pen ? **terminal_pen : kUnknownPen;
   // What the terminal shows now: the last frame with its blanks as they were drawn, or (not
   // carried) the last frame exactly.
@@ -112,6 +127,7 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   if (!previous) {
     // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
     out += "\x1b[0m\x1b[2J";
+    if (glyphs) out += "\x1b(B";  // and G0 may hold anything
   }
   auto cell_at = [](const Frame& frame, int i) -> const Cell& { return frame.cells[static_cast<std::size_t>(i)]; };
   // Terminals draw a shown cursor in the foreground of the cell under it: that cell is drawn in
@@ -146,10 +162,10 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
     return IsBlank(cell.character) && cell.attribute == cursor_attribute && !(cell_at(*picture, i) == cell);
   };
   // A full paint draws every cell.
-  for (int i = 0; !previous && i < kRows * kColumns; ++i) {
+  for (int i = 0; !previous && i < rows * kColumns; ++i) {
     to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(i);
   }
-  for (int row = 1; previous && row <= kRows; ++row) {
+  for (int row = 1; previous && row <= rows; ++row) {
     const int first = (row - 1) * kColumns;
     const bool cursor_here = cursor_at >= first && cursor_at < first + kColumns;
     // Most rows of a frame are as they were: one comparison passes each of them. In such a row
@@ -216,7 +232,7 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
       if (!pen_fits(c)) return false;
     }
     for (int c = from; c < to; ++c) {
-      AppendUtf8(out, Cp437ToUnicode(cell_at(next, c).character));
+      put_glyph(cell_at(next, c).character);
       record(c);
     }
     at_column = column;
@@ -247,12 +263,13 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
     }
     const std::uint8_t want = pen_for(k);
     if (pen != want) ChangePen(out, pen, want, true_color);  // mostly it holds it: a run in one colour
-    AppendUtf8(out, Cp437ToUnicode(cell_at(next, i).character));
+    put_glyph(cell_at(next, i).character);
     record(i);
     at_row = column < kColumns ? row : 0;
     at_column = column + 1;
   }
 
+  if (line_drawing) out += "\x1b(B";
   if (next.cursor_shown) {
     int style = CursorStyleOf(next.scan_first, next.scan_last);
     bool shape_known = previous && previous->cursor_shown &&

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/glyph_set.h"
 
 namespace keyvane {
 
@@ -58,7 +59,12 @@ bool IsBlank(std::uint8_t character);
 // it in the same colours, where typing takes the cursor next. Without `shown`, `previous` is
 // taken to be shown exactly; a caller that flushes again and again carries `shown`, or a cursor
 // may come to stand on a blank in a foreground that is not its own.
+//
+// Glyphs are written in UTF-8, or with `glyphs` where the terminal's charset is another; then the
+// DEC special graphics set is switched in and out as the glyphs need, and never left in. Only the
+// top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
+// the caller lays into those rows).
 std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* pen = nullptr,
-                        Frame* shown = nullptr);
+                        Frame* shown = nullptr, const GlyphSet* glyphs = nullptr, int rows = kRows);
 
 }  // namespace keyvane

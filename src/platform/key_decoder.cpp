@@ -358,6 +358,11 @@ std::optional<KeyStroke> Ss3Key(std::string_view parameters, unsigned char final
 
 }  // namespace
 
+void KeyDecoder::SetSingleByteCharset(const std::array<char32_t, 128>& high_bytes) {
+  single_byte_charset_ = true;
+  high_bytes_ = high_bytes;
+}
+
 void KeyDecoder::Feed(std::string_view bytes, std::uint64_t now_ms) {
   // What waited before these bytes came may have timed out already: an Esc pressed a while ago and
   // a letter now are two keys, not Alt+letter.
@@ -403,6 +408,7 @@ std::size_t KeyDecoder::ParseFront(std::string_view in, bool at_timeout) {
   after_cr_ = false;
   auto b = static_cast<unsigned char>(in[0]);
   if (b == kEsc) return ParseEscape(in, at_timeout);
+  if (b >= 0x80 && single_byte_charset_ && high_bytes_[b - 0x80] >= 0xA0) return ParseCharsetByte(b);
   if (b == 0x9B) return ParseCsi(in, 1, at_timeout);  // 8-bit CSI
   if (b == 0x8F) return ParseSs3(in, 1, at_timeout);  // 8-bit SS3
   if (b >= 0x80) return ParseHighByte(in, at_timeout);
@@ -480,6 +486,8 @@ std::size_t KeyDecoder::ParseCsi(std::string_view in, std::size_t start, bool at
     if (f >= 'A' && f <= 'E') ready_.push_back(FunctionKey(f - 'A' + 1, Modifiers{}));
     return i + 2;
   }
+  // CSI M with no parameters is the old X10 mouse report, whose three bytes follow raw.
+  if (i < in.size() && in[i] == 'M') return ParseX10Mouse(in, i + 1, at_timeout);
   std::size_t parameters_begin = i;
   while (i < in.size() && IsParameterByte(static_cast<unsigned char>(in[i]))) ++i;
   std::size_t intermediates_begin = i;
@@ -534,6 +542,33 @@ std::optional<KeyDecoder::Answer> KeyDecoder::NextAnswer() {
   Answer answer = answers_.front();
   answers_.pop_front();
   return answer;
+}
+
+// The three bytes of an X10 mouse report after its CSI M: the button and the column and row, each
+// 32 plus its value; all swallowed. A terminal in mode 1005 writes a value past 95 as UTF-8, so a
+// UTF-8 lead byte followed by a continuation byte is one value. (Raw, such a pair would need a
+// click past column 161 on row 95 or below of a terminal that large.)
+std::size_t KeyDecoder::ParseX10Mouse(std::string_view in, std::size_t start, bool at_timeout) {
+  std::size_t i = start;
+  for (int value = 0; value < 3; ++value) {
+    if (i >= in.size()) return at_timeout ? in.size() : 0;
+    auto b = static_cast<unsigned char>(in[i]);
+    ++i;
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (i >= in.size()) {
+        if (!at_timeout) return 0;
+      } else if (IsContinuation(static_cast<unsigned char>(in[i]))) {
+        ++i;
+      }
+    }
+  }
+  return i;
+}
+
+// A byte of 128 and up that is a character of the terminal's single-byte charset.
+std::size_t KeyDecoder::ParseCharsetByte(unsigned char b) {
+  if (auto code = UnicodeToCp437(high_bytes_[b - 0x80]); code && *code >= 32) ready_.push_back(CharKey(*code));
+  return 1;
 }
 
 // OSC strings (a terminal's replies): up to BEL or ST, all swallowed.
@@ -596,6 +631,11 @@ std::size_t KeyDecoder::SkipOverlong(std::string_view in, bool at_timeout) {
 // A UTF-8 lead byte with no continuation after it is taken as meta once the timeout has passed.
 std::size_t KeyDecoder::ParseHighByte(std::string_view in, bool at_timeout) {
   auto b = static_cast<unsigned char>(in[0]);
+  if (single_byte_charset_) {
+    // Not a character of the charset (those are taken before): meta, or a C1 control.
+    if (b >= 0xA0 && b <= 0xFE) EmitAlt(static_cast<unsigned char>(b & 0x7F));
+    return 1;
+  }
   std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
   auto meta = [this, b]() {
     if (b >= 0xA0 && b <= 0xFE) EmitAlt(static_cast<unsigned char>(b & 0x7F));

@@ -4,14 +4,17 @@
 // Understood: the xterm and tmux forms (ESC prefix or 8-bit meta for Alt, CSI and SS3 sequences with
 // the xterm modifier parameter, CSI n ~, the keypad in application mode, the Linux console's F1..F5),
 // the kitty keyboard protocol's CSI ... u keys (releases ignored, repeats taken as presses), control
-// characters, and UTF-8 text, which becomes code page 437 where the PC has the glyph. Anything else
-// that starts like a sequence is swallowed whole, never typed as text; the terminal's answers to
-// the device's queries are handed out apart (NextAnswer) and give no key.
+// characters, and UTF-8 text (or, where the terminal's charset is another one, the characters of that
+// charset), which becomes code page 437 where the PC has the glyph. Anything else that starts like
+// a sequence is swallowed whole, never typed as text: mouse reports too, the old X10 form (ESC [ M
+// and three bytes) included; the terminal's answers to the device's queries are handed out apart
+// (NextAnswer) and give no key.
 //
 // A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
 // may be the start of Alt+key or of a sequence. DeadlineMs() says when to ask again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -25,6 +28,11 @@ namespace keyvane {
 class KeyDecoder {
  public:
   static constexpr std::uint64_t kEscapeTimeoutMs = 50;
+
+  // For a terminal whose charset is not UTF-8 but one byte a character: the character that each
+  // byte 128 to 255 stands for in it, 0 where it stands for none (such a byte is taken as a key
+  // with 8-bit meta, Alt setting the high bit). Without this, bytes of 128 and up are UTF-8.
+  void SetSingleByteCharset(const std::array<char32_t, 128>& high_bytes);
 
   // Bytes read from the terminal at `now_ms` (any monotonic clock, in milliseconds).
   void Feed(std::string_view bytes, std::uint64_t now_ms);
@@ -59,6 +67,8 @@ class KeyDecoder {
   std::size_t ParseSs3(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseString(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseHighByte(std::string_view in, bool at_timeout);
+  std::size_t ParseCharsetByte(unsigned char b);
+  std::size_t ParseX10Mouse(std::string_view in, std::size_t start, bool at_timeout);
   // While the rest of an overlong sequence is still coming: how many bytes of `in` belong to it
   // (its final byte included, which ends the skip); 0 once a byte that cannot be part of it comes.
   std::size_t SkipOverlong(std::string_view in, bool at_timeout);
@@ -75,6 +85,8 @@ class KeyDecoder {
   Skipping skipping_ = Skipping::kNone;
   std::deque<KeyStroke> ready_;
   std::deque<Answer> answers_;  // a few at most: a terminal that sends more than asked loses them
+  bool single_byte_charset_ = false;
+  std::array<char32_t, 128> high_bytes_{};
 };
 
 }  // namespace keyvane

@@ -1,27 +1,45 @@
 #include "platform/terminal_device.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/frame_encoder.h"
+#include "platform/terminfo.h"
 
 namespace keyvane {
 namespace {
 
-// Taking the screen: the alternate screen (which also saves the user's cursor), cursor hidden.
-constexpr char kEnterBytes[] = "\x1b[?1049h\x1b[?25l";
-// Giving it back: default attributes, the user's cursor shape, cursor shown, main screen.
-constexpr char kLeaveBytes[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// Taking the screen: the alternate screen (which also saves the user's cursor), ASCII in G0 (an
+// earlier program may have left the line graphics in), cursor hidden, and the mouse reporting an
+// earlier program may have left on turned off: its reports are no keys.
+constexpr char kEnterBytes[] =
+    "\x1b[?1049h\x1b(B\x1b[?25l"
+    "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+// Giving it back: default attributes, ASCII in G0, the user's cursor shape, cursor shown, the
+// screen cleared (so that a terminal without an alternate screen, as GNU screen is by default, is
+// left clean rather than with our last screen on it and the shell going on mid-screen), main
+// screen.
+constexpr char kLeaveBytes[] = "\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+// xterm's metaSendsEscape: saved (XTSAVE) and set for the run, so that Alt+key comes as ESC and
+// the key (a default xterm in a UTF-8 locale sends Alt+X as the two bytes of a character with the
+// high bit set), then put back as it was (XTRESTORE). Terminals without it ignore both.
+constexpr char kMetaSetBytes[] = "\x1b[?1036s\x1b[?1036h";
+constexpr char kMetaBackBytes[] = "\x1b[?1036r";
 // Asked once the screen is taken: the kitty keyboard protocol's flags, then the primary device
 // attributes. Every terminal answers the second and answers in order, so the second answer with
 // no first one before it says the terminal has no kitty protocol. The answers are handled as they
@@ -51,6 +69,7 @@ struct TerminalState {
   volatile sig_atomic_t raw_active = 0;  // raw mode and alternate screen are in effect now
   volatile sig_atomic_t kitty_supported = 0;  // the terminal answered the kitty protocol's query
   volatile sig_atomic_t kitty_pushed = 0;     // our kitty flags are on the terminal's stack now
+  volatile sig_atomic_t meta_set = 0;         // metaSendsEscape is saved and set by us now
   int wake_read = -1;                    // self-pipe: 'W' resize, 'C' continued
   int wake_write = -1;
   struct sigaction previous[NSIG]{};
@@ -78,15 +97,24 @@ void RestoreNow() {
     g_state.kitty_pushed = 0;
     WriteRaw(kKittyPopBytes, sizeof kKittyPopBytes - 1);
   }
+  if (g_state.meta_set) {
+    g_state.meta_set = 0;
+    WriteRaw(kMetaBackBytes, sizeof kMetaBackBytes - 1);
+  }
   WriteRaw(kLeaveBytes, sizeof kLeaveBytes - 1);
   ::tcsetattr(kInFd, TCSADRAIN, &g_state.saved);
 }
 
 // Takes the terminal, again after a stop. After a stop that could not be caught (SIGSTOP) our flags
-// never came off, and pushing them again would leave one push too many.
+// never came off, and pushing them again would leave one push too many; nor is our own setting of
+// metaSendsEscape saved over the user's.
 void EnterNow() {
   ::tcsetattr(kInFd, TCSADRAIN, &g_state.raw);
   WriteRaw(kEnterBytes, sizeof kEnterBytes - 1);
+  if (!g_state.meta_set) {
+    g_state.meta_set = 1;
+    WriteRaw(kMetaSetBytes, sizeof kMetaSetBytes - 1);
+  }
   if (g_state.kitty_supported && !g_state.kitty_pushed) {
     g_state.kitty_pushed = 1;
     WriteRaw(kKittyPushBytes, sizeof kKittyPushBytes - 1);
@@ -130,6 +158,17 @@ void OnCrashSignal(int sig) {
   RestoreNow();
   // Whoever handled it before us (the default core dump, a sanitizer's report) gets it next.
   ::sigaction(sig, &g_state.previous[sig], nullptr);
+  ::raise(sig);
+}
+
+// Ends the run the way `sig` would, through its handler, even where the run began with `sig`
+// ignored. Where it is held back just now (a change that must not be parted), it lands once the
+// change is made, and this returns meanwhile.
+void EndAsSignalDoes(int sig) {
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
   ::raise(sig);
 }
 
@@ -233,8 +272,10 @@ bool TakesTrueColor() {
   return std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0;
 }
 
-// A farewell in code page 437 with CR LF line ends, as UTF-8 with the terminal's "\r\n".
-std::string FarewellBytes(std::string_view farewell) {
+// A farewell in code page 437 with CR LF line ends, as UTF-8 (or with `glyphs`, in the locale's
+// other charset) with the terminal's "\r\n". The line graphics are not switched in for last words
+// the shell's output follows: their glyphs go as the nearest ASCII.
+std::string FarewellBytes(std::string_view farewell, const GlyphSet* glyphs) {
   std::string out;
   for (std::size_t i = 0; i < farewell.size(); ++i) {
     auto c = static_cast<unsigned char>(farewell[i]);
@@ -247,8 +288,12 @@ std::string FarewellBytes(std::string_view farewell) {
       out += '\t';
     } else if (c == 7) {
       // A beep in the last words would only ring: leave it out.
-    } else {
+    } else if (!glyphs) {
       AppendUtf8(out, Cp437ToUnicode(c));
+    } else if (glyphs->of(c).line_drawing) {
+      out += NearestAscii(c);
+    } else {
+      out += glyphs->of(c).bytes;
     }
   }
   return out;
@@ -256,11 +301,56 @@ std::string FarewellBytes(std::string_view farewell) {
 
 void WriteAll(std::string_view bytes) { WriteRaw(bytes.data(), bytes.size()); }
 
+bool CodesetIsUtf8(const char* codeset) {
+  std::string name;
+  for (const char* c = codeset; c && *c; ++c) {
+    if (*c != '-' && *c != '_') name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
+  }
+  return name == "UTF8";
+}
+
+// The bytes of a character in the locale's charset, if it has that character.
+std::optional<std::string> EncodeInLocale(char32_t code_point) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(code_point), &state);
+  if (n == static_cast<std::size_t>(-1) || n == 0) return std::nullopt;
+  return std::string(bytes, n);
+}
+
+// The character of each byte 128..255 in the locale's charset, for a charset of one byte a
+// character. In one of more bytes that is not UTF-8 a byte alone is no character we could take,
+// so each stands for one the PC lacks, and is dropped.
+std::array<char32_t, 128> HighBytesOfLocale() {
+  std::array<char32_t, 128> high_bytes{};
+  const bool multibyte = MB_CUR_MAX > 1;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    char32_t& code_point = high_bytes[static_cast<std::size_t>(b - 0x80)];
+    if (multibyte) {
+      code_point = 0xFFFD;
+      continue;
+    }
+    const char byte = static_cast<char>(b);
+    wchar_t wide = 0;
+    std::mbstate_t state{};
+    if (std::mbrtowc(&wide, &byte, 1, &state) == 1) code_point = static_cast<char32_t>(wide);
+  }
+  return high_bytes;
+}
+
 }  // namespace
 
+std::optional<std::string> TerminalDevice::Refusal() {
+  if (!::isatty(kInFd) || !::isatty(kOutFd)) return std::string("standard input and output must be a terminal");
+  if (auto refusal = FullScreenRefusal(std::getenv("TERM"), ReadTerminfoEntry)) {
+    return *refusal + "; Keyvane needs a terminal that can show a full screen";
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
-  if (!::isatty(kInFd) || !::isatty(kOutFd)) {
-    error = "standard input and output must be a terminal";
+  if (auto refusal = Refusal()) {
+    error = *refusal;
     return nullptr;
   }
   if (g_state.open) {
@@ -287,6 +377,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   g_state.raw = RawModeOf(cooked);
   g_state.kitty_supported = 0;
   g_state.kitty_pushed = 0;
+  g_state.meta_set = 0;
 
   // The way back is in place before the terminal is touched.
   InstallHandlers();
@@ -298,6 +389,12 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
 
   std::unique_ptr<TerminalDevice> device(new TerminalDevice());
   device->true_color_ = TakesTrueColor();
+  // The charset the user's terminal speaks is the one of the locale.
+  std::setlocale(LC_CTYPE, "");
+  if (!CodesetIsUtf8(::nl_langinfo(CODESET))) {
+    device->glyphs_ = GlyphSet::ForCharset(EncodeInLocale);
+    device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
+  }
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);
@@ -322,7 +419,7 @@ void TerminalDevice::Shutdown(std::string_view farewell) {
     ::close(g_state.wake_write);
     g_state.wake_read = g_state.wake_write = -1;
   }
-  if (!farewell.empty()) WriteAll(FarewellBytes(farewell));
+  if (!farewell.empty()) WriteAll(FarewellBytes(farewell, glyphs_ ? &*glyphs_ : nullptr));
 }
 
 // A run that ends moments after it began may have the answers to its queries still on the way:
@@ -413,61 +510,133 @@ bool TerminalDevice::ServiceEvents() {
   return repaint;
 }
 
+// The 24 rows of the PC's screen that a terminal of 24 rows shows, laid into rows 1 to 24 of
+// view_. While row 25 is blank that is rows 1 to 24; else the rows that hold the shown cursor, or
+// else the latest drawing (row 25 or row 1, whichever changed alone), or else the rows shown before.
+const Frame& TerminalDevice::ViewOf(const Frame& frame) {
+  auto blank = [&frame](int row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      if (!IsBlank(frame.at(row, column).character)) return false;
+    }
+    return true;
+  };
+  auto changed = [&](int row) {
+    return !last_seen_ || std::memcmp(&frame.at(row, 1), &last_seen_->at(row, 1), sizeof(Cell) * kColumns) != 0;
+  };
+  if (frame.cursor_shown && frame.cursor_row == kRows) {
+    view_top_ = 2;
+  } else if (blank(kRows)) {
+    view_top_ = 1;
+  } else if (frame.cursor_shown && frame.cursor_row == 1) {
+    view_top_ = 1;
+  } else if (changed(kRows) != changed(1)) {
+    view_top_ = changed(kRows) ? 2 : 1;
+  }
+  last_seen_ = frame;
+  const int rows = kRows - 1;
+  std::memcpy(&view_.at(1, 1), &frame.at(view_top_, 1), sizeof(Cell) * kColumns * rows);
+  for (int column = 1; column <= kColumns; ++column) view_.at(kRows, column) = Cell{};
+  view_.cursor_row = frame.cursor_row - (view_top_ - 1);
+  view_.cursor_column = frame.cursor_column;
+  view_.cursor_shown = frame.cursor_shown;
+  view_.scan_first = frame.scan_first;
+  view_.scan_last = frame.scan_last;
+  if (view_.cursor_row < 1 || view_.cursor_row > rows) {
+    view_.cursor_row = 1;
+    view_.cursor_shown = false;
+  }
+  return view_;
+}
+
 void TerminalDevice::Flush(const Frame& frame) {
   if (shut_down_) return;
   ServiceEvents();
-  if (width_ < kColumns || height_ < kRows) {
+  // However many beeps came since the last frame, the terminal rings once.
+  const bool bell = bell_due_;
+  bell_due_ = false;
+  if (TooSmall()) {
     if (!too_small_shown_) {
-      std::string message = "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
-      message += "Keyvane needs a terminal of at least 80x25\r\n(this one is " + std::to_string(width_) + "x" +
-                 std::to_string(height_) + ")";
+      std::string message = "\x1b[0m\x1b(B\x1b[?25l\x1b[H\x1b[2J";
+      message += "Keyvane needs a terminal of at least 80x24\r\n(this one is " + std::to_string(width_) + "x" +
+                 std::to_string(height_) + ").\r\nUntil then keys do nothing, but Ctrl+C ends Keyvane\r\n" +
+                 "and leaves your macros as they are.";
       WriteAll(message);
       too_small_shown_ = true;
       flushed_.reset();
     }
+    if (bell) WriteAll("\a");
     return;
   }
   too_small_shown_ = false;
-  if (flushed_ && *flushed_ == frame) return;
-  std::string bytes = EncodeFrame(flushed_ ? &*flushed_ : nullptr, frame, true_color_, &pen_, &shown_);
+  const int rows = height_ >= kRows ? kRows : kRows - 1;
+  if (rows == kRows) last_seen_.reset();
+  const Frame& shown = rows == kRows ? frame : ViewOf(frame);
+  std::string bytes;
+  if (!flushed_ || !(*flushed_ == shown)) {
+    bytes = EncodeFrame(flushed_ ? &*flushed_ : nullptr, shown, true_color_, &pen_, &shown_,
+                        glyphs_ ? &*glyphs_ : nullptr, rows);
+    flushed_ = shown;
+  }
+  if (bell) bytes += '\a';
   if (!bytes.empty()) WriteAll(bytes);
-  flushed_ = frame;
 }
 
-void TerminalDevice::ReadInput() {
+// The terminal is gone: the run ends as a hang-up ends it.
+void TerminalDevice::Lost() {
+  if (input_gone_) return;
+  input_gone_ = true;
+  EndAsSignalDoes(SIGHUP);
+}
+
+// Reads what the terminal sent. `ready`: poll said there is input, so a read that gives nothing is
+// the end of the input (a terminal with VMIN 0 otherwise gives 0 only when nothing waits).
+void TerminalDevice::ReadInput(bool ready) {
   if (shut_down_ || input_gone_) return;
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(kInFd, buffer, sizeof buffer);
     if (n > 0) {
+      ready = false;
       decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), NowMs());
       ServiceAnswers(true);
+      // Keys typed while the screen cannot be seen are gone at once, whatever size comes next.
+      if (TooSmall()) DropKeys();
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) {
-      // The terminal has gone away: end the run the way a hang-up ends it.
-      input_gone_ = true;
-      ::raise(SIGHUP);
-    }
+    if ((n < 0 && errno != EAGAIN) || (n == 0 && ready)) Lost();
     return;
+  }
+}
+
+// What poll said of the terminal's input: what came is read first, then a hang-up or an error
+// ends the run.
+void TerminalDevice::CheckInput(short revents) {
+  if (revents & POLLIN) ReadInput(!(revents & (POLLHUP | POLLERR)));
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (revents & POLLIN) ReadInput(false);
+    Lost();
   }
 }
 
 std::optional<KeyStroke> TerminalDevice::PollKey() {
   if (!decoder_.HasKey() && !shut_down_ && !input_gone_) {
     pollfd in{kInFd, POLLIN, 0};
-    if (::poll(&in, 1, 0) > 0) {
-      if (in.revents & POLLIN) {
-        ReadInput();
-      } else if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        input_gone_ = true;
-        ::raise(SIGHUP);
-      }
-    }
+    if (::poll(&in, 1, 0) > 0) CheckInput(in.revents);
   }
-  return decoder_.Next(NowMs());
+  if (!shut_down_ && TooSmall()) ServiceEvents();  // it may have grown since
+  if (shut_down_ || !TooSmall()) return decoder_.Next(NowMs());
+  DropKeys();
+  return std::nullopt;
+}
+
+// The user cannot see the screen the keys would act on: none reaches the PC, and Ctrl+C ends the
+// run as SIGINT does, leaving the store as it is.
+void TerminalDevice::DropKeys() {
+  while (auto key = decoder_.Next(NowMs())) {
+    if (key->text == std::string(1, '\x03')) EndAsSignalDoes(SIGINT);
+  }
 }
 
 void TerminalDevice::Idle(const Frame& frame) {
@@ -487,14 +656,7 @@ void TerminalDevice::Idle(const Frame& frame) {
 
   pollfd fds[2] = {{input_gone_ ? -1 : kInFd, POLLIN, 0}, {g_state.wake_read, POLLIN, 0}};
   int ready = ::poll(fds, 2, timeout_ms);
-  if (ready > 0) {
-    if (fds[0].revents & POLLIN) {
-      ReadInput();
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      input_gone_ = true;
-      ::raise(SIGHUP);
-    }
-  }
+  if (ready > 0 && fds[0].revents != 0) CheckInput(fds[0].revents);
   // A resize or a return from a stop is shown at once, not at the next wait.
   if (ServiceEvents()) Flush(frame);
 }
@@ -504,7 +666,7 @@ void TerminalDevice::Present(const Frame& frame) { Flush(frame); }
 void TerminalDevice::Tone(int, int) { Beep(); }
 
 void TerminalDevice::Beep() {
-  if (!shut_down_) WriteAll("\a");
+  if (!shut_down_) bell_due_ = true;
 }
 
 }  // namespace keyvane

@@ -1,6 +1,12 @@
 // The device on the user's real terminal: the 80x25 screen drawn at the terminal's top left in the
 // alternate screen, keys read raw and decoded into PC keystrokes, the bell for tones.
 //
+// A terminal of 24 rows (the usual default) shows 24 rows of the 25: rows 1 to 24 while row 25 is
+// blank, else the 24 that hold the shown cursor or the latest drawing. A smaller one shows only a
+// message saying the size needed; meanwhile no key reaches the PC, and Ctrl+C ends the run as
+// SIGINT does. The glyphs are written in the charset of the locale (LC_CTYPE): UTF-8, or else that
+// charset's own characters, the DEC special graphics set and the nearest ASCII.
+//
 // Whatever ends the run (Shutdown, the destructor, exit(), SIGTERM, SIGHUP, SIGINT, a crash), the
 // terminal is put back as it was: alternate screen left, cursor shown, termios restored. SIGTSTP
 // restores it before the stop and SIGCONT takes the screen again and repaints it all. Only one
@@ -9,6 +15,12 @@
 // Where the terminal speaks the kitty keyboard protocol (it answers CSI ? u), the device pushes
 // flags 1 (disambiguate escape codes) once the answer comes, so Esc is told from Alt+key at once;
 // every way of giving the terminal back pops them, and taking it again after a stop pushes them.
+// xterm's metaSendsEscape (mode 1036) is saved and set the same way, so that Alt+key comes as ESC
+// and the key rather than as a character with the high bit set, and is put back on the way out.
+// Mouse reporting that an earlier program left on is turned off.
+//
+// A terminal that is gone (end of input, an error reading it, a hang-up seen by poll) ends the run
+// as SIGHUP does, also where SIGHUP is ignored or the run has no controlling terminal.
 #pragma once
 
 #include <chrono>
@@ -19,6 +31,7 @@
 #include <string_view>
 
 #include "platform/device.h"
+#include "platform/glyph_set.h"
 #include "platform/key_decoder.h"
 
 namespace keyvane {
@@ -26,8 +39,13 @@ namespace keyvane {
 class TerminalDevice : public Device {
  public:
   // Takes the terminal (raw mode, alternate screen, cursor hidden). Returns null with a one-line
-  // `error` when standard input or output is not a terminal or the terminal cannot be set up.
+  // `error`, before anything is written, when standard input or output is not a terminal, when
+  // the terminal cannot move its cursor (TERM=dumb, TERM unset, an entry without cursor
+  // addressing) or when it cannot be set up.
   static std::unique_ptr<TerminalDevice> Open(std::string& error);
+  // Why the terminal cannot be taken (not a terminal, or one that cannot show a full screen), as
+  // Open would refuse it, without touching anything; nothing when it can be.
+  static std::optional<std::string> Refusal();
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -52,7 +70,12 @@ class TerminalDevice : public Device {
  private:
   TerminalDevice() = default;
   void Flush(const Frame& frame);
-  void ReadInput();
+  bool TooSmall() const { return width_ < kColumns || height_ < kRows - 1; }
+  const Frame& ViewOf(const Frame& frame);
+  void ReadInput(bool ready);
+  void DropKeys();
+  void Lost();
+  void CheckInput(short revents);
   bool ServiceEvents();
   void QuerySize();
   void ServiceAnswers(bool push);
@@ -65,6 +88,13 @@ class TerminalDevice : public Device {
   Frame shown_;                   // what the terminal shows of it exactly (blanks in the pen's colours)
   std::optional<std::uint8_t> pen_;  // the colours the last flush left set (TerminalPen)
   bool too_small_shown_ = false;
+  // The 24-row view: the PC row shown on the terminal's first row, the last PC frame seen (to
+  // tell where the latest drawing went) and the view drawn from it.
+  int view_top_ = 1;
+  std::optional<Frame> last_seen_;
+  Frame view_;
+  bool bell_due_ = false;
+  std::optional<GlyphSet> glyphs_;  // none: UTF-8
   int width_ = kColumns;
   int height_ = kRows;
   bool true_color_ = false;

@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
   // as such, rather than a signal that ends the run with the terminal left raw.
   std::signal(SIGXFSZ, SIG_IGN);
 
+  // A terminal that cannot be used is refused before anything is made, drive folder included.
+  if (const std::optional<std::string> refusal = keyvane::TerminalDevice::Refusal()) {
+    std::fprintf(stderr, "keyvane: %s\n", refusal->c_str());
+    return 1;
+  }
+
   keyvane::PcSettings settings = keyvane::PcSettings::FromEnvironment();
   if (settings.drive_c.empty()) {
     std::fprintf(stderr,

@@ -432,17 +432,78 @@ TEST_F(TerminalTmux, ContinueAfterAStopThatCannotBeCaught) {
   EXPECT_EQ(tmux_.Format("#{cursor_flag}"), "1");
 }
 
-TEST_F(TerminalTmux, SmallTerminalGetsAMessageUntilItGrows) {
+// Below 80x24 only a message shows, and no key reaches the program: the key typed meanwhile is not
+// the first one it gets once the terminal has grown.
+TEST_F(TerminalTmux, SmallTerminalGetsAMessageAndHoldsTheKeysUntilItGrows) {
   StartTermcheck();
   tmux_.Run("resize-window -x 60 -y 20");
   EXPECT_TRUE(WaitUntil([&] {
-    return tmux_.Line(1) == "Keyvane needs a terminal of at least 80x25" && tmux_.Line(2) == "(this one is 60x20)";
+    return tmux_.Line(1) == "Keyvane needs a terminal of at least 80x24" && tmux_.Line(2) == "(this one is 60x20).";
   })) << tmux_.Screen();
+  EXPECT_TRUE(tmux_.Shows("Ctrl+C ends Keyvane")) << tmux_.Screen();
+  tmux_.SendKeys("M-a");
+  tmux_.SendKeys("y");
   tmux_.Run("resize-window -x 90 -y 26");
   EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(3) == GlyphRow(0) && tmux_.Line(10) == GlyphRow(7); }))
       << tmux_.Screen();
   EXPECT_FALSE(tmux_.Shows("needs a terminal")) << tmux_.Screen();
   ExpectKey("M-q", "#1 KEY 0 16 SHIFT 0");
+}
+
+// Ctrl+C while the terminal is too small ends the run as SIGINT does, the terminal given back.
+TEST_F(TerminalTmux, CtrlCWhileTooSmallEndsTheRun) {
+  StartTermcheck();
+  tmux_.Run("resize-window -x 70 -y 25");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("(this one is 70x25)."); })) << tmux_.Screen();
+  tmux_.SendKeys("C-c");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 130"); })) << tmux_.Screen();
+  ExpectRestored();
+}
+
+// At 80x24 (the usual default) the terminal shows rows 1 to 24 of the screen, whose row 25 is blank;
+// back at 80x25 all of it.
+TEST_F(TerminalTmux, EightyByTwentyFourShowsTheTopRows) {
+  StartTermcheck();
+  tmux_.Run("resize-window -x 80 -y 24");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
+      << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(1).rfind("KEYVANE TERMCHECK PID ", 0), 0u) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24).rfind("SECONDS ", 0) == 0; })) << tmux_.Screen();
+  ExpectKey("M-x", "#1 KEY 0 45 SHIFT 0");
+  tmux_.Run("resize-window -x 80 -y 25");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "25" && tmux_.Line(24).rfind("SECONDS ", 0) == 0; }))
+      << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(20), "#1 KEY 0 45 SHIFT 0");
+}
+
+// At 80x24 with something on row 25, the terminal shows the 24 rows that hold the latest drawing:
+// rows 2 to 25 after row 25 was drawn, rows 1 to 24 after row 1 was.
+TEST_F(TerminalTmux, EightyByTwentyFourFollowsTheLatestDrawing) {
+  StartTermcheck();
+  tmux_.Run("resize-window -x 80 -y 24");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
+      << tmux_.Screen();
+  tmux_.SendKeys("%");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24) == "LAST ROW DRAWN 1"; })) << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(2), GlyphRow(0));
+  EXPECT_EQ(tmux_.Line(19), "#1 KEY 37 SHIFT 0");
+  // The clock's row changes every second; the view stays where the latest drawing put it.
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(23).rfind("SECONDS 1", 0) == 0; })) << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(24), "LAST ROW DRAWN 1");
+  tmux_.SendKeys("^");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(1) == "FIRST ROW DRAWN 2"; })) << tmux_.Screen();
+  EXPECT_EQ(tmux_.Line(3), GlyphRow(0));
+  EXPECT_EQ(tmux_.Line(20), "#2 KEY 94 SHIFT 0");
+}
+
+// Under LC_ALL=C the last words left on the main screen are ASCII too: the nearest letter for a
+// glyph the charset lacks.
+TEST_F(TerminalTmux, FarewellInTheLocalesCharset) {
+  StartTermcheck("LC_ALL=C");
+  ExpectKey("Escape", "#1 KEY 27 SHIFT 0");
+  tmux_.SendKeys("q");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Screen();
+  EXPECT_TRUE(tmux_.Shows("TERMCHECK FAREWELL U\nSECOND LINE")) << tmux_.Screen();
 }
 
 // Not on a terminal: one line on standard error, exit status 1, nothing else written.

@@ -11,7 +11,8 @@
 //     typed character itself; a CSI sequence at most one key, and a character only where it is a
 //     kitty protocol key (CSI ... u, which names its key by number); an SS3 sequence at most one
 //     key, a character only where it is a keypad key; Alt+key at most one extended key (or the
-//     blank of Alt+Space); an OSC string nothing; a kitty protocol key built from a known key, its
+//     blank of Alt+Space); an OSC string nothing; a mouse report (X10, its UTF-8 form, SGR, urxvt)
+//     nothing; a kitty protocol key built from a known key, its
 //     modifiers and its event exactly the PC keystroke of that key, or nothing for a release or a
 //     key the PC lacks. So no ESC (27) and no '[' come out of a sequence's own bytes as text; the
 //     only Esc keys are the lone Esc after its pause and the kitty protocol's Esc, CSI 27 u.
@@ -93,7 +94,7 @@ void RawStream(Input& input) {
   for (const KeyStroke& key : at_once) CheckWellFormed(key, show_bytes);
 }
 
-enum class Piece { kTyped, kCsi, kSs3, kAlt, kOsc, kUtf8, kControl, kLoneEsc, kKitty };
+enum class Piece { kTyped, kCsi, kSs3, kAlt, kOsc, kUtf8, kControl, kLoneEsc, kKitty, kMouse };
 
 struct Built {
   Piece piece;
@@ -194,6 +195,43 @@ Built KittyPiece(Input& input) {
   return {Piece::kKitty, s, expected};
 }
 
+// A mouse report in one of the forms a terminal left in a mouse mode sends: X10 (ESC [ M and three
+// bytes of 32 plus the value), the same with values past 95 in UTF-8 (mode 1005), SGR (mode 1006)
+// and urxvt's (mode 1015).
+Built MousePiece(Input& input) {
+  const std::uint8_t form = input.Byte();
+  const int button = input.Byte() % 96;
+  const int column = 1 + input.Byte() % 200;
+  const int row = 1 + input.Byte() % 100;
+  std::string s;
+  switch (form % 4) {
+    case 0:
+      s = "\x1b[M";
+      for (int value : {button, column % 95, row % 95}) s.push_back(static_cast<char>(32 + value));
+      break;
+    case 1:
+      s = "\x1b[M";
+      for (int value : {button, column, row}) {
+        const int code = 32 + value;
+        if (code < 0x80) {
+          s.push_back(static_cast<char>(code));
+        } else {
+          s.push_back(static_cast<char>(0xC0 | (code >> 6)));
+          s.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+      }
+      break;
+    case 2:
+      s = "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" + std::to_string(row) +
+          (form / 4 % 2 ? "m" : "M");
+      break;
+    default:
+      s = "\x1b[" + std::to_string(32 + button) + ";" + std::to_string(column) + ";" + std::to_string(row) + "M";
+      break;
+  }
+  return {Piece::kMouse, s};
+}
+
 Built BuildPiece(Input& input) {
   const std::uint8_t kind = input.Byte();
   const std::uint8_t a = input.Byte();
@@ -212,6 +250,8 @@ Built BuildPiece(Input& input) {
       for (std::size_t i = 0; i < intermediates; ++i) s.push_back(static_cast<char>(0x20 + input.Byte() % 16));
       char final_byte = static_cast<char>(0x40 + input.Byte() % 63);
       if (s.size() == 2 && final_byte == '[') final_byte = 'A';
+      // CSI M with no parameters begins an X10 mouse report: a piece of its own, below.
+      if (s.size() == 2 && final_byte == 'M') final_byte = 'A';
       s.push_back(final_byte);
       return {Piece::kCsi, s};
     }
@@ -259,6 +299,7 @@ Built BuildPiece(Input& input) {
     }
     default:
       if (a % 2 == 1) return KittyPiece(input);
+      if (a % 4 == 2) return MousePiece(input);
       return {Piece::kLoneEsc, "\x1b"};
   }
 }
@@ -312,6 +353,9 @@ void BuiltStream(Input& input) {
         break;
       case Piece::kOsc:
         FUZZ_CHECK(keys.empty(), "an OSC string gave keys: " + context());
+        break;
+      case Piece::kMouse:
+        FUZZ_CHECK(keys.empty(), "a mouse report gave keys: " + context());
         break;
       case Piece::kUtf8:
         FUZZ_CHECK(keys.size() <= 1, context());

@@ -409,7 +409,43 @@ TEST(ConsoleReadLine, CtrlCWritesBreakAndEnds) {
   console.MoveCursor(3, 1);
   EXPECT_THROW(console.ReadLine("> "), BreakRequested);
   EXPECT_EQ(RowText(console, 3), "> abc*Break*");
-  EXPECT_EQ(console.farewell(), "*Break*\r\n");
+  // The line end that follows is the one of what ends the run.
+  EXPECT_EQ(console.farewell(), "*Break*");
+  EXPECT_EQ(console.CursorRow(), 3);
+}
+
+// A device whose clock the test moves, counting what it is shown.
+class ClockDevice : public Device {
+ public:
+  std::optional<KeyStroke> PollKey() override { return std::nullopt; }
+  void Idle(const Frame& frame) override { shown.push_back(frame); }
+  void Present(const Frame& frame) override { shown.push_back(frame); }
+  std::uint64_t Ticks() override { return now; }
+  void Tone(int, int) override {}
+  void Beep() override {}
+  std::uint64_t now = 100;
+  std::vector<Frame> shown;
+};
+
+// Work that runs without a wait shows what it drew once a tick has passed since the screen was
+// last shown; within the tick it costs nothing.
+TEST(ConsoleBusy, ShowsTheScreenOnceATickHasPassed) {
+  ClockDevice device;
+  Console console(device, Frame{});
+  console.Present();
+  console.WriteText("searching", false);
+  console.Busy();
+  EXPECT_EQ(device.shown.size(), 1u) << "shown again within the tick";
+  device.now = 101;
+  console.Busy();
+  ASSERT_EQ(device.shown.size(), 2u);
+  EXPECT_EQ(device.shown.back().at(1, 1).character, 's');
+  console.Busy();
+  EXPECT_EQ(device.shown.size(), 2u);
+  device.now = 102;
+  console.Idle();  // a wait shows it too, and the tick starts again from there
+  console.Busy();
+  EXPECT_EQ(device.shown.size(), 3u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The key decoder as a table: terminal bytes in, PC keystrokes out, whole or in pieces.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -290,6 +291,16 @@ const std::vector<Case>& Cases() {
       {"device_attributes_vt220_not_typed", "\x1b[?62;1;2;6;22c", {}},
       {"keys_around_the_answers", "x\x1b[?1u\x1b[?1;2c\x1b[97;5u", {Ch('x'), Ch(1)}},
       {"keys_in_a_row", "\x1b[A\x1bOPa\x1b" "b\r", {Sc(72), Sc(59), Ch('a'), Sc(48), Ch(13)}},
+      // A terminal left in a mouse mode by an earlier program: each report is swallowed whole,
+      // however its bytes look ("Y" as a row, "!" as a column), and the key after it is a key.
+      {"mouse_x10_click", "\x1b[M YYn", {Ch('n')}},
+      {"mouse_x10_press_and_release", "\x1b[M !!\x1b[M#!!y", {Ch('y')}},
+      {"mouse_x10_wheel", "\x1b[M`(#", {}},
+      {"mouse_x10_raw_high_bytes", "\x1b[M \xa0\xe1q", {Ch('q')}},
+      {"mouse_x10_8bit_csi", "\x9bM 5:y", {Ch('y')}},
+      {"mouse_utf8_form", "\x1b[M \xc2\xa0\xc3\x81y", {Ch('y')}},
+      {"mouse_sgr_press_release", "\x1b[<0;10;5M\x1b[<0;10;5my", {Ch('y')}},
+      {"mouse_urxvt", "\x1b[32;10;5My", {Ch('y')}},
   };
   return cases;
 }
@@ -463,6 +474,46 @@ TEST(KeyDecoder, KeepsOnlyTheFirstAnswers) {
   EXPECT_LT(kept, 100);
   EXPECT_GT(kept, 0);
   EXPECT_EQ(Show(Drain(decoder, 0)), Show({Ch('z')}));
+}
+
+// An X10 report cut short by a pause is swallowed as far as it came; the key after the pause is
+// a key.
+TEST(KeyDecoder, X10ReportCutShortIsSwallowed) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[M ", 0);
+  EXPECT_EQ(Show(Drain(decoder, 10)), "");
+  EXPECT_TRUE(decoder.DeadlineMs());
+  EXPECT_EQ(Show(Drain(decoder, 1000)), "");
+  decoder.Feed("y", 1000);
+  EXPECT_EQ(Show(Drain(decoder, 1000)), Show({Ch('y')}));
+}
+
+// A terminal whose charset is one byte a character: its bytes of 128 and up are its characters,
+// a C1 control keeps its meaning, and a byte that is no character of it is 8-bit meta.
+TEST(KeyDecoder, SingleByteCharset) {
+  std::array<char32_t, 128> latin1{};
+  for (int b = 0x80; b <= 0xFF; ++b) latin1[static_cast<std::size_t>(b - 0x80)] = static_cast<char32_t>(b);
+  std::array<char32_t, 128> ascii{};
+  struct {
+    const char* name;
+    const std::array<char32_t, 128>& charset;
+    std::string bytes;
+    std::vector<KeyStroke> keys;
+  } cases[] = {
+      {"latin1 letters", latin1, "\xe9\xfc\xc7", {Ch(130), Ch(129), Ch(128)}},
+      {"latin1 sign the PC lacks", latin1, "\xa4x", {Ch('x')}},
+      {"latin1 8-bit CSI", latin1, "\x9b" "A", {Sc(72)}},
+      {"latin1 after Alt", latin1, "\x1b" "a\xe9", {Sc(30), Ch(130)}},
+      {"latin1 is no UTF-8", latin1, "\xc4\xb1", {Ch(142), Ch(241)}},
+      {"ascii meta", ascii, "\xe1\xb1", {Sc(30), Sc(120)}},
+      {"ascii no UTF-8 either", ascii, "\xc3\xb8", {Sc(46, kShift), Sc(127)}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    decoder.SetSingleByteCharset(c.charset);
+    decoder.Feed(c.bytes, 0);
+    EXPECT_EQ(Show(Drain(decoder, 1000)), Show(c.keys)) << c.name;
+  }
 }
 
 TEST(KeyDecoder, NoDeadlineWhenNothingWaits) {

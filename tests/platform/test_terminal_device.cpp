@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,16 @@ struct Mark {
   std::string_view bytes;
   const char* name;
 };
+// Leaving clears the screen first, for a terminal that has no alternate screen.
 constexpr Mark kMarks[] = {
-    {"\x1b[?1049h", "enter"}, {"\x1b[?1049l", "leave"}, {"\x1b[?u\x1b[c", "query"},
-    {"\x1b[>1u", "push"},     {"\x1b[<u", "pop"},
+    {"\x1b[?1049h", "enter"},
+    {"\x1b[H\x1b[2J\x1b[?1049l", "leave"},
+    {"\x1b[?1049l", "leave-uncleared"},
+    {"\x1b[?u\x1b[c", "query"},
+    {"\x1b[>1u", "push"},
+    {"\x1b[<u", "pop"},
+    {"\x1b[?1036s\x1b[?1036h", "meta"},
+    {"\x1b[?1036r", "unmeta"},
 };
 
 // What the device did, in order, as "enter query push ...".
@@ -60,7 +68,7 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 enum class Program {
-  kKeys,      // reports each keystroke ("KEY <bytes> SHIFT <flags>") until q; x calls exit(3)
+  kKeys,      // reports each keystroke ("KEY <bytes> SHIFT <flags>") until q; x calls exit(3); b beeps
   kQuickEnd,  // gives the terminal back as soon as it has it
 };
 
@@ -71,6 +79,7 @@ TerminalDevice* volatile g_left_open = nullptr;
 [[noreturn]] void RunProgram(Program program, int report_fd) {
   rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file behind
+  ::setenv("TERM", "xterm-256color", 1);  // whatever the test itself runs under
   std::string error;
   auto terminal = TerminalDevice::Open(error);
   if (!terminal) {
@@ -89,6 +98,7 @@ TerminalDevice* volatile g_left_open = nullptr;
       for (char c : key->text) line += " " + std::to_string(static_cast<unsigned char>(c));
       line += " SHIFT " + std::to_string(key->shift_flags) + "\n";
       WriteAll(report_fd, line);
+      if (key->text == "b") terminal->Beep();
       if (key->text == "q") break;
       if (key->text == "x") {
         g_left_open = terminal.release();
@@ -190,6 +200,51 @@ class TerminalDevicePty : public ::testing::Test {
     std::string pid = NextReport();
     ASSERT_EQ(pid.rfind("PID ", 0), 0u) << pid;
     program_ = static_cast<pid_t>(std::stol(pid.substr(4)));
+  }
+
+  // The program on the terminal with no shell: in a session of its own, the terminal its
+  // controlling one or not, SIGHUP ignored or not, as nohup or setsid start a program.
+  void StartAlone(bool controlling, bool hangup_ignored) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    program_ = ::fork();
+    ASSERT_GE(program_, 0);
+    if (program_ == 0) {
+      ::close(report[0]);
+      ::close(master_);
+      ::close(slave_);
+      ::setsid();
+      int tty = ::open(tty_name_.c_str(), O_RDWR | (controlling ? 0 : O_NOCTTY));
+      if (tty < 0 || (controlling && ::ioctl(tty, TIOCSCTTY, 0) != 0)) std::_Exit(91);
+      if (hangup_ignored) ::signal(SIGHUP, SIG_IGN);
+      ::dup2(tty, STDIN_FILENO);
+      ::dup2(tty, STDOUT_FILENO);
+      ::close(tty);
+      RunProgram(Program::kKeys, report[1]);
+    }
+    ::close(report[1]);
+    report_ = report[0];
+  }
+
+  // Closes the terminal's other end, as closing a terminal emulator's window does.
+  void HangUp() {
+    ::close(master_);
+    master_ = -1;
+  }
+
+  // How the program alone ended: "exit N" or "signal N"; "running" if not within 20 seconds.
+  std::string WaitAlone() {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(program_, &status, WNOHANG) == program_) {
+        program_ = -1;
+        if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+        return "exit " + std::to_string(WEXITSTATUS(status));
+      }
+      if (std::chrono::steady_clock::now() > give_up) return "running";
+      Pump(report_, 20);
+    }
   }
 
   // Reads what the device writes until `bytes` come (after those already waited for); false if
@@ -304,11 +359,11 @@ TEST_P(TerminalDeviceAnswers, PushOnlyForTheKittyAnswerAndPopAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, TerminalDeviceAnswers,
-    ::testing::Values(Answers{"Kitty", "\x1b[?0u\x1b[?62;22c", "enter query push pop leave"},
-                      Answers{"KittyFlagsAlreadySet", "\x1b[?1u\x1b[?62;22c", "enter query push pop leave"},
-                      Answers{"NoKitty", "\x1b[?1;2c", "enter query leave"},
-                      Answers{"KittyAnswerAfterTheAttributes", "\x1b[?1;2c\x1b[?0u", "enter query leave"},
-                      Answers{"NoAnswerAtAll", "", "enter query leave"}),
+    ::testing::Values(Answers{"Kitty", "\x1b[?0u\x1b[?62;22c", "enter meta query push pop unmeta leave"},
+                      Answers{"KittyFlagsAlreadySet", "\x1b[?1u\x1b[?62;22c", "enter meta query push pop unmeta leave"},
+                      Answers{"NoKitty", "\x1b[?1;2c", "enter meta query unmeta leave"},
+                      Answers{"KittyAnswerAfterTheAttributes", "\x1b[?1;2c\x1b[?0u", "enter meta query unmeta leave"},
+                      Answers{"NoAnswerAtAll", "", "enter meta query unmeta leave"}),
     [](const ::testing::TestParamInfo<Answers>& param_info) { return std::string(param_info.param.name); });
 
 // SIGTSTP pops the flags before the main screen is back, and SIGCONT pushes them again on the
@@ -323,10 +378,10 @@ TEST_F(TerminalDevicePty, StopsPopAndContinuesPush) {
   ASSERT_EQ(::kill(program_pid(), SIGTSTP), 0);
   EXPECT_EQ(NextReport(), "STOPPED");
   ASSERT_TRUE(ReadUntil("\x1b[?1049l"));
-  EXPECT_EQ(Marks(output()), "enter query push pop leave");
+  EXPECT_EQ(Marks(output()), "enter meta query push pop unmeta leave");
   Go();
   ASSERT_TRUE(ReadUntil("\x1b[>1u")) << Marks(output());
-  EXPECT_EQ(Marks(output()), "enter query push pop leave enter push");
+  EXPECT_EQ(Marks(output()), "enter meta query push pop unmeta leave enter meta push");
   Send("a");
   EXPECT_EQ(NextReport(), "KEY 97 SHIFT 0");
 
@@ -340,7 +395,7 @@ TEST_F(TerminalDevicePty, StopsPopAndContinuesPush) {
   Send("q");
   EXPECT_EQ(NextReport(), "KEY 113 SHIFT 0");
   EXPECT_EQ(Wait(), 0);
-  EXPECT_EQ(Marks(output()), "enter query push pop leave enter push enter pop leave");
+  EXPECT_EQ(Marks(output()), "enter meta query push pop unmeta leave enter meta push enter pop unmeta leave");
 }
 
 struct Ending {
@@ -369,7 +424,7 @@ TEST_P(TerminalDeviceEndings, PopTheFlags) {
   if (e.status_known) {
     EXPECT_EQ(status, e.signal != 0 ? 128 + e.signal : 3);
   }
-  EXPECT_EQ(Marks(output()), "enter query push pop leave");
+  EXPECT_EQ(Marks(output()), "enter meta query push pop unmeta leave");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalDeviceEndings,
@@ -402,10 +457,58 @@ TEST_P(TerminalDeviceQuickEnd, TakesTheAnswersWithIt) {
   EXPECT_LE(n, 0) << "left for the shell: " << std::string(left, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+struct Loss {
+  const char* name;
+  bool controlling;
+  bool hangup_ignored;
+};
+
+void PrintTo(const Loss& l, std::ostream* os) { *os << l.name; }
+
+class TerminalDeviceLost : public TerminalDevicePty, public ::testing::WithParamInterface<Loss> {};
+
+// The terminal goes away under a run that SIGHUP does not end (ignored, as under nohup, or never
+// sent, as under setsid): the run ends as a hang-up ends it, rather than spinning on a terminal
+// that reads nothing for ever.
+TEST_P(TerminalDeviceLost, EndsTheRunAsAHangUp) {
+  const Loss& l = GetParam();
+  StartAlone(l.controlling, l.hangup_ignored);
+  ASSERT_TRUE(ReadUntil("\x1b[?u\x1b[c")) << Marks(output());
+  Send("a");
+  EXPECT_EQ(NextReport(), "KEY 97 SHIFT 0");
+  HangUp();
+  EXPECT_EQ(WaitAlone(), "signal " + std::to_string(SIGHUP));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalDeviceLost,
+                         ::testing::Values(Loss{"HangUpIgnored", true, true}, Loss{"NoControllingTerminal", false, false},
+                                           Loss{"NoControllingTerminalHangUpIgnored", false, true},
+                                           Loss{"HangUpHandled", true, false}),
+                         [](const ::testing::TestParamInfo<Loss>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// Beeps that come faster than frames (a paste of keys that are all refused) ring the terminal's
+// bell once a frame, not once each.
+TEST_F(TerminalDevicePty, OneBellAFrame) {
+  Start(Program::kKeys);
+  ASSERT_TRUE(ReadUntil("\x1b[?u\x1b[c"));
+  Send("\x1b[?1;2c");
+  constexpr int kBeeps = 3000;
+  Send(std::string(kBeeps, 'b'));
+  for (int i = 0; i < kBeeps; ++i) ASSERT_EQ(NextReport(), "KEY 98 SHIFT 0") << i;
+  Send("q");
+  EXPECT_EQ(NextReport(), "KEY 113 SHIFT 0");
+  EXPECT_EQ(Wait(), 0);
+  const auto bells = std::count(output().begin(), output().end(), '\a');
+  EXPECT_GE(bells, 1);
+  EXPECT_LE(bells, kBeeps / 100) << "a bell for each beep";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Terminal, TerminalDeviceQuickEnd,
-    ::testing::Values(Answers{"Kitty", "\x1b[?0u\x1b[?62;22c", "enter query leave"},
-                      Answers{"NoKitty", "\x1b[?1;2c", "enter query leave"}),
+    ::testing::Values(Answers{"Kitty", "\x1b[?0u\x1b[?62;22c", "enter meta query unmeta leave"},
+                      Answers{"NoKitty", "\x1b[?1;2c", "enter meta query unmeta leave"}),
     [](const ::testing::TestParamInfo<Answers>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -626,7 +626,9 @@ TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
     EXPECT_TRUE(run.device.script_done());
     EXPECT_EQ(run.Row(c.row), c.line);
     ExpectBanner(run);  // the screen is not put back
-    EXPECT_EQ(run.console().farewell().rfind("*Break*\r\n", 0), 0u);
+    // "*Break*" ends with no line end of its own: the report's question is on the very next row.
+    EXPECT_EQ(run.Row(c.row + 1), "Hit any key to return to system");
+    EXPECT_EQ(run.console().farewell(), "*Break*\r\nHit any key to return to system\r\n");
     old.Expect(fresh);
     EXPECT_TRUE(run.pc->driver.key_table().empty());  // the scripts were not run
   }

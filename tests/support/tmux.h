@@ -58,10 +58,11 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // Starts an interactive shell in a pane of the given size; commands are typed into it.
+  // Starts an interactive shell in a pane of the given size; commands are typed into it. The locale
+  // is UTF-8 unless `environment` says otherwise.
   void Start(int width = 80, int height = 25, const std::string& environment = "") {
     RunShell(Base() + " -f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-             " " + Quoted("env " + environment + " TERM=xterm-256color PS1='$ ' bash --norc --noprofile"));
+             " " + Quoted("env LC_ALL=C.UTF-8 " + environment + " TERM=xterm-256color PS1='$ ' bash --norc --noprofile"));
     RunShell(Base() + " set-option -g status off");
     WaitFor("$");  // capture-pane drops the blank after it
   }
@@ -105,6 +106,10 @@ class Tmux {
     return screen.substr(start, screen.find('\n', start) - start);
   }
   bool Shows(const std::string& text) { return Capture().find(text) != std::string::npos; }
+  // Makes the window (and its pane) that size, as a user resizing the terminal does.
+  void Resize(int width, int height) {
+    RunShell(Base() + " resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+  }
   // The pane's text with the lines scrolled off its top.
   std::string History() { return RunShell(Base() + " capture-pane -p -S - -t 0"); }
 

@@ -1,6 +1,7 @@
 // keyvane_termcheck: the terminal device on its own, for the tmux tests. It paints every code page
 // 437 glyph and a few attributes, then shows each keystroke it gets on row 20 as
-// "#<count> KEY <bytes> SHIFT <flags>", and ends on Esc followed by q.
+// "#<count> KEY <bytes> SHIFT <flags>", and ends on Esc followed by q. "%" also draws on row 25 and
+// "^" on row 1, so that a test can see which rows a 24-row terminal shows after each.
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,6 +83,14 @@ int main() {
     line += " SHIFT " + std::to_string(key->shift_flags);
     ClearRow(frame, 20);
     Put(frame, 20, 1, line, 0x07);
+    if (key->text == "%") {
+      ClearRow(frame, 25);
+      Put(frame, 25, 1, "LAST ROW DRAWN " + std::to_string(count), 0x07);
+    }
+    if (key->text == "^") {
+      ClearRow(frame, 1);
+      Put(frame, 1, 1, "FIRST ROW DRAWN " + std::to_string(count), 0x1F);
+    }
     terminal->Present(frame);
     if (after_esc && key->text == "q") break;
     after_esc = key->text == "\x1b";

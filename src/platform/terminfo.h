@@ -1,0 +1,25 @@
+// What the terminal description says about a terminal's cursor, read from its compiled terminfo
+// entry (term(5)) with no terminal library.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keyvane {
+
+// Whether a compiled terminfo entry (the legacy or the 32-bit format) has cursor_address (cup);
+// nothing when the bytes are no such entry.
+std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled);
+
+// Why a terminal of type `term` cannot run a full-screen program, or nothing when it can (as far as
+// its terminfo entry tells; a type with no entry to be found is given the benefit of the doubt).
+// `read_entry` gives the compiled entry of a type, if one is found.
+std::optional<std::string> FullScreenRefusal(const char* term,
+                                             std::optional<std::string> (*read_entry)(const std::string& term));
+
+// The compiled entry of `term` from the places ncurses looks: $TERMINFO, ~/.terminfo,
+// $TERMINFO_DIRS, /etc/terminfo, /lib/terminfo, /usr/share/terminfo.
+std::optional<std::string> ReadTerminfoEntry(const std::string& term);
+
+}  // namespace keyvane
