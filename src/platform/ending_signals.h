@@ -12,22 +12,38 @@ inline constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, S
                                          SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-// While one lives, the ending signals wait: one that comes lands before the change or after it,
-// never inside. Faults cannot wait and are not held, and nothing holds SIGKILL.
-class EndingSignalsHeld {
+// While one lives, the signals it holds wait: one that comes lands before the change or after it,
+// never inside. The one place signals are held back, for the store and the terminal device alike.
+class SignalsHeld {
  public:
-  EndingSignalsHeld() {
+  // The ending signals: a change to the store is made whole. Faults cannot wait and are not held,
+  // and nothing holds SIGKILL.
+  static sigset_t Ending() {
     sigset_t held;
     sigemptyset(&held);
     for (int sig : kEndingSignals) sigaddset(&held, sig);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
+    return held;
   }
-  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  // Every signal: the state a handler serves changes with no handler running.
+  static sigset_t All() {
+    sigset_t held;
+    sigfillset(&held);
+    return held;
+  }
+  explicit SignalsHeld(const sigset_t& held) { ::sigprocmask(SIG_BLOCK, &held, &before_); }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
   sigset_t before_{};
+};
+
+// The ending signals held while two steps that must not be parted are made (both scripts switched
+// or appended to together).
+class EndingSignalsHeld : public SignalsHeld {
+ public:
+  EndingSignalsHeld() : SignalsHeld(Ending()) {}
 };
 
 }  // namespace keyvane

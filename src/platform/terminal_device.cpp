@@ -122,22 +122,6 @@ void EnterNow() {
   g_state.raw_active = 1;
 }
 
-// Every signal held back while the state its handler serves changes.
-class HandlersHeld {
- public:
-  HandlersHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &before_);
-  }
-  ~HandlersHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  HandlersHeld(const HandlersHeld&) = delete;
-  HandlersHeld& operator=(const HandlersHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
 void Wake(char why) {
   if (g_state.wake_write >= 0) {
     [[maybe_unused]] ssize_t n = ::write(g_state.wake_write, &why, 1);
@@ -411,7 +395,7 @@ void TerminalDevice::Shutdown(std::string_view farewell) {
   shut_down_ = true;
   {
     // Keep the handlers out while the state changes under them.
-    HandlersHeld held;
+    const SignalsHeld held(SignalsHeld::All());
     g_state.open = 0;
     RestoreNow();
     UninstallHandlers();
@@ -458,7 +442,7 @@ void TerminalDevice::ServiceAnswers(bool push) {
     if (kitty_ != Kitty::kAsked) continue;
     kitty_ = Kitty::kSupported;
     if (!push) continue;
-    HandlersHeld held;
+    const SignalsHeld held(SignalsHeld::All());
     g_state.kitty_supported = 1;
     // Given back for a stop just now: taking the terminal again pushes them.
     if (g_state.raw_active && !g_state.kitty_pushed) {
