@@ -251,8 +251,9 @@ bool Console::KeyWaiting() {
 
 void Console::Idle() {
   SyncCursor();
-  shown_at_tick_ = device_.Ticks();
   device_.Idle(frame_);
+  // Shown at the start of the wait, and nothing changed during it: the screen is up to date now.
+  shown_at_tick_ = device_.Ticks();
 }
 
 void Console::Present() {

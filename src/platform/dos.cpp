@@ -41,7 +41,8 @@ Dos::Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpre
       version_(version),
       stdio_is_console_(stdio_is_console) {
   // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
-  files_.set_work_hook([this] { console_.Busy(); });
+  // The console, not this, is held: it outlives the file table, whose end closes what is open.
+  files_.set_work_hook([&console = console_] { console.Busy(); });
 }
 
 void Dos::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {

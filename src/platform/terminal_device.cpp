@@ -373,12 +373,17 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
 
   std::unique_ptr<TerminalDevice> device(new TerminalDevice());
   device->true_color_ = TakesTrueColor();
-  // The charset the user's terminal speaks is the one of the locale.
+  // The charset the user's terminal speaks is the one of the locale. Only the tables are taken
+  // from it: the rest of the program (the command interpreter's case rules among it) keeps the C
+  // locale it started in.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string before = was ? was : "C";
   std::setlocale(LC_CTYPE, "");
   if (!CodesetIsUtf8(::nl_langinfo(CODESET))) {
     device->glyphs_ = GlyphSet::ForCharset(EncodeInLocale);
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
+  std::setlocale(LC_CTYPE, before.c_str());
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);

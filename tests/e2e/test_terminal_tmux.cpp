@@ -488,7 +488,10 @@ TEST_F(TerminalTmux, EightyByTwentyFourFollowsTheLatestDrawing) {
   EXPECT_EQ(tmux_.Line(2), GlyphRow(0));
   EXPECT_EQ(tmux_.Line(19), "#1 KEY 37 SHIFT 0");
   // The clock's row changes every second; the view stays where the latest drawing put it.
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(23).rfind("SECONDS 1", 0) == 0; })) << tmux_.Screen();
+  const std::string clock = tmux_.Line(23);
+  EXPECT_EQ(clock.rfind("SECONDS ", 0), 0u) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(23) != clock && tmux_.Line(23).rfind("SECONDS ", 0) == 0; }))
+      << tmux_.Screen();
   EXPECT_EQ(tmux_.Line(24), "LAST ROW DRAWN 1");
   tmux_.SendKeys("^");
   EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(1) == "FIRST ROW DRAWN 2"; })) << tmux_.Screen();

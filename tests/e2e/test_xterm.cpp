@@ -162,7 +162,10 @@ TEST_F(XtermUnderXvfb, AltKeysBindAndTheScreenComesBack) {
     GTEST_SKIP() << "xterm cannot start on Xvfb here";
   }
   const std::string window = ReadAll(drive.path() / "window");
-  Xdotool("windowfocus --sync " + window.substr(0, window.find('\n')));
+  // No window manager runs: the keyboard goes to xterm by focus, and the pointer rests on it.
+  const std::string id = window.substr(0, window.find('\n'));
+  Xdotool("mousemove --window " + id + " 20 20");
+  Xdotool("windowfocus --sync " + id);
   ASSERT_TRUE(Received("Q)uit")) << ReadAll(drive.path() / "xterm.log");
 
   // Typed ahead is taken in order, except at the capture screen, which first throws away what

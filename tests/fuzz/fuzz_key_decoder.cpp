@@ -1,9 +1,10 @@
 // Fuzz target: the terminal key decoder (terminal bytes and time -> PC keystrokes).
 //
 // Invariants, each checked below (a broken one aborts):
-//  1. Any bytes, read in any pieces at any times: no crash, no undefined behaviour; every keystroke
-//     is one non-NUL character, or character 0 and a non-zero scan code, with no Shift bit but left
-//     Shift; once the Esc timeout has passed nothing is left undecided.
+//  1. Any bytes, read in any pieces at any times, the high bytes as UTF-8 or as a single-byte
+//     charset: no crash, no undefined behaviour; every keystroke is one non-NUL character, or
+//     character 0 and a non-zero scan code, with no Shift bit but left Shift; once the Esc timeout
+//     has passed nothing is left undecided.
 //  2. Bytes that arrive together decode the same however the reads cut them.
 //  3. The decoder never types an escape sequence as text. Over a stream built from whole pieces
 //     (typed characters, CSI and SS3 sequences, kitty protocol keys, Alt+key, OSC strings, UTF-8,
@@ -18,6 +19,7 @@
 //     only Esc keys are the lone Esc after its pause and the kitty protocol's Esc, CSI 27 u.
 //
 // The first byte picks the part: even for the raw stream (1 and 2), odd for the built one (3).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +94,16 @@ void RawStream(Input& input) {
   for (const KeyStroke& key : Drain(timed, now + kTimeout)) CheckWellFormed(key, show_bytes);
   FUZZ_CHECK(!timed.DeadlineMs().has_value(), "bytes left after the timeout: " + Visible(bytes));
   for (const KeyStroke& key : at_once) CheckWellFormed(key, show_bytes);
+
+  // A terminal whose charset is one byte a character (Latin-1 here, with C1 controls in it): only
+  // well-formed keys too, and nothing left undecided.
+  std::array<char32_t, 128> latin1{};
+  for (std::size_t b = 0; b < latin1.size(); ++b) latin1[b] = static_cast<char32_t>(0x80 + b);
+  KeyDecoder single;
+  single.SetSingleByteCharset(latin1);
+  single.Feed(bytes, 0);
+  for (const KeyStroke& key : Drain(single, kTimeout)) CheckWellFormed(key, show_bytes);
+  FUZZ_CHECK(!single.DeadlineMs().has_value(), "bytes left after the timeout: " + Visible(bytes));
 }
 
 enum class Piece { kTyped, kCsi, kSs3, kAlt, kOsc, kUtf8, kControl, kLoneEsc, kKitty, kMouse };
