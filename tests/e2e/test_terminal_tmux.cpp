@@ -18,23 +18,16 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/temp_folder.h"
+#include "support/tmux.h"
 
 namespace keyvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HaveTmux;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+std::string Quote(const std::string& text) { return testing::Quoted(text); }
 
 struct Result {
   std::string output;
@@ -52,8 +45,6 @@ Result Shell(const std::string& command) {
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return result;
 }
-
-bool HaveTmux() { return Shell("command -v tmux >/dev/null 2>&1").status == 0; }
 
 std::string TermcheckBinary() {
 #ifdef KEYVANE_TERMCHECK_BINARY
@@ -80,67 +71,11 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return done();
 }
 
-// One tmux server of its own (its socket in a temporary folder) running one pane.
-class Tmux {
- public:
-  Tmux() {
-    std::string pattern = (fs::temp_directory_path() / "keyvane-term-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~Tmux() {
-    Run("kill-server");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  const fs::path& dir() const { return dir_; }
-
-  // Starts the pane running `script` with bash, 100 columns by 30 rows.
-  void Start(const std::string& script) {
-    std::ofstream(dir_ / "run.sh") << script;
-    Run("new-session -d -x 100 -y 30 " + Quote("bash " + Quote((dir_ / "run.sh").string())));
-  }
-
-  Result Run(const std::string& arguments) const {
-    return Shell("env -u TMUX LC_ALL=C.UTF-8 tmux -u -S " + Quote((dir_ / "socket").string()) +
-                 " -f /dev/null " + arguments + " 2>/dev/null");
-  }
-
-  std::vector<std::string> Lines(bool escapes = false) const {
-    std::vector<std::string> lines;
-    std::stringstream text(Run(std::string("capture-pane -p") + (escapes ? " -e" : "")).output);
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string Line(int row, bool escapes = false) const {  // row 1..30
-    auto lines = Lines(escapes);
-    return row - 1 < static_cast<int>(lines.size()) ? lines[row - 1] : std::string();
-  }
-  std::string Screen() const {
-    std::string s;
-    for (const std::string& line : Lines()) s += line + "\n";
-    return s;
-  }
-  bool Shows(const std::string& text) const { return Screen().find(text) != std::string::npos; }
-  std::string Format(const std::string& format) const {
-    std::string out = Run("display -p " + Quote(format)).output;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  void SendKeys(const std::string& keys) const { Run("send-keys " + keys); }
-
- private:
-  fs::path dir_;
-};
-
 // The pane's script: the terminal's settings before and after, and the exit status on screen.
 // With `while_stopped`, the shell runs with job control: when termcheck stops, the shell runs those
 // commands, waits for the test to say go, and brings the job back with fg.
-std::string Script(const Tmux& tmux, const std::string& environment, const std::string& while_stopped = "") {
-  std::string d = Quote(tmux.dir().string());
+std::string Script(const fs::path& dir, const std::string& environment, const std::string& while_stopped = "") {
+  std::string d = Quote(dir.string());
   std::string s;
   if (!while_stopped.empty()) s += "set -m\n";
   s += "stty -g > " + d + "/before\n";
@@ -176,8 +111,9 @@ class TerminalTmux : public ::testing::Test {
 
   // Runs termcheck and waits for its first screen; gives its process id.
   pid_t StartTermcheck(const std::string& environment = "", const std::string& while_stopped = "") {
-    tmux_.Start(Script(tmux_, environment, while_stopped));
-    EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("#0 READY"); })) << tmux_.Screen();
+    std::ofstream(dir_ / "run.sh") << Script(dir_.path(), environment, while_stopped);
+    tmux_.StartCommand("bash " + Quote((dir_ / "run.sh").string()), 100, 30);
+    EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("#0 READY"); })) << tmux_.Capture();
     std::string title = tmux_.Line(1);
     auto at = title.find("PID ");
     if (at == std::string::npos) return -1;
@@ -185,7 +121,7 @@ class TerminalTmux : public ::testing::Test {
   }
 
   void ExpectKey(const std::string& keys, const std::string& row_text) {
-    tmux_.SendKeys(keys);
+    tmux_.Keys(keys);
     EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(20) == row_text; }))
         << "after send-keys " << keys << ", row 20 shows '" << tmux_.Line(20) << "'";
   }
@@ -194,15 +130,16 @@ class TerminalTmux : public ::testing::Test {
   // puts back the settings it had when it continued the job, so there only the screen can tell.
   void ExpectRestored(const std::string& settings_file = "after", bool compare_settings = true) {
     if (compare_settings) {
-      EXPECT_TRUE(WaitUntil([&] { return !ReadFile(tmux_.dir() / settings_file).empty(); }));
-      EXPECT_EQ(ReadFile(tmux_.dir() / "before"), ReadFile(tmux_.dir() / settings_file));
+      EXPECT_TRUE(WaitUntil([&] { return !ReadFile(dir_.path() / settings_file).empty(); }));
+      EXPECT_EQ(ReadFile(dir_.path() / "before"), ReadFile(dir_.path() / settings_file));
     }
-    EXPECT_EQ(tmux_.Format("#{alternate_on}"), "0");
-    EXPECT_EQ(tmux_.Format("#{cursor_flag}"), "1");
-    EXPECT_TRUE(tmux_.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux_.Screen();
+    EXPECT_EQ(tmux_.Display("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux_.Display("#{cursor_flag}"), "1");
+    EXPECT_TRUE(tmux_.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux_.Capture();
   }
 
-  Tmux tmux_;
+  testing::TempFolder dir_{"keyvane-term"};
+  testing::Tmux tmux_;
 };
 
 // A cell as capture-pane -e shows it.
@@ -310,8 +247,8 @@ class TerminalTmuxColours : public TerminalTmux, public ::testing::WithParamInte
 TEST_P(TerminalTmuxColours, ShowsGlyphsAndColoursAndReadsKeys) {
   bool true_color = GetParam();
   StartTermcheck(true_color ? "COLORTERM=truecolor" : "");
-  EXPECT_EQ(tmux_.Format("#{alternate_on}"), "1");
-  EXPECT_EQ(tmux_.Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(tmux_.Display("#{alternate_on}"), "1");
+  EXPECT_EQ(tmux_.Display("#{cursor_flag}"), "0");
 
   for (int line = 0; line < 8; ++line) EXPECT_EQ(tmux_.Line(3 + line), GlyphRow(line)) << "glyph row " << line;
 
@@ -341,14 +278,14 @@ TEST_P(TerminalTmuxColours, ShowsGlyphsAndColoursAndReadsKeys) {
   ExpectKey("C-c", "#13 KEY 3 SHIFT 0");
   ExpectKey("-l " + Quote("\xc3\xa9"), "#14 KEY 130 SHIFT 0");
   ExpectKey("Escape", "#15 KEY 27 SHIFT 0");
-  tmux_.SendKeys("q");
+  tmux_.Keys("q");
 
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Capture();
   ExpectRestored();
   // The farewell stays on the main screen, in UTF-8, one line under the other.
   auto lines = tmux_.Lines();
   auto at = std::find(lines.begin(), lines.end(), "BEFORE-RUN");
-  ASSERT_NE(at, lines.end()) << tmux_.Screen();
+  ASSERT_NE(at, lines.end()) << tmux_.Capture();
   ASSERT_GE(lines.end() - at, 4);
   EXPECT_EQ(at[1], "TERMCHECK FAREWELL \xc3\x9c");
   EXPECT_EQ(at[2], "SECOND LINE");
@@ -373,13 +310,13 @@ class TerminalTmuxSignals : public TerminalTmux, public ::testing::WithParamInte
 TEST_P(TerminalTmuxSignals, PutTheTerminalBack) {
   const SignalCase& c = GetParam();
   pid_t pid = StartTermcheck();
-  ASSERT_GT(pid, 0) << tmux_.Screen();
+  ASSERT_GT(pid, 0) << tmux_.Capture();
   ExpectKey("M-a", "#1 KEY 0 30 SHIFT 0");
   ASSERT_EQ(::kill(pid, c.signal), 0);
   std::string expected = c.ending ? "EXIT " + std::to_string(128 + c.signal) : "EXIT ";
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows(expected); })) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows(expected); })) << tmux_.Capture();
   ExpectRestored();
-  EXPECT_FALSE(tmux_.Shows("EXIT 0")) << tmux_.Screen();
+  EXPECT_FALSE(tmux_.Shows("EXIT 0")) << tmux_.Capture();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalTmuxSignals,
@@ -393,22 +330,22 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalTmuxSignals,
 // Stopped from the job-control shell: the terminal is the shell's while stopped; on fg the screen
 // is taken again and painted whole.
 TEST_F(TerminalTmux, StopAndContinue) {
-  pid_t pid = StartTermcheck("", "stty -g > " + Quote((tmux_.dir() / "stopped").string()));
-  ASSERT_GT(pid, 0) << tmux_.Screen();
+  pid_t pid = StartTermcheck("", "stty -g > " + Quote((dir_.path() / "stopped").string()));
+  ASSERT_GT(pid, 0) << tmux_.Capture();
   ExpectKey("M-a", "#1 KEY 0 30 SHIFT 0");
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 148"); })) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 148"); })) << tmux_.Capture();
   ExpectRestored("stopped");
 
-  std::ofstream(tmux_.dir() / "go") << "go";
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{alternate_on}") == "1" && tmux_.Line(3) == GlyphRow(0); }))
-      << tmux_.Screen();
+  std::ofstream(dir_.path() / "go") << "go";
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Display("#{alternate_on}") == "1" && tmux_.Line(3) == GlyphRow(0); }))
+      << tmux_.Capture();
   EXPECT_EQ(tmux_.Line(20), "#1 KEY 0 30 SHIFT 0");
-  EXPECT_EQ(tmux_.Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(tmux_.Display("#{cursor_flag}"), "0");
   ExpectKey("M-b", "#2 KEY 0 48 SHIFT 0");
   ExpectKey("Escape", "#3 KEY 27 SHIFT 0");
-  tmux_.SendKeys("q");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Screen();
+  tmux_.Keys("q");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Capture();
   ExpectRestored("after", false);
 }
 
@@ -417,19 +354,19 @@ TEST_F(TerminalTmux, StopAndContinue) {
 // the screen afresh.
 TEST_F(TerminalTmux, ContinueAfterAStopThatCannotBeCaught) {
   pid_t pid = StartTermcheck("", "stty sane; printf '\\033[H\\033[2JSHELL-WAS-HERE\\n'");
-  ASSERT_GT(pid, 0) << tmux_.Screen();
+  ASSERT_GT(pid, 0) << tmux_.Capture();
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("SHELL-WAS-HERE"); })) << tmux_.Screen();
-  std::ofstream(tmux_.dir() / "go") << "go";
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("SHELL-WAS-HERE"); })) << tmux_.Capture();
+  std::ofstream(dir_.path() / "go") << "go";
   EXPECT_TRUE(WaitUntil([&] { return !tmux_.Shows("SHELL-WAS-HERE") && tmux_.Line(3) == GlyphRow(0); }))
-      << tmux_.Screen();
+      << tmux_.Capture();
   // Raw again: a lone character arrives without Enter.
   ExpectKey("x", "#1 KEY 120 SHIFT 0");
   ExpectKey("Escape", "#2 KEY 27 SHIFT 0");
-  tmux_.SendKeys("q");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Screen();
-  EXPECT_EQ(tmux_.Format("#{alternate_on}"), "0");
-  EXPECT_EQ(tmux_.Format("#{cursor_flag}"), "1");
+  tmux_.Keys("q");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Capture();
+  EXPECT_EQ(tmux_.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux_.Display("#{cursor_flag}"), "1");
 }
 
 // Below 80x24 only a message shows, and no key reaches the program: the key typed meanwhile is not
@@ -439,14 +376,14 @@ TEST_F(TerminalTmux, SmallTerminalGetsAMessageAndHoldsTheKeysUntilItGrows) {
   tmux_.Run("resize-window -x 60 -y 20");
   EXPECT_TRUE(WaitUntil([&] {
     return tmux_.Line(1) == "Keyvane needs a terminal of at least 80x24" && tmux_.Line(2) == "(this one is 60x20).";
-  })) << tmux_.Screen();
-  EXPECT_TRUE(tmux_.Shows("Ctrl+C ends Keyvane")) << tmux_.Screen();
-  tmux_.SendKeys("M-a");
-  tmux_.SendKeys("y");
+  })) << tmux_.Capture();
+  EXPECT_TRUE(tmux_.Shows("Ctrl+C ends Keyvane")) << tmux_.Capture();
+  tmux_.Keys("M-a");
+  tmux_.Keys("y");
   tmux_.Run("resize-window -x 90 -y 26");
   EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(3) == GlyphRow(0) && tmux_.Line(10) == GlyphRow(7); }))
-      << tmux_.Screen();
-  EXPECT_FALSE(tmux_.Shows("needs a terminal")) << tmux_.Screen();
+      << tmux_.Capture();
+  EXPECT_FALSE(tmux_.Shows("needs a terminal")) << tmux_.Capture();
   ExpectKey("M-q", "#1 KEY 0 16 SHIFT 0");
 }
 
@@ -454,9 +391,9 @@ TEST_F(TerminalTmux, SmallTerminalGetsAMessageAndHoldsTheKeysUntilItGrows) {
 TEST_F(TerminalTmux, CtrlCWhileTooSmallEndsTheRun) {
   StartTermcheck();
   tmux_.Run("resize-window -x 70 -y 25");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("(this one is 70x25)."); })) << tmux_.Screen();
-  tmux_.SendKeys("C-c");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 130"); })) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("(this one is 70x25)."); })) << tmux_.Capture();
+  tmux_.Keys("C-c");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 130"); })) << tmux_.Capture();
   ExpectRestored();
 }
 
@@ -465,14 +402,14 @@ TEST_F(TerminalTmux, CtrlCWhileTooSmallEndsTheRun) {
 TEST_F(TerminalTmux, EightyByTwentyFourShowsTheTopRows) {
   StartTermcheck();
   tmux_.Run("resize-window -x 80 -y 24");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
-      << tmux_.Screen();
-  EXPECT_EQ(tmux_.Line(1).rfind("KEYVANE TERMCHECK PID ", 0), 0u) << tmux_.Screen();
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24).rfind("SECONDS ", 0) == 0; })) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Display("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
+      << tmux_.Capture();
+  EXPECT_EQ(tmux_.Line(1).rfind("KEYVANE TERMCHECK PID ", 0), 0u) << tmux_.Capture();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24).rfind("SECONDS ", 0) == 0; })) << tmux_.Capture();
   ExpectKey("M-x", "#1 KEY 0 45 SHIFT 0");
   tmux_.Run("resize-window -x 80 -y 25");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "25" && tmux_.Line(24).rfind("SECONDS ", 0) == 0; }))
-      << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Display("#{window_height}") == "25" && tmux_.Line(24).rfind("SECONDS ", 0) == 0; }))
+      << tmux_.Capture();
   EXPECT_EQ(tmux_.Line(20), "#1 KEY 0 45 SHIFT 0");
 }
 
@@ -481,20 +418,20 @@ TEST_F(TerminalTmux, EightyByTwentyFourShowsTheTopRows) {
 TEST_F(TerminalTmux, EightyByTwentyFourFollowsTheLatestDrawing) {
   StartTermcheck();
   tmux_.Run("resize-window -x 80 -y 24");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Format("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
-      << tmux_.Screen();
-  tmux_.SendKeys("%");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24) == "LAST ROW DRAWN 1"; })) << tmux_.Screen();
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Display("#{window_height}") == "24" && tmux_.Line(3) == GlyphRow(0); }))
+      << tmux_.Capture();
+  tmux_.Keys("%");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24) == "LAST ROW DRAWN 1"; })) << tmux_.Capture();
   EXPECT_EQ(tmux_.Line(2), GlyphRow(0));
   EXPECT_EQ(tmux_.Line(19), "#1 KEY 37 SHIFT 0");
   // The clock's row changes every second; the view stays where the latest drawing put it.
   const std::string clock = tmux_.Line(23);
-  EXPECT_EQ(clock.rfind("SECONDS ", 0), 0u) << tmux_.Screen();
+  EXPECT_EQ(clock.rfind("SECONDS ", 0), 0u) << tmux_.Capture();
   EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(23) != clock && tmux_.Line(23).rfind("SECONDS ", 0) == 0; }))
-      << tmux_.Screen();
+      << tmux_.Capture();
   EXPECT_EQ(tmux_.Line(24), "LAST ROW DRAWN 1");
-  tmux_.SendKeys("^");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(1) == "FIRST ROW DRAWN 2"; })) << tmux_.Screen();
+  tmux_.Keys("^");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(1) == "FIRST ROW DRAWN 2"; })) << tmux_.Capture();
   EXPECT_EQ(tmux_.Line(3), GlyphRow(0));
   EXPECT_EQ(tmux_.Line(20), "#2 KEY 94 SHIFT 0");
 }
@@ -504,9 +441,9 @@ TEST_F(TerminalTmux, EightyByTwentyFourFollowsTheLatestDrawing) {
 TEST_F(TerminalTmux, FarewellInTheLocalesCharset) {
   StartTermcheck("LC_ALL=C");
   ExpectKey("Escape", "#1 KEY 27 SHIFT 0");
-  tmux_.SendKeys("q");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Screen();
-  EXPECT_TRUE(tmux_.Shows("TERMCHECK FAREWELL U\nSECOND LINE")) << tmux_.Screen();
+  tmux_.Keys("q");
+  EXPECT_TRUE(WaitUntil([&] { return tmux_.Shows("EXIT 0"); })) << tmux_.Capture();
+  EXPECT_TRUE(tmux_.Shows("TERMCHECK FAREWELL U\nSECOND LINE")) << tmux_.Capture();
 }
 
 // Not on a terminal: one line on standard error, exit status 1, nothing else written.

@@ -66,6 +66,15 @@ class Tmux {
     RunShell(Base() + " set-option -g status off");
     WaitFor("$");  // capture-pane drops the blank after it
   }
+  // Starts a pane of the given size running `command` (through the shell) instead of an
+  // interactive shell; the locale is UTF-8.
+  void StartCommand(const std::string& command, int width, int height) {
+    RunShell(Base() + " -f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
+             " " + Quoted("env LC_ALL=C.UTF-8 " + command));
+    RunShell(Base() + " set-option -g status off");
+  }
+  // Any tmux command on this server; gives what it printed.
+  std::string Run(const std::string& arguments) { return RunShell(Base() + " " + arguments + " 2>/dev/null"); }
   void Type(const std::string& literal) { RunShell(Base() + " send-keys -l " + Quoted(literal)); }
   // Key names as tmux knows them: Enter, Escape, M-a, S-Home, F1...
   void Keys(const std::string& names) { RunShell(Base() + " send-keys " + names); }
@@ -106,6 +115,18 @@ class Tmux {
     return screen.substr(start, screen.find('\n', start) - start);
   }
   bool Shows(const std::string& text) { return Capture().find(text) != std::string::npos; }
+  // The pane's rows, with the escape sequences of their colours when asked.
+  std::vector<std::string> Lines(bool with_escapes = false) {
+    std::vector<std::string> lines;
+    const std::string screen = Capture(with_escapes);
+    std::size_t start = 0;
+    while (start < screen.size()) {
+      const std::size_t end = std::min(screen.find('\n', start), screen.size());
+      lines.push_back(screen.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
   // Makes the window (and its pane) that size, as a user resizing the terminal does.
   void Resize(int width, int height) {
     RunShell(Base() + " resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
