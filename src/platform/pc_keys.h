@@ -27,8 +27,14 @@ inline constexpr unsigned char kCtrlAt = 3, kAltBackspace = 14, kShiftTab = 15, 
                                kAltTab = 165;
 
 // The function keys: F1 to F10 in a run for each modifier, F11 and F12 apart.
-inline constexpr unsigned char kF1 = 59, kF10 = 68, kShiftF1 = 84, kShiftF10 = 93, kCtrlF1 = 94, kCtrlF10 = 103,
-                               kAltF1 = 104, kAltF10 = 113;
+inline constexpr unsigned char kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67,
+                               kF10 = 68;
+inline constexpr unsigned char kShiftF1 = 84, kShiftF2 = 85, kShiftF3 = 86, kShiftF4 = 87, kShiftF5 = 88, kShiftF6 = 89,
+                               kShiftF7 = 90, kShiftF8 = 91, kShiftF9 = 92, kShiftF10 = 93;
+inline constexpr unsigned char kCtrlF1 = 94, kCtrlF2 = 95, kCtrlF3 = 96, kCtrlF4 = 97, kCtrlF5 = 98, kCtrlF6 = 99,
+                               kCtrlF7 = 100, kCtrlF8 = 101, kCtrlF9 = 102, kCtrlF10 = 103;
+inline constexpr unsigned char kAltF1 = 104, kAltF2 = 105, kAltF3 = 106, kAltF4 = 107, kAltF5 = 108, kAltF6 = 109,
+                               kAltF7 = 110, kAltF8 = 111, kAltF9 = 112, kAltF10 = 113;
 inline constexpr unsigned char kF11 = 133, kF12 = 134, kShiftF11 = 135, kShiftF12 = 136, kCtrlF11 = 137,
                                kCtrlF12 = 138, kAltF11 = 139, kAltF12 = 140;
 

@@ -262,8 +262,15 @@ TEST_F(AddDialogue, AfterAPlainKeyTheCaptureStillTakesAHotKey) {
 }
 
 TEST_F(AddDialogue, EscAndExtendedKeysThatAreNoHotKeyGoBackToTheMenu) {
-  const KeyStroke leave[] = {kEsc, kF1, ScanKey(72), ScanKey(71, 2), ScanKey(83, 1), ScanKey(104), ScanKey(130),
-                             ScanKey(43), ScanKey(39)};
+  const KeyStroke leave[] = {kEsc,
+                             kF1,
+                             ScanKey(scan_code::kUp),
+                             ScanKey(scan_code::kHome, shift_flag::kLeft),
+                             ScanKey(scan_code::kDel, shift_flag::kRight),
+                             ScanKey(scan_code::kAltF1),
+                             ScanKey(scan_code::kAltMinus),
+                             ScanKey(scan_code::kAltBackslash),
+                             ScanKey(scan_code::kAltSemicolon)};
   for (const KeyStroke& key : leave) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(key.text.back())));
     TempDrive fresh;
@@ -407,8 +414,8 @@ TEST_F(AddDialogue, ReplaceDropsTheOldEntryAndAppendsTheNewOneLast) {
   // The rewrite ran the old UnloadScript and the new LoadScript, which holds the new entry: the key
   // is bound to its new commands at once.
   const auto& table = vpc.pc->driver.key_table();
-  EXPECT_EQ(table.at(std::string("\0\x1e", 2)), "cls\rver\r");
-  EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
+  EXPECT_EQ(table.at(ScanKey(scan_code::kAltA).text), "cls\rver\r");
+  EXPECT_EQ(table.at(ScanKey(scan_code::kAltB).text), "ver\r");
 }
 
 TEST_F(AddDialogue, NewHotKeyDrawsTheCaptureAgainWithTheSameCommands) {
@@ -577,7 +584,7 @@ TEST_F(AddDialogue, ConfirmationChoices) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(run.Row(2), "");  // the start screen is back
       EXPECT_EQ(table.size(), 1u);
-      EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
+      EXPECT_EQ(table.at(ScanKey(scan_code::kAltB).text), "ver\r");
     } else {
       ExpectMenu(run);
       EXPECT_TRUE(table.empty());  // saving runs no script
@@ -602,13 +609,13 @@ TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
     int row;
     std::string line;
   } cases[] = {
-      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(3)); }, 8, kPrompt + "di*Break*"},
-      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(3)); }, 9,
+      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(key_char::kCtrlC)); }, 8, kPrompt + "di*Break*"},
+      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(key_char::kCtrlC)); }, 9,
        kPrompt + "ver*Break*"},
       {"note",
        [](VirtualDevice& d) {
          TypeCommands(d, {"dir"});
-         AtCapture(d, AltKey('C')).Type("no").Key(CharKey(3));
+         AtCapture(d, AltKey('C')).Type("no").Key(CharKey(key_char::kCtrlC));
        },
        15, std::string(19, ' ') + "no*Break*"},
   };

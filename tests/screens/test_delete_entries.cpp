@@ -13,7 +13,7 @@ namespace {
 
 using namespace scenes;
 
-const std::string kKeyA("\0\x1e", 2), kKeyB("\0\x30", 2), kKeyC("\0\x2e", 2);
+const std::string kKeyA = ScanKey(scan_code::kAltA).text, kKeyB = ScanKey(scan_code::kAltB).text, kKeyC = ScanKey(scan_code::kAltC).text;
 
 Store ThreeEntries() {
   return Store()
@@ -74,7 +74,7 @@ TEST_F(DeleteWalk, TheAnswersDecideWhatStays) {
       {{CharKey('Y'), CharKey('Y'), CharKey('Y')}, ""},
       {{CharKey('n'), CharKey('y'), CharKey('n')}, "AC"},
       {{kEsc, kEnter, CharKey('y')}, "AB"},
-      {{kF1, AltKey('Y'), ScanKey(72)}, "ABC"},
+      {{kF1, AltKey('Y'), ScanKey(scan_code::kUp)}, "ABC"},
       {{CharKey(' '), CharKey('1'), CharKey('j')}, "ABC"},
   };
   for (const auto& c : cases) {

@@ -166,7 +166,7 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
 }
 
 TEST_F(Listing, AnyKeyGoesBackToTheMenu) {
-  for (const KeyStroke& key : {CharKey('x'), kEsc, kEnter, kF1, AltKey('A'), ScanKey(72), CharKey('q')}) {
+  for (const KeyStroke& key : {CharKey('x'), kEsc, kEnter, kF1, AltKey('A'), ScanKey(scan_code::kUp), CharKey('q')}) {
     TempDrive fresh;
     VirtualPc run(fresh);
     run.device.Type("v").Key(key);

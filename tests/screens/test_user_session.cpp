@@ -13,7 +13,7 @@ namespace {
 
 using namespace scenes;
 
-const std::string kKeyA("\0\x1e", 2), kKeyB("\0\x30", 2);
+const std::string kKeyA = ScanKey(scan_code::kAltA).text, kKeyB = ScanKey(scan_code::kAltB).text;
 
 void AddTwo(VirtualDevice& device) {
   AddMacro(device, {"cd \\", "dir /w"}, 'A', "root listing");
