@@ -24,11 +24,11 @@ const std::string kMenuLine = "A)dd    D)elete    V)iew    Q)uit";
 const std::string kPrompt = "            C:\\>";  // the entry prompt as the pane shows it, its last blank dropped
 
 // The store after each step, as the same session on the virtual PC leaves it.
-const Store kFirstA = Store().Add('A', 30, "root listing", ";\"cd \\\";13;\"dir /w\";13p");
-const Store kBoth = Store(kFirstA).Add('B', 48, "page through", ";\"dir \";124;\" more\";13p");
+const Store kFirstA = Store().Add('A', "root listing", ";\"cd \\\";13;\"dir /w\";13p");
+const Store kBoth = Store(kFirstA).Add('B', "page through", ";\"dir \";124;\" more\";13p");
 const Store kReplaced = Store()
-                            .Add('B', 48, "page through", ";\"dir \";124;\" more\";13p")
-                            .Add('A', 30, "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
+                            .Add('B', "page through", ";\"dir \";124;\" more\";13p")
+                            .Add('A', "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
