@@ -13,8 +13,11 @@
 //  3. It takes no key past the Enter of that line (the next entry gets them); Ctrl+C ends the entry
 //     (a break) and nothing else does; the cursor is shown while a key is awaited and hidden again afterwards.
 //  4. ReadLine beeps once for each key the editor refuses, and at no other time.
+//  5. At every wait for a key, the screen shows the line as the editor has it after the keys read
+//     so far, from where the line starts up to the cursor and on to the line's end.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,12 +32,14 @@
 namespace keyvane::fuzz {
 namespace {
 
-// Checks the cursor at every wait for a key.
+// Checks the cursor at every wait for a key, and hands the screen to `on_wait`.
 class WatchingDevice : public VirtualDevice {
  public:
   bool waited_with_hidden_cursor = false;
+  std::function<void(const Frame&)> on_wait;
   void Idle(const Frame& frame) override {
     if (!frame.cursor_shown) waited_with_hidden_cursor = true;
+    if (on_wait) on_wait(frame);
     VirtualDevice::Idle(frame);
   }
 };
@@ -132,6 +137,25 @@ void Run(Input& input) {
   auto check_beeps = [&] {
     FUZZ_CHECK(device.beeps() == refusals, std::to_string(device.beeps()) + " beeps for " + std::to_string(refusals) +
                                                " refused keys\n" + show());
+  };
+  // Invariant 5. The console takes every key that has come before it waits, so at a wait the keys
+  // read are all those the device has given; the editor follows them, a fresh one for each line.
+  LineEditor echoed;
+  std::size_t fed = 0;
+  device.on_wait = [&](const Frame& frame) {
+    for (const std::size_t read = keys.size() - device.keys_left(); fed < read; ++fed) {
+      if (echoed.Take(keys[fed]).end == LineEditor::End::kEnter) echoed = LineEditor{};
+    }
+    const std::string& line = echoed.line();
+    const long start = (frame.cursor_row - 1) * kColumns + frame.cursor_column - 1 - static_cast<long>(echoed.cursor());
+    FUZZ_CHECK(start >= 0, "the cursor " + std::to_string(echoed.cursor()) + " places into " + Visible(line) +
+                               " stands before the screen\n" + show());
+    for (std::size_t i = 0; i < line.size() && start + static_cast<long>(i) < kRows * kColumns; ++i) {
+      const Cell& cell = frame.cells[static_cast<std::size_t>(start) + i];
+      FUZZ_CHECK(cell.character == static_cast<unsigned char>(line[i]),
+                 "place " + std::to_string(i) + " of " + Visible(line) + " shows " + std::to_string(cell.character) +
+                     " (cursor at " + std::to_string(echoed.cursor()) + ")\n" + show());
+    }
   };
   for (const Expected& e : expected) {
     std::optional<std::string> got;
