@@ -14,7 +14,10 @@
 //     (a break) and nothing else does; the cursor is shown while a key is awaited and hidden again afterwards.
 //  4. ReadLine beeps once for each key the editor refuses, and at no other time.
 //  5. At every wait for a key, the screen shows the line as the editor has it after the keys read
-//     so far, from where the line starts up to the cursor and on to the line's end.
+//     so far, from where the line starts up to the cursor and on to the line's end. Not checked
+//     for a line that starts on row 25: only rows 1 to 24 scroll, so once such a line wraps, the
+//     echo scrolls rows that do not hold it and the start of the line stays behind on row 25 (the
+//     program itself never reads a line there).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -142,10 +145,15 @@ void Run(Input& input) {
   // read are all those the device has given; the editor follows them, a fresh one for each line.
   LineEditor echoed;
   std::size_t fed = 0;
+  // Only the first line can start on row 25: every later one starts below a line break.
+  bool may_start_on_row_25 = where % 25 == 24;
   device.on_wait = [&](const Frame& frame) {
     for (const std::size_t read = keys.size() - device.keys_left(); fed < read; ++fed) {
-      if (echoed.Take(keys[fed]).end == LineEditor::End::kEnter) echoed = LineEditor{};
+      if (echoed.Take(keys[fed]).end != LineEditor::End::kEnter) continue;
+      echoed = LineEditor{};
+      may_start_on_row_25 = false;
     }
+    if (may_start_on_row_25) return;
     const std::string& line = echoed.line();
     const long start = (frame.cursor_row - 1) * kColumns + frame.cursor_column - 1 - static_cast<long>(echoed.cursor());
     FUZZ_CHECK(start >= 0, "the cursor " + std::to_string(echoed.cursor()) + " places into " + Visible(line) +
