@@ -87,13 +87,13 @@ struct Punct {
   unsigned char scan;
 };
 constexpr Punct kPunct[] = {
-    {'1', '!', kAlt1},          {'2', '@', kAlt2},          {'3', '#', kAlt3},
-    {'4', '$', kAlt4},          {'5', '%', kAlt5},          {'6', '^', kAlt6},
-    {'7', '&', kAlt7},          {'8', '*', kAlt8},          {'9', '(', kAlt9},
-    {'0', ')', kAlt0},          {'-', '_', kAltMinus},      {'=', '+', kAltEquals},
+    {'1', '!', kAlt1},           {'2', '@', kAlt2},           {'3', '#', kAlt3},
+    {'4', '$', kAlt4},           {'5', '%', kAlt5},           {'6', '^', kAlt6},
+    {'7', '&', kAlt7},           {'8', '*', kAlt8},           {'9', '(', kAlt9},
+    {'0', ')', kAlt0},           {'-', '_', kAltMinus},       {'=', '+', kAltEquals},
     {'[', '{', kAltLeftBracket}, {']', '}', kAltRightBracket}, {';', ':', kAltSemicolon},
-    {'\'', '"', kAltQuote},     {'`', '~', kAltBackquote},  {'\\', '|', kAltBackslash},
-    {',', '<', kAltComma},      {'.', '>', kAltPeriod},     {'/', '?', kAltSlash},
+    {'\'', '"', kAltQuote},      {'`', '~', kAltBackquote},   {'\\', '|', kAltBackslash},
+    {',', '<', kAltComma},       {'.', '>', kAltPeriod},      {'/', '?', kAltSlash},
 };
 
 // The PC scan code of Alt with a printable ASCII key, on a US keyboard; 0 where there is none.
