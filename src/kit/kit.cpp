@@ -1,6 +1,7 @@
 #include "kit/kit.h"
 
 #include "platform/ascii.h"
+#include "platform/pc_keys.h"
 
 namespace keyvane {
 
@@ -61,7 +62,8 @@ std::int16_t GetKey(Console& console, std::string& key_text) {
   const auto first = static_cast<unsigned char>(text.front());
   if (first != 0) return static_cast<std::int16_t>(first);
   const auto scan = static_cast<unsigned char>(text.back());
-  if (scan >= 71 && scan <= 83 && (console.KeyboardFlags() & 0x03) != 0)
+  if (scan >= scan_code::kKeypadFirst && scan <= scan_code::kKeypadLast &&
+      (console.KeyboardFlags() & shift_flag::kEither) != 0)
     return static_cast<std::int16_t>(-scan - 128);
   return static_cast<std::int16_t>(-scan);
 }

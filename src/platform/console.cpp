@@ -4,12 +4,12 @@
 #include <source_location>
 
 #include "platform/dos_error.h"
+#include "platform/line_editor.h"
 
 namespace keyvane {
 namespace {
 
 constexpr int kScrollBottom = 24;  // only rows 1 to 24 scroll
-constexpr std::size_t kLineLimit = 255;
 
 [[noreturn]] void IllegalFunctionCall(const std::source_location& where = std::source_location::current()) {
   RaiseDosError(kIllegalFunctionCall, where);
@@ -21,10 +21,6 @@ void CheckRow(int row) {
 void CheckColumn(int column) {
   if (column < 1 || column > kColumns) IllegalFunctionCall();
 }
-
-// PC scan codes of the line editor's keys.
-constexpr unsigned char kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79, kScanIns = 82,
-                        kScanDel = 83;
 
 }  // namespace
 
@@ -262,6 +258,70 @@ void Console::Present() {
   device_.Present(frame_);
 }
 
+// The line being typed, echoed on the screen from where it started. It wraps at column 80, and
+// rows 1 to 24 scroll up as the console scrolls them when a line runs past the last of them.
+class Console::LineEcho {
+ public:
+  explicit LineEcho(Console& console)
+      : console_(console), start_row_(console.row_), start_column_(console.column_) {}
+
+  // Draws `line` from place `from` to the end of the longer of it and what was drawn before (so a
+  // shorter line leaves blanks), and puts the cursor at place `cursor`.
+  void Show(const std::string& line, std::size_t from, std::size_t cursor) {
+    const std::size_t end = std::max(line.size(), drawn_length_);
+    KeepVisible(end);
+    const std::uint8_t attribute = console_.CurrentAttribute();
+    for (std::size_t i = from; i < end; ++i) {
+      int row = 0, column = 0;
+      PlaceOf(i, row, column);
+      if (row > kRows) break;
+      const std::uint8_t character = i < line.size() ? static_cast<std::uint8_t>(line[i]) : ' ';
+      console_.frame_.at(row, column) = Cell{character, attribute};
+    }
+    drawn_length_ = line.size();
+    PlaceCursor(cursor);
+  }
+
+  // The line is done and the cursor at its end. A line that ends exactly in column 80 leaves the
+  // cursor waiting there, as written text does, so the line break after it moves down one row,
+  // not two.
+  void Close(std::size_t length) {
+    if (length == 0 || (start_column_ - 1 + static_cast<int>(length)) % kColumns != 0) return;
+    PlaceCursor(length - 1);
+    console_.waiting_past_end_ = true;
+  }
+
+ private:
+  // Screen place of the character at `index` of the line.
+  void PlaceOf(std::size_t index, int& row, int& column) const {
+    const int offset = start_column_ - 1 + static_cast<int>(index);
+    row = start_row_ + offset / kColumns;
+    column = offset % kColumns + 1;
+  }
+  void PlaceCursor(std::size_t index) {
+    int row = 0, column = 0;
+    PlaceOf(index, row, column);
+    console_.row_ = std::min(row, kRows);
+    console_.column_ = column;
+    console_.SyncCursor();
+  }
+  // Keeps `length` characters (and the cell after them, where the cursor may stand) on the screen.
+  void KeepVisible(std::size_t length) {
+    int row = 0, column = 0;
+    PlaceOf(length, row, column);
+    while (row > kScrollBottom && start_row_ > 1 && row > start_row_) {
+      console_.ScrollRaw(1, kScrollBottom, console_.CurrentAttribute());
+      --start_row_;
+      --row;
+    }
+  }
+
+  Console& console_;
+  int start_row_;
+  const int start_column_;
+  std::size_t drawn_length_ = 0;
+};
+
 std::string Console::ReadLine(std::string_view prompt) {
   StartRule();
   WriteText(prompt, false);
@@ -269,144 +329,33 @@ std::string Console::ReadLine(std::string_view prompt) {
   const bool was_shown = frame_.cursor_shown;
   frame_.cursor_shown = true;
 
-  std::string line;
-  std::size_t cursor = 0;
-  bool inserting = false;
-  int start_row = row_;
-  const int start_column = column_;
-
-  // Screen place of the character at `index` of the line; the line wraps at column 80.
-  auto place_of = [&](std::size_t index, int& row, int& column) {
-    int offset = start_column - 1 + static_cast<int>(index);
-    row = start_row + offset / kColumns;
-    column = offset % kColumns + 1;
-  };
-  // Keeps the line (and the cell after it, where the cursor may stand) on the screen, scrolling rows
-  // 1 to 24 as the console does when a line runs past the last of them.
-  auto keep_visible = [&](std::size_t length) {
-    int row = 0, column = 0;
-    place_of(length, row, column);
-    while (row > kScrollBottom && start_row > 1 && row > start_row) {
-      ScrollRaw(1, kScrollBottom, CurrentAttribute());
-      --start_row;
-      --row;
-    }
-  };
-  std::size_t drawn_length = 0;
-  auto redraw = [&](std::size_t from) {
-    keep_visible(std::max(line.size(), drawn_length));
-    const std::uint8_t attribute = CurrentAttribute();
-    for (std::size_t i = from; i < std::max(line.size(), drawn_length); ++i) {
-      int row = 0, column = 0;
-      place_of(i, row, column);
-      if (row > kRows) break;
-      std::uint8_t character = i < line.size() ? static_cast<std::uint8_t>(line[i]) : ' ';
-      frame_.at(row, column) = Cell{character, attribute};
-    }
-    drawn_length = line.size();
-    int row = 0, column = 0;
-    place_of(cursor, row, column);
-    row_ = std::min(row, kRows);
-    column_ = column;
-    SyncCursor();
-  };
-  auto enter = [&](std::string_view text) {
-    std::size_t from = cursor;
-    std::size_t count = 0;
-    for (char c : text) {
-      if (inserting || cursor >= line.size()) {
-        if (line.size() >= kLineLimit) {
-          device_.Beep();
-          break;
-        }
-        line.insert(line.begin() + static_cast<std::ptrdiff_t>(cursor), c);
-      } else {
-        line[cursor] = c;
-      }
-      ++cursor;
-      ++count;
-    }
-    if (count > 0) redraw(from);
-  };
-  auto end_of_line = [&]() {
-    cursor = line.size();
-    redraw(line.size());
-  };
-
+  LineEditor editor;
+  LineEcho echo(*this);
   for (;;) {
     std::optional<KeyStroke> key = TakeKey();
     if (!key) {
       Idle();
       continue;
     }
-    const std::string& text = key->text;
-    if (text.size() == 2 && text[0] == '\0') {
-      switch (static_cast<unsigned char>(text[1])) {
-        case kScanLeft:
-          if (cursor > 0) --cursor;
-          break;
-        case kScanRight:
-          if (cursor < line.size()) ++cursor;
-          break;
-        case kScanHome:
-          cursor = 0;
-          break;
-        case kScanEnd:
-          cursor = line.size();
-          break;
-        case kScanIns:
-          inserting = !inserting;
-          break;
-        case kScanDel:
-          if (cursor < line.size()) {
-            line.erase(cursor, 1);
-            redraw(cursor);
-          }
-          break;
-        default:
-          break;
-      }
-      redraw(line.size());
-      continue;
-    }
-    if (text.size() != 1) continue;
-    const auto c = static_cast<unsigned char>(text[0]);
-    if (c == 13) {
-      end_of_line();
-      // A line that ends exactly in column 80 leaves the cursor waiting there, so Enter moves down
-      // one row, not two.
-      if (!line.empty() && (start_column - 1 + static_cast<int>(line.size())) % kColumns == 0) {
-        place_of(line.size() - 1, row_, column_);
-        row_ = std::min(row_, kRows);
-        waiting_past_end_ = true;
-      }
-      LineBreak();
-      frame_.cursor_shown = was_shown;
-      SyncCursor();
-      return line;
-    }
-    if (c == 3) {
-      end_of_line();
-      // No line end of its own: what ends the run (the report's CR LF) writes the one that follows.
-      WriteText("*Break*", false);
-      AppendFarewell("*Break*");
-      frame_.cursor_shown = was_shown;
-      throw BreakRequested{};
-    }
-    if (c == 27) {
-      line.clear();
-      cursor = 0;
-      redraw(0);
-    } else if (c == 8) {
-      if (cursor > 0) {
-        --cursor;
-        line.erase(cursor, 1);
-        redraw(cursor);
-      }
-    } else if (c == 9) {
-      enter(std::string(8 - cursor % 8, ' '));
-    } else if (c >= 32) {
-      enter(text);
+    const LineEditor::Step step = editor.Take(*key);
+    if (step.refused) device_.Beep();
+    const std::string& line = editor.line();
+    echo.Show(line, std::min(step.changed_from, line.size()), editor.cursor());
+    switch (step.end) {
+      case LineEditor::End::kNone:
+        break;
+      case LineEditor::End::kEnter:
+        echo.Close(line.size());
+        LineBreak();
+        frame_.cursor_shown = was_shown;
+        SyncCursor();
+        return line;
+      case LineEditor::End::kBreak:
+        // No line end of its own: what ends the run (the report's CR LF) writes the one that follows.
+        WriteText("*Break*", false);
+        AppendFarewell("*Break*");
+        frame_.cursor_shown = was_shown;
+        throw BreakRequested{};
     }
   }
 }

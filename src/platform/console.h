@@ -84,6 +84,8 @@ class Console {
   int background() const { return background_; }
 
  private:
+  class LineEcho;  // ReadLine's echo of the line being typed
+
   void StartRule();
   void LineBreak();
   void PutGlyph(std::uint8_t character);

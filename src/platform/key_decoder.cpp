@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace keyvane {
 namespace {
 
+using namespace scan_code;
+
 constexpr unsigned char kEsc = 0x1B;
-constexpr std::uint8_t kShift = 2;  // left Shift, as the keyboard status byte has it
+constexpr std::uint8_t kShift = shift_flag::kLeft;  // a Shift key down, as the keyboard status byte has it
 
 // A sequence that never ends (a stuck terminal, noise on the line) is cut off here and swallowed.
 constexpr std::size_t kLongestSequence = 256;
@@ -38,16 +41,16 @@ struct NavCodes {
   unsigned char plain, ctrl, alt;
 };
 constexpr std::array<NavCodes, 10> kNavCodes = {{
-    {71, 119, 151},  // Home
-    {72, 141, 152},  // Up
-    {73, 132, 153},  // PgUp
-    {75, 115, 155},  // Left
-    {77, 116, 157},  // Right
-    {79, 117, 159},  // End
-    {80, 145, 160},  // Down
-    {81, 118, 161},  // PgDn
-    {82, 146, 162},  // Ins
-    {83, 147, 163},  // Del
+    {kHome, kCtrlHome, kAltHome},
+    {kUp, kCtrlUp, kAltUp},
+    {kPgUp, kCtrlPgUp, kAltPgUp},
+    {kLeft, kCtrlLeft, kAltLeft},
+    {kRight, kCtrlRight, kAltRight},
+    {kEnd, kCtrlEnd, kAltEnd},
+    {kDown, kCtrlDown, kAltDown},
+    {kPgDn, kCtrlPgDn, kAltPgDn},
+    {kIns, kCtrlIns, kAltIns},
+    {kDel, kCtrlDel, kAltDel},
 }};
 
 // A PC gives Shift+Home as the plain scan code with Shift down; Alt wins over Ctrl as in the BIOS.
@@ -62,16 +65,16 @@ KeyStroke FunctionKey(int number, Modifiers m) {
   unsigned char plain, shift, ctrl, alt;
   if (number <= 10) {
     int i = number - 1;
-    plain = static_cast<unsigned char>(59 + i);
-    shift = static_cast<unsigned char>(84 + i);
-    ctrl = static_cast<unsigned char>(94 + i);
-    alt = static_cast<unsigned char>(104 + i);
+    plain = static_cast<unsigned char>(kF1 + i);
+    shift = static_cast<unsigned char>(kShiftF1 + i);
+    ctrl = static_cast<unsigned char>(kCtrlF1 + i);
+    alt = static_cast<unsigned char>(kAltF1 + i);
   } else {
     int i = number - 11;
-    plain = static_cast<unsigned char>(133 + i);
-    shift = static_cast<unsigned char>(135 + i);
-    ctrl = static_cast<unsigned char>(137 + i);
-    alt = static_cast<unsigned char>(139 + i);
+    plain = static_cast<unsigned char>(kF11 + i);
+    shift = static_cast<unsigned char>(kShiftF11 + i);
+    ctrl = static_cast<unsigned char>(kCtrlF11 + i);
+    alt = static_cast<unsigned char>(kAltF11 + i);
   }
   unsigned char scan = m.alt ? alt : m.ctrl ? ctrl : m.shift ? shift : plain;
   return ScanKey(scan, m.shift ? kShift : 0);
@@ -84,11 +87,13 @@ struct Punct {
   unsigned char scan;
 };
 constexpr Punct kPunct[] = {
-    {'1', '!', 120}, {'2', '@', 121}, {'3', '#', 122}, {'4', '$', 123}, {'5', '%', 124},
-    {'6', '^', 125}, {'7', '&', 126}, {'8', '*', 127}, {'9', '(', 128}, {'0', ')', 129},
-    {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26},  {']', '}', 27},  {';', ':', 39},
-    {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51},  {'.', '>', 52},
-    {'/', '?', 53},
+    {'1', '!', kAlt1},           {'2', '@', kAlt2},           {'3', '#', kAlt3},
+    {'4', '$', kAlt4},           {'5', '%', kAlt5},           {'6', '^', kAlt6},
+    {'7', '&', kAlt7},           {'8', '*', kAlt8},           {'9', '(', kAlt9},
+    {'0', ')', kAlt0},           {'-', '_', kAltMinus},       {'=', '+', kAltEquals},
+    {'[', '{', kAltLeftBracket}, {']', '}', kAltRightBracket}, {';', ':', kAltSemicolon},
+    {'\'', '"', kAltQuote},      {'`', '~', kAltBackquote},   {'\\', '|', kAltBackslash},
+    {',', '<', kAltComma},       {'.', '>', kAltPeriod},      {'/', '?', kAltSlash},
 };
 
 // The PC scan code of Alt with a printable ASCII key, on a US keyboard; 0 where there is none.
@@ -98,26 +103,9 @@ struct AltCode {
   bool shifted;
 };
 AltCode AltCodeOf(unsigned char c) {
-  static constexpr char kLetterRows[] = "qwertyuiop\0asdfghjkl\0zxcvbnm";
-  static constexpr unsigned char kRowStart[] = {16, 30, 44};
-  if (c >= 'A' && c <= 'Z') return {AltCodeOf(static_cast<unsigned char>(c - 'A' + 'a')).scan, true};
-  if (c >= 'a' && c <= 'z') {
-    int row = 0;
-    int column = 0;
-    for (char letter : kLetterRows) {
-      if (letter == '\0') {
-        ++row;
-        column = 0;
-        continue;
-      }
-      if (static_cast<unsigned char>(letter) == c) {
-        return {static_cast<unsigned char>(kRowStart[row] + column), false};
-      }
-      ++column;
-    }
+  if (c < 0x80) {
+    if (unsigned char scan = AltOf(static_cast<char>(c))) return {scan, c >= 'A' && c <= 'Z'};
   }
-  if (c >= '1' && c <= '9') return {static_cast<unsigned char>(120 + (c - '1')), false};
-  if (c == '0') return {129, false};
   for (const Punct& p : kPunct) {
     if (c == static_cast<unsigned char>(p.plain)) return {p.scan, false};
     if (c == static_cast<unsigned char>(p.shifted)) return {p.scan, true};
@@ -240,12 +228,12 @@ std::optional<KeyStroke> TextKey(char32_t code, Modifiers m, bool caps_lock, cha
       return CharKey(static_cast<unsigned char>(code & 0x1F));
     }
     switch (code) {
-      case '[': return CharKey(27);
+      case '[': return CharKey(key_char::kEsc);
       case '\\': return CharKey(28);
       case ']': return CharKey(29);
       case '6': case '^': return CharKey(30);
       case '-': case '_': return CharKey(31);
-      case ' ': case '2': case '@': return ScanKey(3);  // as Ctrl+@ arrives as NUL
+      case ' ': case '2': case '@': return ScanKey(kCtrlAt);  // as Ctrl+@ arrives as NUL
       default: return std::nullopt;
     }
   }
@@ -271,15 +259,15 @@ std::optional<KeyStroke> KittyKey(const Fields& fields) {
   const Modifiers m = ModifiersOf(modifier);
   const std::uint8_t shift = m.shift ? kShift : 0;
   switch (code) {
-    case 27: return CharKey(27);  // Esc, told from Alt+key by its own code, with no wait
-    case 13: case 57414:          // Enter, the keypad's Enter
-      return m.alt ? ScanKey(28) : CharKey(13);
+    case 27: return CharKey(key_char::kEsc);  // Esc, told from Alt+key by its own code, with no wait
+    case 13: case 57414:                      // Enter, the keypad's Enter
+      return m.alt ? ScanKey(kAltEnter) : CharKey(key_char::kEnter);
     case 9:
-      if (m.alt) return ScanKey(165, shift);
-      if (m.ctrl) return ScanKey(148, shift);
-      if (m.shift) return ScanKey(15, kShift);
-      return CharKey(9);
-    case 127: return m.alt ? ScanKey(14) : CharKey(8);  // Backspace
+      if (m.alt) return ScanKey(kAltTab, shift);
+      if (m.ctrl) return ScanKey(kCtrlTab, shift);
+      if (m.shift) return ScanKey(kShiftTab, kShift);
+      return CharKey(key_char::kTab);
+    case 127: return m.alt ? ScanKey(kAltBackspace) : CharKey(key_char::kBackspace);  // Backspace
     // The keypad, as its keys come in application mode: the characters they stand for.
     case 57409: return CharKey('.');
     case 57410: return CharKey('/');
@@ -325,7 +313,7 @@ std::optional<KeyStroke> CsiKey(std::string_view parameters, std::string_view in
   if (final_byte == 'u') return KittyKey(fields);
   Modifiers m = ModifiersOf(FieldOr(fields, 1, 0, 1));
   if (final_byte == '~') return TildeKey(FieldOr(fields, 0, 0, 0), m);
-  if (final_byte == 'Z') return ScanKey(15, kShift);
+  if (final_byte == 'Z') return ScanKey(kShiftTab, kShift);
   // CSI 1;5A and friends: the first parameter is 1 (or absent); anything else is not a key.
   if (FieldOr(fields, 0, 0, 1) != 1) return std::nullopt;
   if (auto nav = NavOfFinal(final_byte)) return NavKey(*nav, m);
@@ -343,8 +331,8 @@ std::optional<KeyStroke> Ss3Key(std::string_view parameters, unsigned char final
   // The keypad in application mode: the characters its keys stand for.
   if (final_byte >= 'p' && final_byte <= 'y') return CharKey(static_cast<unsigned char>('0' + (final_byte - 'p')));
   switch (final_byte) {
-    case 'M': return CharKey(13);
-    case 'I': return CharKey(9);
+    case 'M': return CharKey(key_char::kEnter);
+    case 'I': return CharKey(key_char::kTab);
     case 'j': return CharKey('*');
     case 'k': return CharKey('+');
     case 'l': return CharKey(',');
@@ -420,9 +408,9 @@ std::size_t KeyDecoder::ParseFront(std::string_view in, bool at_timeout) {
 
 void KeyDecoder::EmitPlain(unsigned char b) {
   switch (b) {
-    case '\r': case '\n': ready_.push_back(CharKey(13)); return;
-    case 0x7F: case 0x08: ready_.push_back(CharKey(8)); return;
-    case 0x00: ready_.push_back(ScanKey(3)); return;  // Ctrl+@ (Ctrl+Space) as the PC gives it
+    case '\r': case '\n': ready_.push_back(CharKey(key_char::kEnter)); return;
+    case 0x7F: case 0x08: ready_.push_back(CharKey(key_char::kBackspace)); return;
+    case 0x00: ready_.push_back(ScanKey(kCtrlAt)); return;  // Ctrl+@ (Ctrl+Space) as the PC gives it
     default: ready_.push_back(CharKey(b)); return;
   }
 }
@@ -462,9 +450,9 @@ std::size_t KeyDecoder::ParseEscape(std::string_view in, bool at_timeout) {
         return 2;
       }
       return ParseString(in, 2, at_timeout);
-    case 0x7F: case 0x08: ready_.push_back(ScanKey(14)); return 2;   // Alt+Backspace
-    case '\r': case '\n': ready_.push_back(ScanKey(28)); return 2;   // Alt+Enter
-    case '\t': ready_.push_back(ScanKey(165)); return 2;             // Alt+Tab
+    case 0x7F: case 0x08: ready_.push_back(ScanKey(kAltBackspace)); return 2;
+    case '\r': case '\n': ready_.push_back(ScanKey(kAltEnter)); return 2;
+    case '\t': ready_.push_back(ScanKey(kAltTab)); return 2;
     default: break;
   }
   if (c >= 0x20 && c <= 0x7E) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kit/kit.h"
+#include "platform/pc_keys.h"
 #include "screens/dialogues.h"
 #include "screens/text_entry.h"
 #include "store/dos_limits.h"
@@ -74,7 +75,7 @@ bool CaptureHotKey(Pc& pc, Session& session) {
   DrawBox(console, 9, 24, 11, 56);
   for (;;) {
     add.key_code = GetKey(console, session.key_text);
-    if (add.key_code == 27) return false;
+    if (add.key_code == key_char::kEsc) return false;
     if (add.key_code >= 1 && add.key_code <= 255) {
       pc.dos.Tone(1660, 2);
       continue;

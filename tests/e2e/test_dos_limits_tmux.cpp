@@ -21,7 +21,7 @@ TEST(DosLimitsInTmux, TheConfirmationAndTheListingSayWhatDosWillNotTake) {
   scenes::Store store;
   const std::string keys = "QWERTYUIOPSDFGHJKLZXCVBNM123456789";
   for (const char key : keys) {
-    store.Add(key, static_cast<unsigned char>(testing::AltKey(key).text[1]), "dir", ";\"dir\";13p");
+    store.Add(key, "dir", ";\"dir\";13p");
   }
   store.WriteTo(drive);
   Tmux tmux;

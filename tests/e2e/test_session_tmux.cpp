@@ -24,11 +24,11 @@ const std::string kMenuLine = "A)dd    D)elete    V)iew    Q)uit";
 const std::string kPrompt = "            C:\\>";  // the entry prompt as the pane shows it, its last blank dropped
 
 // The store after each step, as the same session on the virtual PC leaves it.
-const Store kFirstA = Store().Add('A', 30, "root listing", ";\"cd \\\";13;\"dir /w\";13p");
-const Store kBoth = Store(kFirstA).Add('B', 48, "page through", ";\"dir \";124;\" more\";13p");
+const Store kFirstA = Store().Add('A', "root listing", ";\"cd \\\";13;\"dir /w\";13p");
+const Store kBoth = Store(kFirstA).Add('B', "page through", ";\"dir \";124;\" more\";13p");
 const Store kReplaced = Store()
-                            .Add('B', 48, "page through", ";\"dir \";124;\" more\";13p")
-                            .Add('A', 30, "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
+                            .Add('B', "page through", ";\"dir \";124;\" more\";13p")
+                            .Add('A', "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
@@ -106,6 +106,54 @@ struct SessionInTmux : ::testing::Test {
   TempDrive work;  // the run script and the terminal's settings, away from drive C:
   Tmux tmux;
 };
+
+// An entry line edited with the keys of a real terminal, each edit seen on the pane before the next
+// key: Esc erases, Left and Right move, a character overwrites, Ins inserts, Backspace, End, Home
+// and Del. The line that Enter gives is what the command echo then shows.
+TEST_F(SessionInTmux, TheEntryLineIsEditedWithTheTerminalsKeys) {
+  ASSERT_TRUE(Shows(kMenuLine));
+  tmux.Type("a");
+  ASSERT_TRUE(RowIs(8, kPrompt));
+  // The pane's cursor column (from 0) at place `index` of the line typed after the prompt.
+  auto cursor_at = [&](int index) {
+    const std::string expected = std::to_string(static_cast<int>(kPrompt.size()) + 1 + index);
+    return tmux.WaitUntil([&] { return tmux.Display("#{cursor_x}") == expected; });
+  };
+  tmux.Type("junk");
+  ASSERT_TRUE(RowIs(8, kPrompt + " junk"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(RowIs(8, kPrompt));
+  ASSERT_TRUE(cursor_at(0)) << tmux.Display("#{cursor_x}");
+  tmux.Type("dxr/w");
+  ASSERT_TRUE(RowIs(8, kPrompt + " dxr/w"));
+  tmux.Keys("Left Left Left Left");
+  ASSERT_TRUE(cursor_at(1)) << tmux.Display("#{cursor_x}");
+  tmux.Type("i");
+  ASSERT_TRUE(RowIs(8, kPrompt + " dir/w"));
+  tmux.Keys("Right IC");
+  ASSERT_TRUE(cursor_at(3)) << tmux.Display("#{cursor_x}");
+  tmux.Type(" ");
+  ASSERT_TRUE(RowIs(8, kPrompt + " dir /w"));
+  tmux.Keys("End BSpace");
+  ASSERT_TRUE(RowIs(8, kPrompt + " dir /"));
+  tmux.Type("p");
+  ASSERT_TRUE(RowIs(8, kPrompt + " dir /p"));
+  tmux.Keys("Home DC");
+  ASSERT_TRUE(RowIs(8, kPrompt + " ir /p"));
+  ASSERT_TRUE(cursor_at(0)) << tmux.Display("#{cursor_x}");
+  tmux.Type("d");  // still inserting
+  ASSERT_TRUE(RowIs(8, kPrompt + " dir /p"));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(RowIs(9, kPrompt));
+  tmux.Keys("Enter");
+  ASSERT_TRUE(Shows("Type Alt+Key / ESC to Abort"));
+  EXPECT_TRUE(Centred(7, "C:\\> dir /p"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(Shows(kMenuLine));
+  Store().Expect(drive);
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitUntil([&] { return work.Exists("tty.after"); })) << "the run never ended:\n" << tmux.Capture();
+}
 
 TEST_F(SessionInTmux, AddReplaceDeleteListQuit) {
   ASSERT_TRUE(Shows(kMenuLine));  // after the first start's creating screen

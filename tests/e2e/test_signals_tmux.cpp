@@ -62,14 +62,13 @@ struct Scripts {
 // One piece of a store: a run of filler lines, or one entry.
 struct Piece {
   char key = 0;  // 0: the filler
-  int scan = 0;
   std::string note, chain;
 };
 const Piece kFiller{};
-const Piece kEntryA{'A', 30, "first", ";\"dir\";13p"};
-const Piece kEntryB{'B', 48, "second", ";\"cd \\\";13p"};
-const Piece kEntryC{'C', 46, "third", ";\"dir \";124;\" more\";13p"};
-const Piece kNewA{'A', 30, "new note", ";\"ver\";13p"};  // what the replace makes of Alt+A
+const Piece kEntryA{'A', "first", ";\"dir\";13p"};
+const Piece kEntryB{'B', "second", ";\"cd \\\";13p"};
+const Piece kEntryC{'C', "third", ";\"dir \";124;\" more\";13p"};
+const Piece kNewA{'A', "new note", ";\"ver\";13p"};  // what the replace makes of Alt+A
 
 Scripts Compose(std::initializer_list<Piece> pieces) {
   static const std::string filler = [] {
@@ -83,7 +82,7 @@ Scripts Compose(std::initializer_list<Piece> pieces) {
       store.load += filler;
       store.unload += filler;
     } else {
-      store.Add(piece.key, piece.scan, piece.note, piece.chain);
+      store.Add(piece.key, piece.note, piece.chain);
     }
   }
   return {store.load, store.unload};

@@ -26,6 +26,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/key_decoder.h"
+#include "platform/pc_keys.h"
 
 namespace keyvane::fuzz {
 namespace {
@@ -114,7 +115,7 @@ struct Built {
   std::vector<KeyStroke> expected = {};  // kKitty: the keystroke the key stands for, if any
 };
 
-constexpr std::uint8_t kShift = 2;
+constexpr std::uint8_t kShift = shift_flag::kLeft;
 
 // A key as the kitty keyboard protocol sends it, with what a PC gives for that key, written out
 // from the PC's keyboard rather than taken from the decoder: ESC [ code ; modifiers : event u.
@@ -134,8 +135,10 @@ Built KittyPiece(Input& input) {
     case 0: case 1: case 2: {
       const unsigned char letter = static_cast<unsigned char>('a' + which / 10 % 26);
       code = letter;
-      static constexpr unsigned char kAltScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+      using namespace scan_code;
+      static constexpr unsigned char kAltScan[26] = {kAltA, kAltB, kAltC, kAltD, kAltE, kAltF, kAltG, kAltH, kAltI,
+                                                     kAltJ, kAltK, kAltL, kAltM, kAltN, kAltO, kAltP, kAltQ, kAltR,
+                                                     kAltS, kAltT, kAltU, kAltV, kAltW, kAltX, kAltY, kAltZ};
       if (alt) {
         expected = {ScanKey(kAltScan[letter - 'a'], shift ? kShift : 0)};
       } else if (ctrl) {
@@ -149,9 +152,10 @@ Built KittyPiece(Input& input) {
       const int digit = which / 10 % 10;
       code = '0' + digit;
       if (alt) {
-        expected = {ScanKey(static_cast<unsigned char>(digit == 0 ? 129 : 119 + digit), shift ? kShift : 0)};
+        const int scan = digit == 0 ? scan_code::kAlt0 : scan_code::kAlt1 + digit - 1;
+        expected = {ScanKey(static_cast<unsigned char>(scan), shift ? kShift : 0)};
       } else if (ctrl) {
-        if (digit == 2) expected = {ScanKey(3)};
+        if (digit == 2) expected = {ScanKey(scan_code::kCtrlAt)};
         if (digit == 6) expected = {CharKey(30)};
       } else {
         expected = {CharKey(static_cast<unsigned char>(shift ? ")!@#$%^&*("[digit] : '0' + digit))};
@@ -160,25 +164,25 @@ Built KittyPiece(Input& input) {
     }
     case 4:
       code = 27;
-      expected = {CharKey(27)};
+      expected = {CharKey(key_char::kEsc)};
       break;
     case 5:
       code = 13;
-      expected = {alt ? ScanKey(28) : CharKey(13)};
+      expected = {alt ? ScanKey(scan_code::kAltEnter) : CharKey(key_char::kEnter)};
       break;
     case 6:
       code = 9;
       if (alt) {
-        expected = {ScanKey(165, shift ? kShift : 0)};
+        expected = {ScanKey(scan_code::kAltTab, shift ? kShift : 0)};
       } else if (ctrl) {
-        expected = {ScanKey(148, shift ? kShift : 0)};
+        expected = {ScanKey(scan_code::kCtrlTab, shift ? kShift : 0)};
       } else {
-        expected = {shift ? ScanKey(15, kShift) : CharKey(9)};
+        expected = {shift ? ScanKey(scan_code::kShiftTab, kShift) : CharKey(key_char::kTab)};
       }
       break;
     case 7:
       code = 127;
-      expected = {alt ? ScanKey(14) : CharKey(8)};
+      expected = {alt ? ScanKey(scan_code::kAltBackspace) : CharKey(key_char::kBackspace)};
       break;
     case 8:
       // The keypad's digits with Num Lock on: the digits, whatever else is held.
@@ -379,7 +383,7 @@ void BuiltStream(Input& input) {
         FUZZ_CHECK(keys.size() == 1, context());
         break;
       case Piece::kLoneEsc:
-        FUZZ_CHECK(keys.size() == 1 && keys[0] == CharKey(27), "a lone Esc after its pause: " + context());
+        FUZZ_CHECK(keys.size() == 1 && keys[0] == CharKey(key_char::kEsc), "a lone Esc after its pause: " + context());
         break;
     }
   }

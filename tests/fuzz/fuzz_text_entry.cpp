@@ -1,9 +1,9 @@
 // Fuzz target: ReadTextEntry, the entry field of the add dialogue (the console's line editor under
 // it, and the rules that take one text from a typed line).
 //
-// The keys come from the input; a line editor and the text rules are written out here anew, from
-// the rules the console and the dialogue follow, and the program must agree with them. Invariants,
-// each checked below (a broken one aborts):
+// The keys come from the input; the line editor (tested on its own by its table) says what each typed
+// line is, the text rules are written out here anew from the rules the dialogue follows, and the
+// program must agree with both. Invariants, each checked below (a broken one aborts):
 //  1. No crash, no undefined behaviour, wherever the entry starts on the screen and however long
 //     the lines get (255 characters at most; the rest is refused with a beep).
 //  2. Each ReadTextEntry gives exactly the text of the first typed line that keeps the rules:
@@ -12,28 +12,37 @@
 //     its trailing blanks and holds no comma. A line that breaks them is refused and typed again.
 //  3. It takes no key past the Enter of that line (the next entry gets them); Ctrl+C ends the entry
 //     (a break) and nothing else does; the cursor is shown while a key is awaited and hidden again afterwards.
+//  4. ReadLine beeps once for each key the editor refuses, and at no other time.
+//  5. At every wait for a key, the screen shows the line as the editor has it after the keys read
+//     so far, from where the line starts up to the cursor and on to the line's end. Not checked
+//     for a line that starts on row 25: only rows 1 to 24 scroll, so once such a line wraps, the
+//     echo scrolls rows that do not hold it and the start of the line stays behind on row 25 (the
+//     program itself never reads a line there).
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
+#include "platform/line_editor.h"
+#include "platform/pc_keys.h"
 #include "platform/virtual_device.h"
 #include "screens/text_entry.h"
 
 namespace keyvane::fuzz {
 namespace {
 
-constexpr unsigned char kScanHome = 71, kScanLeft = 75, kScanRight = 77, kScanEnd = 79, kScanIns = 82, kScanDel = 83;
-
-// Checks the cursor at every wait for a key.
+// Checks the cursor at every wait for a key, and hands the screen to `on_wait`.
 class WatchingDevice : public VirtualDevice {
  public:
   bool waited_with_hidden_cursor = false;
+  std::function<void(const Frame&)> on_wait;
   void Idle(const Frame& frame) override {
     if (!frame.cursor_shown) waited_with_hidden_cursor = true;
+    if (on_wait) on_wait(frame);
     VirtualDevice::Idle(frame);
   }
 };
@@ -41,17 +50,17 @@ class WatchingDevice : public VirtualDevice {
 KeyStroke KeyOf(Input& input) {
   const std::uint8_t b = input.Byte();
   switch (b) {
-    case 0x00: case 0x10: case 0x11: return CharKey(13);
-    case 0x01: return CharKey(8);
-    case 0x02: return CharKey(9);
-    case 0x03: return CharKey(27);
-    case 0x04: return ScanKey(kScanLeft);
-    case 0x05: return ScanKey(kScanRight);
-    case 0x06: return ScanKey(kScanHome);
-    case 0x07: return ScanKey(kScanEnd);
-    case 0x08: return ScanKey(kScanIns);
-    case 0x09: return ScanKey(kScanDel);
-    case 0x0A: return CharKey(3);
+    case 0x00: case 0x10: case 0x11: return CharKey(key_char::kEnter);
+    case 0x01: return CharKey(key_char::kBackspace);
+    case 0x02: return CharKey(key_char::kTab);
+    case 0x03: return CharKey(key_char::kEsc);
+    case 0x04: return ScanKey(scan_code::kLeft);
+    case 0x05: return ScanKey(scan_code::kRight);
+    case 0x06: return ScanKey(scan_code::kHome);
+    case 0x07: return ScanKey(scan_code::kEnd);
+    case 0x08: return ScanKey(scan_code::kIns);
+    case 0x09: return ScanKey(scan_code::kDel);
+    case 0x0A: return CharKey(key_char::kCtrlC);
     case 0x0B: return CharKey(static_cast<unsigned char>(1 + input.Byte() % 31));  // any control key
     case 0x0C: return ScanKey(static_cast<unsigned char>(1 + input.Byte() % 255));  // any extended key
     case 0x0D: return CharKey('"');
@@ -60,59 +69,6 @@ KeyStroke KeyOf(Input& input) {
     default: return CharKey(b);
   }
 }
-
-// The line editor: overwrite (Ins toggles insertion), Backspace and Del delete, Left, Right, Home
-// and End move, Tab enters blanks to the next multiple of 8 characters, Esc erases the line, at most
-// 255 characters. Gives the line at Enter, nothing at Ctrl+C.
-struct Editor {
-  std::string line;
-  std::size_t cursor = 0;
-  bool inserting = false;
-
-  void Enter(char c) {
-    if (inserting || cursor >= line.size()) {
-      if (line.size() >= 255) return;
-      line.insert(line.begin() + static_cast<std::ptrdiff_t>(cursor), c);
-    } else {
-      line[cursor] = c;
-    }
-    ++cursor;
-  }
-  enum class Result { kMore, kLine, kBreak };
-  Result Take(const KeyStroke& key) {
-    if (key.text.size() == 2) {
-      switch (static_cast<unsigned char>(key.text[1])) {
-        case kScanLeft: if (cursor > 0) --cursor; break;
-        case kScanRight: if (cursor < line.size()) ++cursor; break;
-        case kScanHome: cursor = 0; break;
-        case kScanEnd: cursor = line.size(); break;
-        case kScanIns: inserting = !inserting; break;
-        case kScanDel: if (cursor < line.size()) line.erase(cursor, 1); break;
-        default: break;
-      }
-      return Result::kMore;
-    }
-    const auto c = static_cast<unsigned char>(key.text[0]);
-    if (c == 13) return Result::kLine;
-    if (c == 3) return Result::kBreak;
-    if (c == 27) {
-      line.clear();
-      cursor = 0;
-    } else if (c == 8) {
-      if (cursor > 0) line.erase(--cursor, 1);
-    } else if (c == 9) {
-      // All the blanks up to the stop, as far as the limit lets them in.
-      std::size_t blanks = 8 - cursor % 8;
-      for (std::size_t i = 0; i < blanks; ++i) {
-        if ((inserting || cursor >= line.size()) && line.size() >= 255) break;
-        Enter(' ');
-      }
-    } else if (c >= 32) {
-      Enter(static_cast<char>(c));
-    }
-    return Result::kMore;
-  }
-};
 
 std::optional<std::string> TextRule(const std::string& line) {
   std::size_t start = 0;
@@ -160,17 +116,19 @@ void Run(Input& input) {
     std::size_t keys_after = 0;       // keys still waiting once it has ended
   };
   std::vector<Expected> expected;
+  int refusals = 0;  // keys refused, up to the break if there is one
   {
-    Editor editor;
+    LineEditor editor;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      Editor::Result result = editor.Take(keys[i]);
-      if (result == Editor::Result::kMore) continue;
-      if (result == Editor::Result::kBreak) {
+      const LineEditor::Step step = editor.Take(keys[i]);
+      if (step.refused) ++refusals;
+      if (step.end == LineEditor::End::kNone) continue;
+      if (step.end == LineEditor::End::kBreak) {
         expected.push_back({std::nullopt, keys.size() - i - 1});
         break;
       }
-      if (std::optional<std::string> text = TextRule(editor.line)) expected.push_back({*text, keys.size() - i - 1});
-      editor = Editor{};
+      if (std::optional<std::string> text = TextRule(editor.line())) expected.push_back({*text, keys.size() - i - 1});
+      editor = LineEditor{};
     }
   }
 
@@ -178,6 +136,34 @@ void Run(Input& input) {
     std::string out = "keys:";
     for (const KeyStroke& key : keys) out += " " + Visible(key.text);
     return out;
+  };
+  auto check_beeps = [&] {
+    FUZZ_CHECK(device.beeps() == refusals, std::to_string(device.beeps()) + " beeps for " + std::to_string(refusals) +
+                                               " refused keys\n" + show());
+  };
+  // Invariant 5. The console takes every key that has come before it waits, so at a wait the keys
+  // read are all those the device has given; the editor follows them, a fresh one for each line.
+  LineEditor echoed;
+  std::size_t fed = 0;
+  // Only the first line can start on row 25: every later one starts below a line break.
+  bool may_start_on_row_25 = where % 25 == 24;
+  device.on_wait = [&](const Frame& frame) {
+    for (const std::size_t read = keys.size() - device.keys_left(); fed < read; ++fed) {
+      if (echoed.Take(keys[fed]).end != LineEditor::End::kEnter) continue;
+      echoed = LineEditor{};
+      may_start_on_row_25 = false;
+    }
+    if (may_start_on_row_25) return;
+    const std::string& line = echoed.line();
+    const long start = (frame.cursor_row - 1) * kColumns + frame.cursor_column - 1 - static_cast<long>(echoed.cursor());
+    FUZZ_CHECK(start >= 0, "the cursor " + std::to_string(echoed.cursor()) + " places into " + Visible(line) +
+                               " stands before the screen\n" + show());
+    for (std::size_t i = 0; i < line.size() && start + static_cast<long>(i) < kRows * kColumns; ++i) {
+      const Cell& cell = frame.cells[static_cast<std::size_t>(start) + i];
+      FUZZ_CHECK(cell.character == static_cast<unsigned char>(line[i]),
+                 "place " + std::to_string(i) + " of " + Visible(line) + " shows " + std::to_string(cell.character) +
+                     " (cursor at " + std::to_string(echoed.cursor()) + ")\n" + show());
+    }
   };
   for (const Expected& e : expected) {
     std::optional<std::string> got;
@@ -195,7 +181,10 @@ void Run(Input& input) {
     FUZZ_CHECK(device.keys_left() <= e.keys_after, "keys left: " + std::to_string(device.keys_left()) + ", more than " +
                                                        std::to_string(e.keys_after) + "\n" + show());
     FUZZ_CHECK(console.CursorRow() >= 1 && console.CursorRow() <= kRows, show());
-    if (broke) return;
+    if (broke) {
+      check_beeps();
+      return;
+    }
     FUZZ_CHECK(got == e.text, "gave " + Visible(*got) + " not " + Visible(*e.text) + "\n" + show());
   }
   // Past the last whole entry the keys run out: the entry waits for more and the script ends.
@@ -206,6 +195,7 @@ void Run(Input& input) {
     ran_out = true;
   }
   FUZZ_CHECK(ran_out, "an entry without its Enter\n" + show());
+  check_beeps();
 }
 
 }  // namespace

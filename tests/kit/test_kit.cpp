@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "platform/pc_keys.h"
 #include "support/virtual_pc.h"
 
 namespace keyvane {
@@ -101,13 +102,13 @@ TEST_F(Kit, DrawBoxWithoutSideRows) {
 
 TEST(KitKeys, WaitKeyUpperCasesOnlyLetters) {
   VirtualDevice device;
-  device.Type("q").Type("\x82").Type("z{").Key(ScanKey(72));
+  device.Type("q").Type("\x82").Type("z{").Key(ScanKey(scan_code::kUp));
   Console console(device, Frame{});
   EXPECT_EQ(WaitKey(console), "Q");
   EXPECT_EQ(WaitKey(console), "\x82");
   EXPECT_EQ(WaitKey(console), "Z");
   EXPECT_EQ(WaitKey(console), "{");
-  EXPECT_EQ(WaitKey(console), std::string("\0\x48", 2));
+  EXPECT_EQ(WaitKey(console), ScanKey(scan_code::kUp).text);
 }
 
 TEST(KitKeys, GetKeyCodes) {
@@ -117,11 +118,16 @@ TEST(KitKeys, GetKeyCodes) {
     int code;
   } cases[] = {
       {"Alt+Z", AltKey('Z'), -44},      {"Alt+A", AltKey('A'), -30},
-      {"Alt+0", AltKey('0'), -129},     {"F1", ScanKey(59), -59},
-      {"Home", ScanKey(71), -71},       {"Shift+Home", ScanKey(71, 2), -199},
-      {"right Shift+Del", ScanKey(83, 1), -211}, {"Shift+F1 stays", ScanKey(84, 2), -84},
-      {"Shift+Alt+Z stays", ScanKey(44, 2), -44}, {"Enter", CharKey(13), 13},
-      {"Esc", CharKey(27), 27},         {"a", CharKey('a'), 97},
+      {"Alt+0", AltKey('0'), -129},
+      {"F1", ScanKey(scan_code::kF1), -59},
+      {"Home", ScanKey(scan_code::kHome), -71},
+      {"Shift+Home", ScanKey(scan_code::kHome, shift_flag::kLeft), -199},
+      {"right Shift+Del", ScanKey(scan_code::kDel, shift_flag::kRight), -211},
+      {"Shift+F1 stays", ScanKey(scan_code::kShiftF1, shift_flag::kLeft), -84},
+      {"Shift+Alt+Z stays", ScanKey(scan_code::kAltZ, shift_flag::kLeft), -44},
+      {"Enter", CharKey(key_char::kEnter), 13},
+      {"Esc", CharKey(key_char::kEsc), 27},
+      {"a", CharKey('a'), 97},
       {"character 255", CharKey(255), 255},
   };
   for (const auto& c : cases) {
@@ -140,7 +146,7 @@ TEST(KitKeys, GetKeyThrowsAwayKeysTypedBefore) {
   Console console(device, Frame{});
   std::string key_text;
   EXPECT_EQ(GetKey(console, key_text), -50);
-  EXPECT_EQ(key_text, std::string("\0\x32", 2));
+  EXPECT_EQ(key_text, ScanKey(scan_code::kAltM).text);
 }
 
 }  // namespace

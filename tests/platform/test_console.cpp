@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_error.h"
+#include "platform/pc_keys.h"
 #include "platform/virtual_device.h"
 
 namespace keyvane {
@@ -263,14 +264,14 @@ TEST(ConsoleCells, ReadAndPut) {
 
 TEST(ConsoleKeyboard, KeysInOrderWithTheirShiftState) {
   VirtualDevice device;
-  device.Type("ab").Key(ScanKey(71, 2));
+  device.Type("ab").Key(ScanKey(scan_code::kHome, shift_flag::kLeft));
   Console console(device, Frame{});
   EXPECT_EQ(console.ReadKey(), "a");
   EXPECT_EQ(console.KeyboardFlags(), 0);
   EXPECT_TRUE(console.KeyWaiting());
   EXPECT_EQ(console.ReadKey(), "b");
-  EXPECT_EQ(console.ReadKey(), std::string("\0\x47", 2));
-  EXPECT_EQ(console.KeyboardFlags(), 2);
+  EXPECT_EQ(console.ReadKey(), ScanKey(scan_code::kHome).text);
+  EXPECT_EQ(console.KeyboardFlags(), shift_flag::kLeft);
   EXPECT_EQ(console.ReadKey(), "");
 }
 
@@ -293,8 +294,10 @@ std::vector<KeyStroke> operator+(std::vector<KeyStroke> a, const std::vector<Key
 }
 
 TEST(ConsoleReadLine, Editing) {
-  const KeyStroke left = Scan(75), right = Scan(77), home = Scan(71), end = Scan(79), ins = Scan(82),
-                  del = Scan(83), backspace = CharKey(8), esc = CharKey(27), tab = CharKey(9);
+  const KeyStroke left = Scan(scan_code::kLeft), right = Scan(scan_code::kRight), home = Scan(scan_code::kHome),
+                  end = Scan(scan_code::kEnd), ins = Scan(scan_code::kIns), del = Scan(scan_code::kDel),
+                  backspace = CharKey(key_char::kBackspace), esc = CharKey(key_char::kEsc),
+                  tab = CharKey(key_char::kTab);
   const EditCase cases[] = {
       {"typed", Chars("dir /w"), "dir /w"},
       {"empty", {}, ""},
@@ -311,14 +314,14 @@ TEST(ConsoleReadLine, Editing) {
       {"esc erases the line", Chars("abc") + std::vector{esc} + Chars("x"), "x"},
       {"tab to a multiple of 8", Chars("ab") + std::vector{tab} + Chars("c"), "ab      c"},
       {"tab at 8", Chars("12345678") + std::vector{tab} + Chars("c"), "12345678        c"},
-      {"other extended keys ignored", Chars("a") + std::vector{Scan(59), Scan(30)} + Chars("b"), "ab"},
+      {"other extended keys ignored", Chars("a") + std::vector{Scan(scan_code::kF1), Scan(scan_code::kAltA)} + Chars("b"), "ab"},
       {"control characters ignored", Chars("a\x01\x02" "b"), "ab"},
       {"high characters kept", Chars("\x82\xff"), "\x82\xff"},
   };
   for (const auto& c : cases) {
     VirtualDevice device;
     for (const auto& key : c.keys) device.Key(key);
-    device.Key(CharKey(13));
+    device.Key(CharKey(key_char::kEnter));
     Console console(device, Frame{});
     console.MoveCursor(3, 1);
     EXPECT_EQ(console.ReadLine("C:\\> "), c.expect) << c.name;
@@ -332,7 +335,7 @@ TEST(ConsoleReadLine, Editing) {
 
 TEST(ConsoleReadLine, The256thCharacterIsRefusedWithABeep) {
   VirtualDevice device;
-  device.Type(std::string(255, 'a')).Type("bc").Key(CharKey(13));
+  device.Type(std::string(255, 'a')).Type("bc").Key(CharKey(key_char::kEnter));
   Console console(device, Frame{});
   console.MoveCursor(2, 1);
   EXPECT_EQ(console.ReadLine(""), std::string(255, 'a'));
@@ -342,8 +345,8 @@ TEST(ConsoleReadLine, The256thCharacterIsRefusedWithABeep) {
 
 TEST(ConsoleReadLine, InsertingIntoAFullLineIsRefused) {
   VirtualDevice device;
-  device.Type(std::string(255, 'a')).Key(ScanKey(71)).Key(ScanKey(82)).Type("b");
-  device.Key(ScanKey(82)).Type("c").Key(CharKey(13));  // back to overwriting: that still fits
+  device.Type(std::string(255, 'a')).Key(ScanKey(scan_code::kHome)).Key(ScanKey(scan_code::kIns)).Type("b");
+  device.Key(ScanKey(scan_code::kIns)).Type("c").Key(CharKey(key_char::kEnter));  // back to overwriting: that still fits
   Console console(device, Frame{});
   std::string line = console.ReadLine("");
   EXPECT_EQ(line, "c" + std::string(254, 'a'));
@@ -361,7 +364,7 @@ TEST(ConsoleReadLine, CursorShownWhileTypingThenRestored) {
     }
   } spy;
   spy.seen = &shown_while_waiting;
-  spy.Wait(1).Type("x").Key(CharKey(13));
+  spy.Wait(1).Type("x").Key(CharKey(key_char::kEnter));
   Console watched(spy, Frame{});
   watched.MoveCursor(1, 1, 0);
   EXPECT_EQ(watched.ReadLine(""), "x");
@@ -371,7 +374,7 @@ TEST(ConsoleReadLine, CursorShownWhileTypingThenRestored) {
 
 TEST(ConsoleReadLine, LongLineWrapsAndEnterGoesBelowIt) {
   VirtualDevice device;
-  device.Type(std::string(100, 'q')).Key(CharKey(13));
+  device.Type(std::string(100, 'q')).Key(CharKey(key_char::kEnter));
   Console console(device, Frame{});
   console.MoveCursor(8, 1);
   EXPECT_EQ(console.ReadLine("            C:\\> ").size(), 100u);
@@ -381,7 +384,7 @@ TEST(ConsoleReadLine, LongLineWrapsAndEnterGoesBelowIt) {
 
 TEST(ConsoleReadLine, LineEndingInColumn80MovesDownOneRow) {
   VirtualDevice device;
-  device.Type(std::string(80, 'q')).Key(CharKey(13));
+  device.Type(std::string(80, 'q')).Key(CharKey(key_char::kEnter));
   Console console(device, Frame{});
   console.MoveCursor(5, 1);
   console.ReadLine("");
@@ -390,7 +393,7 @@ TEST(ConsoleReadLine, LineEndingInColumn80MovesDownOneRow) {
 
 TEST(ConsoleReadLine, TypingOnRow24ScrollsTheLineUp) {
   VirtualDevice device;
-  device.Type(std::string(90, 'w')).Key(CharKey(13));
+  device.Type(std::string(90, 'w')).Key(CharKey(key_char::kEnter));
   Console console(device, Frame{});
   console.MoveCursor(24, 1);
   console.WriteText("", false);

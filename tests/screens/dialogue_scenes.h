@@ -29,12 +29,13 @@ inline constexpr std::string_view kCursorUp = "ECHO \x1b[2A\r\n";
 constexpr int OnBlue(int foreground) { return (foreground & 15) + 16 + (foreground >= 16 ? 128 : 0); }
 
 // Both scripts, written out as the store writes them. `chain` is what follows "0;<scan>" in the
-// LoadLine, e.g. ;"dir";13p.
+// LoadLine, e.g. ;"dir";13p, where <scan> is the scan code of Alt with `key_name`.
 struct Store {
   std::string load = kEmptyLoadScript;
   std::string unload = kEmptyUnloadScript;
 
-  Store& Add(char key_name, int scan, std::string_view note, std::string_view chain) {
+  Store& Add(char key_name, std::string_view note, std::string_view chain) {
+    const int scan = scan_code::AltOf(key_name);
     const std::string comment = std::string("REM -- ALT+") + key_name + " = " + std::string(note) + "\r\n";
     load += comment + "echo \x1b[0;" + std::to_string(scan) + std::string(chain) + "\r\n" + std::string(kCursorUp);
     unload += comment + "echo \x1b[0;" + std::to_string(scan) + ";\"\";10p\r\n" + std::string(kCursorUp);

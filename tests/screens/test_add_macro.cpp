@@ -23,7 +23,7 @@ const std::string kConfirmChoices = "(S)ave   (C)ancel   (Q)uit";
 
 // A store with two entries, Alt+A and Alt+B, as the tests below find it.
 Store TwoEntries() {
-  return Store().Add('A', 30, "old note", ";\"dir\";13p").Add('B', 48, "two", ";\"ver\";13p");
+  return Store().Add('A', "old note", ";\"dir\";13p").Add('B', "two", ";\"ver\";13p");
 }
 
 struct AddDialogue : ::testing::Test {
@@ -155,7 +155,7 @@ TEST_F(AddDialogue, EntriesBecomeTheEchoAndTheChain) {
       run.device.Type("\r");
       AtCapture(run.device, AltKey('A')).Type("n\r").Type("s");
       EXPECT_FALSE(RunProgram(run).exited);
-      Store().Add('A', 30, "n", c.chain).Expect(fresh);
+      Store().Add('A', "n", c.chain).Expect(fresh);
       EXPECT_EQ(run.device.beeps(), 0);
     }
   }
@@ -191,7 +191,7 @@ TEST_F(AddDialogue, ARefusedEntryIsDiscardedAndTheStateGoesOn) {
   keys().Type("a").Type("a,b\r").Type("dir\r").Type("x,y\r").Type("ver\r").Type("\r");
   AtCapture(keys(), AltKey('A')).Type("n\r").Type("s");
   EXPECT_FALSE(Run());
-  Store().Add('A', 30, "n", ";\"dir\";13;\"ver\";13p").Expect(drive);
+  Store().Add('A', "n", ";\"dir\";13;\"ver\";13p").Expect(drive);
 }
 
 TEST_F(AddDialogue, A255CharacterLineIsTakenAndThe256thIsRefusedWithABeep) {
@@ -204,7 +204,7 @@ TEST_F(AddDialogue, A255CharacterLineIsTakenAndThe256thIsRefusedWithABeep) {
     AtCapture(run.device, AltKey('A')).Type("n\r").Type("s");
     EXPECT_FALSE(RunProgram(run).exited);
     const std::string kept(static_cast<std::size_t>(std::min(typed, 255)), 'x');
-    Store().Add('A', 30, "n", ";\"" + kept + "\";13p").Expect(fresh);
+    Store().Add('A', "n", ";\"" + kept + "\";13p").Expect(fresh);
     EXPECT_EQ(run.device.beeps(), std::max(typed - 255, 0));
   }
 }
@@ -214,7 +214,7 @@ TEST_F(AddDialogue, EscWhileTypingClearsOnlyTheLine) {
   keys().Type("more junk").Key(kEsc).Type("\r");
   AtCapture(keys(), AltKey('A')).Type("n\r").Type("s");
   EXPECT_FALSE(Run());
-  Store().Add('A', 30, "n", ";\"dir\";13p").Expect(drive);
+  Store().Add('A', "n", ";\"dir\";13p").Expect(drive);
 }
 
 TEST_F(AddDialogue, EntriesPastRow24ScrollTheScreenBannerAndAll) {
@@ -262,8 +262,15 @@ TEST_F(AddDialogue, AfterAPlainKeyTheCaptureStillTakesAHotKey) {
 }
 
 TEST_F(AddDialogue, EscAndExtendedKeysThatAreNoHotKeyGoBackToTheMenu) {
-  const KeyStroke leave[] = {kEsc, kF1, ScanKey(72), ScanKey(71, 2), ScanKey(83, 1), ScanKey(104), ScanKey(130),
-                             ScanKey(43), ScanKey(39)};
+  const KeyStroke leave[] = {kEsc,
+                             kF1,
+                             ScanKey(scan_code::kUp),
+                             ScanKey(scan_code::kHome, shift_flag::kLeft),
+                             ScanKey(scan_code::kDel, shift_flag::kRight),
+                             ScanKey(scan_code::kAltF1),
+                             ScanKey(scan_code::kAltMinus),
+                             ScanKey(scan_code::kAltBackslash),
+                             ScanKey(scan_code::kAltSemicolon)};
   for (const KeyStroke& key : leave) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(key.text.back())));
     TempDrive fresh;
@@ -310,7 +317,7 @@ TEST_F(AddDialogue, WithAnEmptyStoreEveryHotKeyIsFree) {
 
 TEST_F(AddDialogue, OnlyTheKeysCommentLineMakesItTaken) {
   // "ALT+A" in another entry's note, in a command, in hand-made lines and in another key's marker.
-  Store store = Store().Add('B', 48, "see ALT+A = x", ";\"ver\";13p").Add('C', 46, "c", ";\"echo REM -- ALT+A = \";13p");
+  Store store = Store().Add('B', "see ALT+A = x", ";\"ver\";13p").Add('C', "c", ";\"echo REM -- ALT+A = \";13p");
   for (const char* line : {"ALT+A = hand made", " REM -- ALT+A = indented", "REM -- ALT+ A = x", "rem -- ALT+A = x"}) {
     store.load += std::string(line) + "\r\n";
     store.unload += std::string(line) + "\r\n";
@@ -326,7 +333,7 @@ TEST_F(AddDialogue, OnlyTheKeysCommentLineMakesItTaken) {
 // The listing and the delete walk take a hand-written "REM -- ALT+A=..." for Alt+A's entry; so do
 // the key check and the replace, or saving Alt+A would leave two entries of the key.
 TEST_F(AddDialogue, AHandWrittenEntryOfTheKeyIsTakenAndReplaced) {
-  Store store = Store().Add('B', 48, "two", ";\"ver\";13p");
+  Store store = Store().Add('B', "two", ";\"ver\";13p");
   store.load += "REM -- ALT+A=hand made\r\necho \x1b[0;30;\"x\";13p\r\nECHO \x1b[2A\r\n";
   store.unload += "REM -- ALT+A=hand made\r\necho \x1b[0;30;0;30p\r\nECHO \x1b[2A\r\n";
   Start(store);
@@ -334,11 +341,11 @@ TEST_F(AddDialogue, AHandWrittenEntryOfTheKeyIsTakenAndReplaced) {
   AtCapture(keys(), AltKey('A')).Type("1").Type("new\r");
   EXPECT_FALSE(Run());
   ExpectMenu(vpc);
-  Store().Add('B', 48, "two", ";\"ver\";13p").Add('A', 30, "new", ";\"cls\";13p").Expect(drive);
+  Store().Add('B', "two", ";\"ver\";13p").Add('A', "new", ";\"cls\";13p").Expect(drive);
 }
 
 TEST_F(AddDialogue, TheFirstMatchingCommentLineIsTheOneShown) {
-  Start(Store().Add('B', 48, "first", ";\"ver\";13p").Add('B', 48, "second", ";\"cls\";13p"));
+  Start(Store().Add('B', "first", ";\"ver\";13p").Add('B', "second", ";\"cls\";13p"));
   TypeCommands(keys(), {"dir"});
   AtCapture(keys(), AltKey('B'));
   EXPECT_FALSE(Run());
@@ -381,7 +388,7 @@ TEST_F(AddDialogue, ATakenKeyShowsItsOldEntryAndIgnoresOtherKeys) {
 }
 
 TEST_F(AddDialogue, ATakenKeyWithAnEmptyNoteShowsItsMarkerOnly) {
-  Start(Store().Add('Z', 44, "", ";\"dir\";13p"));
+  Start(Store().Add('Z', "", ";\"dir\";13p"));
   TypeCommands(keys(), {"cls"});
   AtCapture(keys(), AltKey('Z'));
   EXPECT_FALSE(Run());
@@ -403,12 +410,12 @@ TEST_F(AddDialogue, ReplaceDropsTheOldEntryAndAppendsTheNewOneLast) {
   AtCapture(keys(), AltKey('A')).Type("1").Type("new note\r");
   EXPECT_FALSE(Run());
   ExpectMenu(vpc);  // no confirmation screen on this way
-  Store().Add('B', 48, "two", ";\"ver\";13p").Add('A', 30, "new note", ";\"cls\";13;\"ver\";13p").Expect(drive);
+  Store().Add('B', "two", ";\"ver\";13p").Add('A', "new note", ";\"cls\";13;\"ver\";13p").Expect(drive);
   // The rewrite ran the old UnloadScript and the new LoadScript, which holds the new entry: the key
   // is bound to its new commands at once.
   const auto& table = vpc.pc->driver.key_table();
-  EXPECT_EQ(table.at(std::string("\0\x1e", 2)), "cls\rver\r");
-  EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
+  EXPECT_EQ(table.at(ScanKey(scan_code::kAltA).text), "cls\rver\r");
+  EXPECT_EQ(table.at(ScanKey(scan_code::kAltB).text), "ver\r");
 }
 
 TEST_F(AddDialogue, NewHotKeyDrawsTheCaptureAgainWithTheSameCommands) {
@@ -436,7 +443,7 @@ TEST_F(AddDialogue, NewHotKeyThenAFreeKeySavesTheEntryForTheNewKey) {
   AtCapture(keys(), AltKey('C')).Type("third\r").Type("s");
   EXPECT_FALSE(Run());
   ExpectMenu(vpc);
-  Store(TwoEntries()).Add('C', 46, "third", ";\"cls\";13;\"ver\";13p").Expect(drive);
+  Store(TwoEntries()).Add('C', "third", ";\"cls\";13;\"ver\";13p").Expect(drive);
 }
 
 TEST_F(AddDialogue, NewHotKeyThenAnotherTakenKeyShowsThatKeysEntry) {
@@ -492,7 +499,7 @@ TEST_F(AddDialogue, TheNoteIsCutTo29AndLosesItsTrailingBlanks) {
       VirtualPc run(fresh);
       AddMacro(run.device, {"dir"}, 'A', c.typed);
       EXPECT_FALSE(RunProgram(run).exited);
-      Store().Add('A', 30, c.note, ";\"dir\";13p").Expect(fresh);
+      Store().Add('A', c.note, ";\"dir\";13p").Expect(fresh);
     }
   }
 }
@@ -536,7 +543,7 @@ TEST_F(AddDialogue, AfterARefusedNoteTheNextOneIsTaken) {
   TypeCommands(keys(), {"dir"});
   AtCapture(keys(), AltKey('A')).Type("a > b\r").Type("a | b\r").Type("a and b\r").Type("s");
   EXPECT_FALSE(Run());
-  Store().Add('A', 30, "a and b", ";\"dir\";13p").Expect(drive);
+  Store().Add('A', "a and b", ";\"dir\";13p").Expect(drive);
 }
 
 // --- The confirmation ---
@@ -562,14 +569,14 @@ TEST_F(AddDialogue, ConfirmationChoices) {
     SCOPED_TRACE(c.key.text);
     TempDrive fresh;
     VirtualPc run(fresh);
-    const Store old = Store().Add('B', 48, "two", ";\"ver\";13p");
+    const Store old = Store().Add('B', "two", ";\"ver\";13p");
     old.WriteTo(fresh);
     TypeCommands(run.device, {"dir"});
     AtCapture(run.device, AltKey('A')).Type("n\r").Key(c.key);
     const auto result = RunProgram(run);
     EXPECT_EQ(result.exited, c.quits);
     if (c.saved)
-      Store(old).Add('A', 30, "n", ";\"dir\";13p").Expect(fresh);
+      Store(old).Add('A', "n", ";\"dir\";13p").Expect(fresh);
     else
       old.Expect(fresh);
     const auto& table = run.pc->driver.key_table();
@@ -577,7 +584,7 @@ TEST_F(AddDialogue, ConfirmationChoices) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(run.Row(2), "");  // the start screen is back
       EXPECT_EQ(table.size(), 1u);
-      EXPECT_EQ(table.at(std::string("\0\x30", 2)), "ver\r");
+      EXPECT_EQ(table.at(ScanKey(scan_code::kAltB).text), "ver\r");
     } else {
       ExpectMenu(run);
       EXPECT_TRUE(table.empty());  // saving runs no script
@@ -602,13 +609,13 @@ TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
     int row;
     std::string line;
   } cases[] = {
-      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(3)); }, 8, kPrompt + "di*Break*"},
-      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(3)); }, 9,
+      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(key_char::kCtrlC)); }, 8, kPrompt + "di*Break*"},
+      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(key_char::kCtrlC)); }, 9,
        kPrompt + "ver*Break*"},
       {"note",
        [](VirtualDevice& d) {
          TypeCommands(d, {"dir"});
-         AtCapture(d, AltKey('C')).Type("no").Key(CharKey(3));
+         AtCapture(d, AltKey('C')).Type("no").Key(CharKey(key_char::kCtrlC));
        },
        15, std::string(19, ' ') + "no*Break*"},
   };

@@ -13,13 +13,13 @@ namespace {
 
 using namespace scenes;
 
-const std::string kKeyA("\0\x1e", 2), kKeyB("\0\x30", 2), kKeyC("\0\x2e", 2);
+const std::string kKeyA = ScanKey(scan_code::kAltA).text, kKeyB = ScanKey(scan_code::kAltB).text, kKeyC = ScanKey(scan_code::kAltC).text;
 
 Store ThreeEntries() {
   return Store()
-      .Add('A', 30, "first", ";\"cd \\\";13p")
-      .Add('B', 48, "second", ";\"dir \";124;\" more\";13p")
-      .Add('C', 46, "third", ";\"cls\";13;\"ver\";13p");
+      .Add('A', "first", ";\"cd \\\";13p")
+      .Add('B', "second", ";\"dir \";124;\" more\";13p")
+      .Add('C', "third", ";\"cls\";13;\"ver\";13p");
 }
 
 void ExpectQuestion(const VirtualPc& vpc, const std::string& entry_text) {
@@ -56,7 +56,7 @@ TEST_F(DeleteWalk, EachEntryGetsItsQuestionInStoreOrder) {
 }
 
 TEST_F(DeleteWalk, AnEmptyNoteShowsTheMarkerAndTheEqualsSign) {
-  Store().Add('A', 30, "", ";\"dir\";13p").WriteTo(drive);
+  Store().Add('A', "", ";\"dir\";13p").WriteTo(drive);
   vpc.device.Type("d");
   EXPECT_FALSE(Run());
   ExpectQuestion(vpc, "ALT+A = ");
@@ -74,7 +74,7 @@ TEST_F(DeleteWalk, TheAnswersDecideWhatStays) {
       {{CharKey('Y'), CharKey('Y'), CharKey('Y')}, ""},
       {{CharKey('n'), CharKey('y'), CharKey('n')}, "AC"},
       {{kEsc, kEnter, CharKey('y')}, "AB"},
-      {{kF1, AltKey('Y'), ScanKey(72)}, "ABC"},
+      {{kF1, AltKey('Y'), ScanKey(scan_code::kUp)}, "ABC"},
       {{CharKey(' '), CharKey('1'), CharKey('j')}, "ABC"},
   };
   for (const auto& c : cases) {
@@ -88,9 +88,9 @@ TEST_F(DeleteWalk, TheAnswersDecideWhatStays) {
     ExpectMenu(run);
     EXPECT_TRUE(run.device.script_done());
     Store expected;
-    if (c.kept.find('A') != std::string::npos) expected.Add('A', 30, "first", ";\"cd \\\";13p");
-    if (c.kept.find('B') != std::string::npos) expected.Add('B', 48, "second", ";\"dir \";124;\" more\";13p");
-    if (c.kept.find('C') != std::string::npos) expected.Add('C', 46, "third", ";\"cls\";13;\"ver\";13p");
+    if (c.kept.find('A') != std::string::npos) expected.Add('A', "first", ";\"cd \\\";13p");
+    if (c.kept.find('B') != std::string::npos) expected.Add('B', "second", ";\"dir \";124;\" more\";13p");
+    if (c.kept.find('C') != std::string::npos) expected.Add('C', "third", ";\"cls\";13;\"ver\";13p");
     expected.Expect(fresh);
     // The rewrite was committed: the old UnloadScript undid every key, the new LoadScript bound the
     // ones that stayed.
@@ -121,12 +121,12 @@ TEST_F(DeleteWalk, KeepingEverythingOnlyMendsTheLineEnds) {
   vpc.device.Type("d").Type("n");
   EXPECT_FALSE(Run());
   ExpectMenu(vpc);
-  Store().Add('A', 30, "kept", ";\"dir\";13p").Expect(drive);
+  Store().Add('A', "kept", ";\"dir\";13p").Expect(drive);
   EXPECT_EQ(vpc.pc->driver.key_table().at(kKeyA), "dir\r");
 }
 
 TEST_F(DeleteWalk, LinesThatOnlyMentionALTPlusAreNeverOffered) {
-  Store store = Store().Add('A', 30, "ALT+B = not B", ";\"echo REM -- ALT+C = \";13p");
+  Store store = Store().Add('A', "ALT+B = not B", ";\"echo REM -- ALT+C = \";13p");
   for (const char* line : {"ALT+C = hand made", " REM -- ALT+D = indented"}) {
     store.load += std::string(line) + "\r\n";
     store.unload += std::string(line) + "\r\n";
@@ -141,7 +141,7 @@ TEST_F(DeleteWalk, LinesThatOnlyMentionALTPlusAreNeverOffered) {
 }
 
 TEST_F(DeleteWalk, TheQuestionOfAnEntryWithALongHandMadeNoteShowsItAll) {
-  Store().Add('A', 30, "a hand-made note far longer than the twenty-nine", ";\"dir\";13p").WriteTo(drive);
+  Store().Add('A', "a hand-made note far longer than the twenty-nine", ";\"dir\";13p").WriteTo(drive);
   vpc.device.Type("d");
   EXPECT_FALSE(Run());
   ExpectQuestion(vpc, "ALT+A = a hand-made note far longer than the twenty-nine");

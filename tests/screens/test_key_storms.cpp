@@ -237,7 +237,8 @@ std::vector<KeyStroke> RandomKeys(std::mt19937& rng, std::size_t count) {
     std::function<KeyStroke(std::mt19937&)> make;
   };
   auto ch = [](char c) { return [c](std::mt19937&) { return CharKey(static_cast<unsigned char>(c)); }; };
-  static const unsigned char kExtended[] = {59, 60, 71, 72, 75, 77, 79, 80, 82, 83, 73, 81, 133};
+  using namespace scan_code;
+  static const unsigned char kExtended[] = {kF1, kF2, kHome, kUp, kLeft, kRight, kEnd, kDown, kIns, kDel, kPgUp, kPgDn, kF11};
   const std::vector<Weighted> table = {
       {5, ch('A')}, {4, ch('D')}, {3, ch('V')}, {1, ch('Q')}, {2, ch('\x1b')},
       {7, ch('Y')}, {4, ch('N')}, {4, ch('1')}, {2, ch('2')}, {2, ch('3')}, {5, ch('S')}, {2, ch('C')},
@@ -260,7 +261,7 @@ std::vector<KeyStroke> RandomKeys(std::mt19937& rng, std::size_t count) {
       if ((roll -= w.weight) < 0) {
         KeyStroke key = w.make(rng);
         // Ctrl+C ends the program at any entry line: rare, so that runs stay long.
-        if (key == CharKey(3) && rng() % 8 != 0) key = CharKey(4);
+        if (key == CharKey(key_char::kCtrlC) && rng() % 8 != 0) key = CharKey(4);
         keys.push_back(std::move(key));
         break;
       }

@@ -14,8 +14,6 @@ using namespace scenes;
 
 const std::string kAllKeys = "0987654321QWERTYUIOPASDFGHJKLZXCVBNM";
 
-int ScanOf(char key) { return static_cast<unsigned char>(AltKey(key).text[1]); }
-
 // The screen the listing must show, as characters and attributes.
 struct ListingScreen {
   std::array<std::string, 26> rows;         // [1..25], 80 characters each
@@ -81,7 +79,7 @@ Store Entries(int count, std::vector<std::string>* fields) {
   for (int i = 0; i < count; ++i) {
     const char key = kAllKeys[static_cast<std::size_t>(i)];
     const std::string note = "note of " + std::string(1, key);
-    store.Add(key, ScanOf(key), note, ";\"echo " + std::string(1, key) + "\";13p");
+    store.Add(key, note, ";\"echo " + std::string(1, key) + "\";13p");
     fields->push_back(std::string("ALT+") + key + " = " + note);
   }
   return store;
@@ -116,7 +114,7 @@ TEST_F(Listing, PlacesStandWhereTheOrderPutsThem) {
 
 TEST_F(Listing, A29CharacterNoteFillsItsFieldAndAnEmptyNoteShowsTheMarkerOnly) {
   const std::string long_note(29, 'L');
-  const Store store = Store().Add('A', 30, long_note, ";\"dir\";13p").Add('B', 48, "", ";\"ver\";13p");
+  const Store store = Store().Add('A', long_note, ";\"dir\";13p").Add('B', "", ";\"ver\";13p");
   store.WriteTo(drive);
   vpc.device.Type("v");
   EXPECT_FALSE(Run());
@@ -126,7 +124,7 @@ TEST_F(Listing, A29CharacterNoteFillsItsFieldAndAnEmptyNoteShowsTheMarkerOnly) {
 }
 
 TEST_F(Listing, OnlyCommentLinesAreListedAndLongOnesAreCutTo37) {
-  Store store = Store().Add('A', 30, "one", ";\"echo ALT+B = x\";13p");
+  Store store = Store().Add('A', "one", ";\"echo ALT+B = x\";13p");
   for (const char* line : {"ALT+C = hand made", " REM -- ALT+D = indented", "REM -- ALT+E = a hand-made note far longer than 29"}) {
     store.load += std::string(line) + "\r\n";
     store.unload += std::string(line) + "\r\n";
@@ -154,7 +152,7 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
     for (int i = 0; i < c.lines; ++i) {
       const char key = kAllKeys[static_cast<std::size_t>(i % 36)];
       const std::string note = "copy " + std::to_string(i + 1);
-      store.Add(key, ScanOf(key), note, ";\"dir\";13p");
+      store.Add(key, note, ";\"dir\";13p");
       fields.push_back(std::string("ALT+") + key + " = " + note);
     }
     store.WriteTo(fresh);
@@ -166,7 +164,7 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
 }
 
 TEST_F(Listing, AnyKeyGoesBackToTheMenu) {
-  for (const KeyStroke& key : {CharKey('x'), kEsc, kEnter, kF1, AltKey('A'), ScanKey(72), CharKey('q')}) {
+  for (const KeyStroke& key : {CharKey('x'), kEsc, kEnter, kF1, AltKey('A'), ScanKey(scan_code::kUp), CharKey('q')}) {
     TempDrive fresh;
     VirtualPc run(fresh);
     run.device.Type("v").Key(key);
@@ -197,17 +195,17 @@ TEST_F(Listing, SaysWhenTheStoredKeysPassTheConsoleDriversBuffer) {
     TempDrive fresh;
     VirtualPc run(fresh);
     Store store = Store()
-                      .Add('A', 30, "paged", ";\"dir \";124;\" more\";13p")          // 2 + 11
-                      .Add('D', 32, "doom", ";\"cd \\games\";13;\"doom\";13p");  // 2 + 15
+                      .Add('A', "paged", ";\"dir \";124;\" more\";13p")          // 2 + 11
+                      .Add('D', "doom", ";\"cd \\games\";13;\"doom\";13p");  // 2 + 15
     std::vector<std::string> fields = {"ALT+A = paged", "ALT+D = doom"};
     std::size_t bytes = 13 + 17;
     for (const char key : std::string("QWERTYU")) {
-      store.Add(key, ScanOf(key), "twenty", ";\"" + std::string(20, key) + "\";13p");  // 2 + 21
+      store.Add(key, "twenty", ";\"" + std::string(20, key) + "\";13p");  // 2 + 21
       fields.push_back(std::string("ALT+") + key + " = twenty");
       bytes += 23;
     }
     // The last entry makes up the total: its key types total - bytes - 3 characters and Enter.
-    store.Add('Z', 44, "rest", ";\"" + std::string(total - bytes - 3, 'z') + "\";13p");
+    store.Add('Z', "rest", ";\"" + std::string(total - bytes - 3, 'z') + "\";13p");
     fields.push_back("ALT+Z = rest");
     // A hand-written line is no entry's reassignment, whatever it holds.
     store.load += "echo \x1b[0;59;\"help\";13p\r\n";
@@ -225,7 +223,7 @@ TEST_F(Listing, TheOverflowNoteAndTheBufferWarningShareTheirRow) {
   std::vector<std::string> fields;
   for (int i = 0; i < 120; ++i) {
     const char key = kAllKeys[static_cast<std::size_t>(i % 36)];
-    store.Add(key, ScanOf(key), "n", ";\"dir\";13p");
+    store.Add(key, "n", ";\"dir\";13p");
     fields.push_back(std::string("ALT+") + key + " = n");
   }
   store.WriteTo(drive);

@@ -247,7 +247,7 @@ TEST(Spine, MenuChoicesThatLeave) {
 TEST(Spine, OtherKeysChangeNothingOnTheMenu) {
   TempDrive drive;
   VirtualPc vpc(drive);
-  vpc.device.Key(testing::kF1).Key(ScanKey(72)).Key(testing::kEnter).Type("7xZ \x01").Key(testing::AltKey('A'));
+  vpc.device.Key(testing::kF1).Key(ScanKey(scan_code::kUp)).Key(testing::kEnter).Type("7xZ \x01").Key(testing::AltKey('A'));
   EXPECT_FALSE(RunProgram(vpc).exited);
   EXPECT_TRUE(vpc.device.script_done());
   ExpectMenu(vpc);
@@ -324,8 +324,8 @@ TEST(Spine, TheScriptsRunOnEveryExitUnloadFirst) {
   vpc.device.Type("q");
   EXPECT_TRUE(RunProgram(vpc).exited);
   const auto& table = vpc.pc->driver.key_table();
-  EXPECT_EQ(table.at(std::string("\0\x1e", 2)), "dir\r");  // the load run came last
-  EXPECT_EQ(table.at(std::string("\0\x30", 2)), "\n");     // the unload run came too
+  EXPECT_EQ(table.at(ScanKey(scan_code::kAltA).text), "dir\r");  // the load run came last
+  EXPECT_EQ(table.at(ScanKey(scan_code::kAltB).text), "\n");     // the unload run came too
 }
 
 TEST(Spine, AnUnwritableDriveEndsInTheFatalErrorReportBeforeTheMenu) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace scenes;
 
-const std::string kKeyA("\0\x1e", 2), kKeyB("\0\x30", 2);
+const std::string kKeyA = ScanKey(scan_code::kAltA).text, kKeyB = ScanKey(scan_code::kAltB).text;
 
 void AddTwo(VirtualDevice& device) {
   AddMacro(device, {"cd \\", "dir /w"}, 'A', "root listing");
@@ -37,11 +37,11 @@ void UpToTheListing(VirtualDevice& device) {
   device.Type("v");
 }
 
-const Store kFirstA = Store().Add('A', 30, "root listing", ";\"cd \\\";13;\"dir /w\";13p");
-const Store kBoth = Store(kFirstA).Add('B', 48, "page through", ";\"dir \";124;\" more\";13p");
+const Store kFirstA = Store().Add('A', "root listing", ";\"cd \\\";13;\"dir /w\";13p");
+const Store kBoth = Store(kFirstA).Add('B', "page through", ";\"dir \";124;\" more\";13p");
 const Store kReplaced = Store()
-                            .Add('B', 48, "page through", ";\"dir \";124;\" more\";13p")
-                            .Add('A', 30, "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
+                            .Add('B', "page through", ";\"dir \";124;\" more\";13p")
+                            .Add('A', "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
 
 TEST(UserSession, TheStoreAfterEachStep) {
   struct Step {

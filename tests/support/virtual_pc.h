@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "platform/virtual_device.h"
 #include "support/temp_folder.h"
 
@@ -89,18 +90,13 @@ struct VirtualPc {
 };
 
 inline KeyStroke AltKey(char letter_or_digit) {
-  static const std::string kRowQ = "QWERTYUIOP", kRowA = "ASDFGHJKL", kRowZ = "ZXCVBNM";
-  char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter_or_digit)));
-  if (c >= '1' && c <= '9') return ScanKey(static_cast<unsigned char>(120 + (c - '1')));
-  if (c == '0') return ScanKey(129);
-  if (auto at = kRowQ.find(c); at != std::string::npos) return ScanKey(static_cast<unsigned char>(16 + at));
-  if (auto at = kRowA.find(c); at != std::string::npos) return ScanKey(static_cast<unsigned char>(30 + at));
-  if (auto at = kRowZ.find(c); at != std::string::npos) return ScanKey(static_cast<unsigned char>(44 + at));
-  std::abort();
+  const unsigned char scan = scan_code::AltOf(letter_or_digit);
+  if (scan == 0) std::abort();
+  return ScanKey(scan);
 }
 
-inline const KeyStroke kEnter = CharKey(13);
-inline const KeyStroke kEsc = CharKey(27);
-inline const KeyStroke kF1 = ScanKey(59);
+inline const KeyStroke kEnter = CharKey(key_char::kEnter);
+inline const KeyStroke kEsc = CharKey(key_char::kEsc);
+inline const KeyStroke kF1 = ScanKey(scan_code::kF1);
 
 }  // namespace keyvane::testing
