@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,9 +208,14 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
 // The link script fails a program whose code or data pass their 64 KB segment, and writes an MZ
 // header that DOS loads as the two segments: checked on programs of chosen sizes, made by nasm.
 struct Sizes {
+  std::string name;
   int code_bytes, data_bytes, bss_bytes;
   std::string refusal;  // empty where the link must succeed
 };
+
+void PrintTo(const Sizes& sizes, std::ostream* out) {
+  *out << "code " << sizes.code_bytes << ", data " << sizes.data_bytes << ", bss " << sizes.bss_bytes;
+}
 
 class LinkScript : public ::testing::TestWithParam<Sizes> {};
 
@@ -266,12 +272,14 @@ TEST_P(LinkScript, RefusesWhatPassesASegmentAndHeadsTheRest) {
 constexpr const char* kCodePasses = "DOS link: the code passes its 64 KB segment";
 constexpr const char* kDataPasses = "DOS link: data, bss, stack and the least heap pass their 64 KB segment";
 
+// The data segment holds 8 KB of stack and at least 1 KB of heap besides data and bss.
 INSTANTIATE_TEST_SUITE_P(Sizes, LinkScript,
-                         ::testing::Values(Sizes{100, 16, 0, ""}, Sizes{65536, 100, 0, ""},
-                                           Sizes{65537, 100, 0, kCodePasses},
-                                           // 8 KB of stack and 1 KB of heap at least
-                                           Sizes{200, 56320, 0, ""}, Sizes{200, 56321, 0, kDataPasses},
-                                           Sizes{200, 1000, 55400, kDataPasses}));
+                         ::testing::Values(Sizes{"Small", 100, 16, 0, ""}, Sizes{"CodeFillsItsSegment", 65536, 100, 0, ""},
+                                           Sizes{"CodeOneBytePast", 65537, 100, 0, kCodePasses},
+                                           Sizes{"DataFillsItsSegment", 200, 56320, 0, ""},
+                                           Sizes{"DataOneBytePast", 200, 56321, 0, kDataPasses},
+                                           Sizes{"BssPast", 200, 1000, 55400, kDataPasses}),
+                         [](const ::testing::TestParamInfo<Sizes>& sizes) { return sizes.param.name; });
 
 }  // namespace
 }  // namespace keyvane::testing
