@@ -5,6 +5,7 @@
 // that is not there, with no new-handler); its error output goes where its standard output goes.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,22 @@ Started started;
 
 void CheckStaticInitialisers() {
   Report("static-initialisers", started.value == "1234567", started.value.c_str());
+}
+
+// The runtime's own memory functions, overlapping copies both ways included.
+void CheckMemory() {
+  char bytes[16] = "0123456789";
+  std::memmove(bytes + 2, bytes, 6);  // upwards over itself
+  const bool up = std::memcmp(bytes, "0101234589", 10) == 0;
+  std::memmove(bytes, bytes + 3, 7);  // downwards over itself
+  const bool down = std::memcmp(bytes, "1234589589", 10) == 0;
+  std::memset(bytes + 4, '-', 3);
+  std::memcpy(bytes + 8, "xy", 3);
+  const bool passed = up && down && std::strcmp(bytes, "1234---5xy") == 0 && std::strlen(bytes) == 10 &&
+                      std::memchr(bytes, '5', 10) == bytes + 7 && std::memchr(bytes, 'z', 10) == nullptr &&
+                      std::strncmp(bytes, "1235", 3) == 0 && std::strncmp(bytes, "1235", 4) < 0 &&
+                      std::strchr(bytes, 'x') == bytes + 8 && std::memcmp("ab", "ac", 2) < 0;
+  Report("memory", passed, bytes);
 }
 
 void CheckString() {
@@ -274,6 +291,7 @@ int main() {
     return 2;
   }
   CheckStaticInitialisers();
+  CheckMemory();
   CheckString();
   CheckVectorAndAlgorithms();
   CheckStringView();

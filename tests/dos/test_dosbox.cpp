@@ -129,7 +129,7 @@ TEST(DosRuntime, TheStandardLibraryPartsWorkOverIt) {
   DosBoxRun dos({"RTCHECK.EXE"});
   dos.Run(Command("RTCHECK", "RT"));
   EXPECT_EQ(dos.Text("RT.OUT"),
-            "ok static-initialisers\r\nok string\r\nok vector-array-algorithm\r\nok string_view\r\nok optional\r\n"
+            "ok static-initialisers\r\nok memory\r\nok string\r\nok vector-array-algorithm\r\nok string_view\r\nok optional\r\n"
             "ok function-unique_ptr-virtual\r\nok jump-table\r\nok division-64\r\nok heap\r\nok new-handler\r\n"
             "done\r\n");
   EXPECT_EQ(dos.Status("RT"), 0);
