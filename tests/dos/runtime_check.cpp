@@ -265,7 +265,8 @@ void CheckNewHandler() {
 
 // Standard error to wherever standard output goes (INT 21h AH=46h), so the ending can be captured.
 void ErrorsToOutput() {
-  asm volatile("int $0x21" : : "a"(0x4600u), "b"(1u), "c"(2u) : "memory", "cc");
+  std::uint32_t function = 0x4600;  // AX comes back changed when DOS refuses
+  asm volatile("int $0x21" : "+a"(function) : "b"(1u), "c"(2u) : "memory", "cc");
 }
 
 }  // namespace
