@@ -1,0 +1,52 @@
+# The DOS build (configured with src/dos/toolchain.cmake: `cmake --preset dos`): the freestanding
+# runtime and start-up, and the DOS programs linked over them into MZ .EXE files by program.ld.
+
+find_program(KEYVANE_NASM nasm REQUIRED)
+find_program(KEYVANE_OBJCOPY NAMES objcopy REQUIRED)
+find_program(KEYVANE_NM NAMES nm REQUIRED)
+set(KEYVANE_DOS_DIR "${CMAKE_CURRENT_LIST_DIR}")
+include("${KEYVANE_DOS_DIR}/link.cmake")
+list(JOIN KEYVANE_DOS_LINK_FLAGS " " link_flags)
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "${CMAKE_LINKER} ${link_flags} -T ${KEYVANE_DOS_LINK_SCRIPT} <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+
+set(start_object "${CMAKE_CURRENT_BINARY_DIR}/dos_start.o")
+add_custom_command(OUTPUT "${start_object}"
+  COMMAND "${KEYVANE_NASM}" -f elf32 -o "${start_object}" "${CMAKE_CURRENT_LIST_DIR}/start.asm"
+  DEPENDS "${CMAKE_CURRENT_LIST_DIR}/start.asm"
+  COMMENT "Assembling the DOS start-up"
+  VERBATIM)
+
+add_library(keyvane_dos_runtime OBJECT
+  "${CMAKE_CURRENT_LIST_DIR}/runtime.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/memory.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/divide64.cpp")
+target_include_directories(keyvane_dos_runtime PUBLIC "${CMAKE_SOURCE_DIR}/src")
+
+# keyvane_dos_program(<target> <FILE.EXE> <sources>...): an MZ program in the build folder, its sizes
+# against the segments printed at each link.
+function(keyvane_dos_program target exe_name)
+  add_executable(${target} ${ARGN} "${start_object}" $<TARGET_OBJECTS:keyvane_dos_runtime>)
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src")
+  set_target_properties(${target} PROPERTIES SUFFIX ".elf" LINK_DEPENDS "${KEYVANE_DOS_LINK_SCRIPT}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${KEYVANE_OBJCOPY}" -O binary $<TARGET_FILE:${target}> "${CMAKE_BINARY_DIR}/${exe_name}"
+    COMMAND "${CMAKE_COMMAND}" -DNM=${KEYVANE_NM} -DELF=$<TARGET_FILE:${target}> -DNAME=${exe_name}
+            -P "${KEYVANE_DOS_DIR}/sizes.cmake"
+    BYPRODUCTS "${CMAKE_BINARY_DIR}/${exe_name}"
+    VERBATIM)
+endfunction()
+
+# keyvane_dos_com(<target> <FILE.COM> <source.asm>): a nasm program in the .COM format.
+function(keyvane_dos_com target com_name source)
+  set(output "${CMAKE_BINARY_DIR}/${com_name}")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${KEYVANE_NASM}" -f bin -o "${output}" "${source}"
+    DEPENDS "${source}"
+    COMMENT "Assembling ${com_name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${output}")
+endfunction()
+
+# The programs and tools the DOS tests run in DOSBox.
+include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")

@@ -1,0 +1,285 @@
+// The DOS build where it runs: its programs in DOSBox, headless, on a temporary drive C:, and its
+// link script refusing what does not fit the segments. DOSBox keeps real time, so each run does
+// several things at once and the suite has only a few.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace keyvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::stringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Why the DOS tests cannot run here, or empty.
+std::string MissingForDos(bool needs_dosbox) {
+  if (!KEYVANE_DOS_TOOLCHAIN) {
+    return "the DOS toolchain is missing (nasm, g++-12-multilib): bash .ci/setup --dos installs it";
+  }
+  if (needs_dosbox && !OnPath("dosbox")) return "dosbox is not installed: bash .ci/setup --tests installs it";
+  return "";
+}
+
+#define SKIP_WITHOUT(needs_dosbox)                                                      \
+  do {                                                                                  \
+    const std::string missing = MissingForDos(needs_dosbox);                            \
+    if (!missing.empty()) GTEST_SKIP() << missing;                                      \
+  } while (false)
+
+std::string Shell(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Batch lines that leave the exit status of the command just run in <name>.RC: the largest of 0,
+// 1, 2, 3 and 255 that it reaches (3 stands for 3 to 254), as the last of the lines written there.
+// Appended, because DOSBox opens the file of an IF line's redirection even when the IF fails.
+std::vector<std::string> KeepStatus(const std::string& name) {
+  std::vector<std::string> lines;
+  for (int level : {0, 1, 2, 3, 255}) {
+    lines.push_back("IF ERRORLEVEL " + std::to_string(level) + " ECHO " + std::to_string(level) + " >>" + name + ".RC");
+  }
+  return lines;
+}
+
+// One DOSBox run: the named DOS programs copied onto a fresh drive C:, a batch file run there, and
+// DOSBox ended by it. DOSBox keeps its own files under a HOME of its own.
+class DosBoxRun {
+ public:
+  explicit DosBoxRun(const std::vector<std::string>& programs) {
+    for (const std::string& program : programs) {
+      fs::copy_file(fs::path(KEYVANE_DOS_PROGRAMS) / program, drive_.path() / program);
+    }
+  }
+
+  const TempFolder& drive() const { return drive_; }
+
+  // Runs the lines as C:\RUN.BAT; fails the test when DOSBox did not get to the batch's end.
+  void Run(const std::vector<std::string>& lines) {
+    std::string batch = "@ECHO OFF\r\n";
+    for (const std::string& line : lines) batch += line + "\r\n";
+    batch += "ECHO end >END.TXT\r\nEXIT\r\n";
+    drive_.Write("RUN.BAT", batch);
+    const fs::path conf = home_.path() / "dosbox.conf";
+    home_.Write("dosbox.conf",
+                "[sdl]\nfullscreen=false\noutput=surface\n"
+                "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+                "[cpu]\ncore=auto\ncycles=auto\n"
+                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+                "[autoexec]\nmount c \"" + drive_.path().string() + "\"\nC:\nRUN.BAT\n");
+    const fs::path log = home_.path() / "dosbox.log";
+    const std::string command = "cd " + Shell(home_.path().string()) + " && HOME=" + Shell(home_.path().string()) +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 10 180 dosbox -conf " +
+                                Shell(conf.string()) + " >" + Shell(log.string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(drive_.Exists("END.TXT")) << "DOSBox did not finish the batch (status " << status << "):\n"
+                                          << home_.Read("dosbox.log").value_or("(no log)");
+  }
+
+  std::string Text(const std::string& name) const { return drive_.Read(name).value_or("(no " + name + ")"); }
+  int Status(const std::string& name) const {
+    std::stringstream lines(drive_.Read(name + ".RC").value_or(""));
+    int status = -1;
+    for (std::string line; std::getline(lines, line);) status = std::atoi(line.c_str());
+    return status;
+  }
+
+ private:
+  TempFolder drive_{"keyvane-dos"};
+  TempFolder home_{"keyvane-dosbox-home"};
+};
+
+// A command with its output in <name>.OUT and its exit status in <name>.RC.
+std::vector<std::string> Command(const std::string& command, const std::string& name) {
+  std::vector<std::string> lines = {command + " >" + name + ".OUT"};
+  for (const std::string& line : KeepStatus(name)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(DosRuntime, TheStandardLibraryPartsWorkOverIt) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"RTCHECK.EXE"});
+  dos.Run(Command("RTCHECK", "RT"));
+  EXPECT_EQ(dos.Text("RT.OUT"),
+            "ok static-initialisers\r\nok memory\r\nok string\r\nok vector-array-algorithm\r\nok string_view\r\nok optional\r\n"
+            "ok function-unique_ptr-virtual\r\nok jump-table\r\nok division-64\r\nok heap\r\nok new-handler\r\n"
+            "done\r\n");
+  EXPECT_EQ(dos.Status("RT"), 0);
+}
+
+// Where a hosted build would throw, the run ends with a message naming the broken rule, status 255.
+TEST(DosRuntime, ABrokenLibraryRuleEndsTheRunSayingWhich) {
+  SKIP_WITHOUT(true);
+  struct Case {
+    std::string mode, message;
+  };
+  const std::vector<Case> cases = {
+      {"AT", "Program error: out of range: vector::_M_range_check: __n (which is 5) >= this->size() (which is 3)"},
+      {"EMPTY", "Program error: empty function called"},
+      {"HEAP", "Out of memory"},
+  };
+  DosBoxRun dos({"RTCHECK.EXE"});
+  std::vector<std::string> lines;
+  for (const Case& c : cases) lines = Join({lines, Command("RTCHECK " + c.mode, c.mode)});
+  dos.Run(lines);
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.Text(c.mode + ".OUT"), "\r\n" + c.message + "\r\n") << c.mode;
+    EXPECT_EQ(dos.Status(c.mode), 255) << c.mode;
+  }
+}
+
+TEST(DosTools, TheInstallCheckIsAnsweredOnlyOnceTheAnswererIsResident) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"ANSIPRB.COM", "ANSIYES.COM"});
+  dos.Run(Join({Command("ANSIPRB", "BEFORE"), Command("ANSIYES", "LOAD"), Command("ANSIPRB", "AFTER")}));
+  EXPECT_EQ(dos.Text("BEFORE.OUT"), "ANSI install check: not answered\r\n");
+  EXPECT_EQ(dos.Status("BEFORE"), 1);
+  EXPECT_EQ(dos.Status("LOAD"), 0);
+  EXPECT_EQ(dos.Text("AFTER.OUT"), "ANSI install check: answered\r\n");
+  EXPECT_EQ(dos.Status("AFTER"), 0);
+}
+
+// The text of one row of a snapshot (4000 bytes: character and attribute of each cell).
+std::string Row(const std::string& snapshot, int row) {
+  std::string text;
+  for (int column = 0; column < 80; ++column) text += snapshot[static_cast<std::size_t>((row * 80 + column) * 2)];
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// The feeder types into a program that, like one flushing the keyboard before each key it asks
+// for, throws typed-ahead keys away and shows them with "!": every key arrives, once, in order,
+// and the snapshots show the screen as it was at their place in the script. The install-check
+// answerer is loaded after the feeder, so the second call finds the feeder through it.
+TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"KEYFEED.COM", "KEYECHO.COM", "ANSIYES.COM"});
+  dos.drive().Write("BAD.TXT", "1E61 12345\r\n");
+  dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 s 011B\r\n");
+  dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"), Command("KEYFEED KEYS.TXT", "FEED"), {"ANSIYES >NUL", "CLS", "KEYECHO"},
+                Command("KEYFEED /W", "WRITE")}));
+  EXPECT_EQ(dos.Text("BAD.OUT"), "KEYFEED: bad script item\r\n");
+  EXPECT_EQ(dos.Status("BAD"), 2);
+  EXPECT_EQ(dos.Status("FEED"), 0);
+  EXPECT_EQ(dos.Text("WRITE.OUT"), "KEYFEED: script finished, snapshots written\r\n");
+  EXPECT_EQ(dos.Status("WRITE"), 0);
+
+  const std::string first = dos.Text("SNAP1.SCR");
+  const std::string second = dos.Text("SNAP2.SCR");
+  ASSERT_EQ(first.size(), 4000u);
+  ASSERT_EQ(second.size(), 4000u);
+  EXPECT_FALSE(dos.drive().Exists("SNAP3.SCR"));
+  EXPECT_EQ(Row(first, 0), "1E61 3062 2E63");
+  EXPECT_EQ(Row(first, 1), "");
+  EXPECT_EQ(Row(second, 0), "1E61 3062 2E63 1C0D 1E00 8400");
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(Row(second, row), "") << row;
+  // The attributes came along: DOS writes grey on black.
+  EXPECT_EQ(second[1], '\x07');
+  EXPECT_EQ(second[2 * 28 + 1], '\x07');
+}
+
+// The link script fails a program whose code or data pass their 64 KB segment, and writes an MZ
+// header that DOS loads as the two segments: checked on programs of chosen sizes, made by nasm.
+struct Sizes {
+  std::string name;
+  int code_bytes, data_bytes, bss_bytes;
+  std::string refusal;  // empty where the link must succeed
+};
+
+void PrintTo(const Sizes& sizes, std::ostream* out) {
+  *out << "code " << sizes.code_bytes << ", data " << sizes.data_bytes << ", bss " << sizes.bss_bytes;
+}
+
+class LinkScript : public ::testing::TestWithParam<Sizes> {};
+
+std::uint16_t Word(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+TEST_P(LinkScript, RefusesWhatPassesASegmentAndHeadsTheRest) {
+  SKIP_WITHOUT(false);
+  const Sizes sizes = GetParam();
+  TempFolder folder("keyvane-dos-link");
+  folder.Write("program.asm",
+               "BITS 16\n"
+               "section .startup progbits alloc exec nowrite\n"
+               "global _start\n_start:\n    mov ax, [filler]\n    mov ax, [zeroes]\n"
+               "    times " + std::to_string(sizes.code_bytes - 6) + " nop\n"
+               "section .data\nfiller: times " + std::to_string(sizes.data_bytes) + " db 1\n"
+               "section .bss\nzeroes: resb " + std::to_string(sizes.bss_bytes) + "\n"
+               "section .note.GNU-stack noalloc noexec nowrite progbits\n");
+  const std::string in = Shell(folder.path().string()) + "/";
+  const std::string assemble = std::string(KEYVANE_NASM) + " -f elf32 -o " + in + "program.o " + in + "program.asm";
+  ASSERT_EQ(std::system(assemble.c_str()), 0);
+  const std::string link = std::string(KEYVANE_DOS_LINK) + " -o " + in + "program.elf " + in + "program.o >" + in +
+                           "link.log 2>&1";
+  const int linked = std::system(link.c_str());
+  const std::string log = folder.Read("link.log").value_or("");
+  if (!sizes.refusal.empty()) {
+    EXPECT_NE(linked, 0);
+    EXPECT_NE(log.find(sizes.refusal), std::string::npos) << log;
+    return;
+  }
+  ASSERT_EQ(linked, 0) << log;
+  const std::string copy = std::string(KEYVANE_OBJCOPY) + " -O binary " + in + "program.elf " + in + "PROGRAM.EXE";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  const std::string exe = folder.Read("PROGRAM.EXE").value_or("");
+  const std::size_t code_paragraphs = (static_cast<std::size_t>(sizes.code_bytes) + 15) / 16;
+  const std::size_t data_in_file = (static_cast<std::size_t>(sizes.data_bytes) + 15) / 16 * 16;
+  ASSERT_EQ(exe.size(), 32 + code_paragraphs * 16 + data_in_file);
+  EXPECT_EQ(exe.substr(0, 2), "MZ");
+  EXPECT_EQ(Word(exe, 2), exe.size() % 512);
+  EXPECT_EQ(Word(exe, 4), (exe.size() + 511) / 512);
+  EXPECT_EQ(Word(exe, 6), 0);                               // no relocations
+  EXPECT_EQ(Word(exe, 8), 2);                               // header paragraphs
+  EXPECT_EQ(Word(exe, 0x0A), (0x10000 - data_in_file) / 16);  // the data segment is a whole 64 KB
+  EXPECT_EQ(Word(exe, 0x0C), Word(exe, 0x0A));
+  EXPECT_EQ(Word(exe, 0x0E), code_paragraphs);              // SS: the data, after the code
+  EXPECT_EQ(Word(exe, 0x10), 0xFFFC);                       // SP at the top of it
+  EXPECT_EQ(Word(exe, 0x14), 0);                            // IP: the start-up comes first
+  EXPECT_EQ(Word(exe, 0x16), 0);                            // CS: the code, at the image's start
+  EXPECT_EQ(exe[32 + code_paragraphs * 16], '\x01');         // the data, where SS points
+}
+
+constexpr const char* kCodePasses = "DOS link: the code passes its 64 KB segment";
+constexpr const char* kDataPasses = "DOS link: data, bss, stack and the least heap pass their 64 KB segment";
+
+// The data segment holds 8 KB of stack and at least 1 KB of heap besides data and bss.
+INSTANTIATE_TEST_SUITE_P(Sizes, LinkScript,
+                         ::testing::Values(Sizes{"Small", 100, 16, 0, ""}, Sizes{"CodeFillsItsSegment", 65536, 100, 0, ""},
+                                           Sizes{"CodeOneBytePast", 65537, 100, 0, kCodePasses},
+                                           Sizes{"DataFillsItsSegment", 200, 56320, 0, ""},
+                                           Sizes{"DataOneBytePast", 200, 56321, 0, kDataPasses},
+                                           Sizes{"BssPast", 200, 1000, 55400, kDataPasses}),
+                         [](const ::testing::TestParamInfo<Sizes>& sizes) { return sizes.param.name; });
+
+}  // namespace
+}  // namespace keyvane::testing
