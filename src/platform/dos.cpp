@@ -31,45 +31,19 @@ bool NamesCommandCom(std::string_view program) {
 
 }  // namespace
 
-Dos::Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpreter& shell,
+Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell,
          const Environment& environment, DosVersion version, bool stdio_is_console)
-    : console_(console),
+    : FileTable(drive),
+      console_(console),
       driver_(driver),
-      files_(files),
       shell_(shell),
       environment_(environment),
       version_(version),
       stdio_is_console_(stdio_is_console) {
   // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
   // The console, not this, is held: it outlives the file table, whose end closes what is open.
-  files_.set_work_hook([&console = console_] { console.Busy(); });
+  set_work_hook([&console = console_] { console.Busy(); });
 }
-
-void Dos::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {
-  files_.Open(path, mode, channel, where);
-}
-std::string Dos::ReadFileLine(int channel, const Where& where) { return files_.ReadLine(channel, where); }
-void Dos::WriteFileLine(int channel, std::string_view text, const Where& where) {
-  files_.WriteLine(channel, text, where);
-}
-bool Dos::AtEndOfFile(int channel, const Where& where) { return files_.AtEnd(channel, where); }
-void Dos::CloseFile(int channel, const Where& where) { files_.Close(channel, where); }
-void Dos::CloseAllFiles() { files_.CloseAll(); }
-void Dos::DeleteFile(std::string_view path, const Where& where) { files_.Delete(path, where); }
-void Dos::RenameFile(std::string_view old_path, std::string_view new_path, const Where& where) {
-  files_.Rename(old_path, new_path, where);
-}
-void Dos::SyncFile(std::string_view path, const Where& where) { files_.Sync(path, where); }
-void Dos::ReplaceFile(std::string_view from, std::string_view to, const Where& where) {
-  files_.Replace(from, to, where);
-}
-std::optional<std::uint64_t> Dos::AppendPointOfFile(std::string_view path, const Where& where) {
-  return files_.AppendPoint(path, where);
-}
-void Dos::CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
-  files_.CutBack(path, length, where);
-}
-LastLine Dos::LastLineOfFile(std::string_view path, const Where& where) { return files_.LastLineOf(path, where); }
 
 void Dos::RunCommand(std::string_view command, const Where& where) {
   if (command.size() > kCommandLimit) RaiseDosError(kIllegalFunctionCall, where);

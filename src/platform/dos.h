@@ -30,30 +30,18 @@ struct DosVersion {
   int minor = 22;
 };
 
-class Dos {
+class Dos : public FileTable {
  public:
-  Dos(Console& console, AnsiDriver& driver, FileTable& files, CommandInterpreter& shell,
-      const Environment& environment, DosVersion version, bool stdio_is_console);
+  // `shell` is only held here, so it may be made after this.
+  Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell, const Environment& environment,
+      DosVersion version, bool stdio_is_console);
 
   using Where = std::source_location;
 
-  void OpenFile(std::string_view path, FileMode mode, int channel, const Where& where = Where::current());
-  std::string ReadFileLine(int channel, const Where& where = Where::current());
-  void WriteFileLine(int channel, std::string_view text, const Where& where = Where::current());
-  bool AtEndOfFile(int channel, const Where& where = Where::current());
-  void CloseFile(int channel, const Where& where = Where::current());
-  void CloseAllFiles();
-  void DeleteFile(std::string_view path, const Where& where = Where::current());
-  void RenameFile(std::string_view old_path, std::string_view new_path, const Where& where = Where::current());
-  // Flushes a closed file to the disk (see FileTable::Sync).
-  void SyncFile(std::string_view path, const Where& where = Where::current());
-  // Puts `from` in the place of `to` in one step (see FileTable::Replace).
-  void ReplaceFile(std::string_view from, std::string_view to, const Where& where = Where::current());
-  // Where an append will start, a cut back after a failed one, and how the file ends before that
-  // start (see FileTable::AppendPoint, CutBack and LastLineOf).
-  std::optional<std::uint64_t> AppendPointOfFile(std::string_view path, const Where& where = Where::current());
-  void CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where = Where::current());
-  LastLine LastLineOfFile(std::string_view path, const Where& where = Where::current());
+  // The DOS file services (OpenFile, ReadFileLine, WriteFileLine, AtEndOfFile, CloseFile,
+  // CloseAllFiles, DeleteFile, RenameFile, and the store's ReplaceFile, SyncFile, AppendPointOfFile,
+  // CutBackFile, LastLineOfFile) are the file table's, taken whole (platform/files.h): a new file
+  // operation is declared and made there, once.
 
   // Runs COMSPEC (else "\COMMAND.COM") with "/C " and the command, and waits for its end.
   void RunCommand(std::string_view command, const Where& where = Where::current());
@@ -103,12 +91,10 @@ class Dos {
 
   static constexpr const char* kModuleName = "KEYVANE";
 
-  FileTable& files() { return files_; }
 
  private:
   Console& console_;
   AnsiDriver& driver_;
-  FileTable& files_;
   CommandInterpreter& shell_;
   const Environment& environment_;
   DosVersion version_;

@@ -202,7 +202,7 @@ FileTable::FileTable(DriveC& drive) : drive_(drive) {}
 FileTable::~FileTable() {
   for (int channel = 1; channel < kChannelCount; ++channel) {
     try {
-      Close(channel);
+      CloseFile(channel);
     } catch (...) {
       // Nobody is left to hear of it; the descriptor is closed all the same.
     }
@@ -226,7 +226,7 @@ bool OpenOnAnyChannel(const std::unique_ptr<Channel>* channels, const struct sta
 
 }  // namespace
 
-void FileTable::Open(std::string_view path, FileMode mode, int channel, const Where& where) {
+void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, const Where& where) {
   CheckChannelNumber(channel, where);
   if (channels_[channel]) RaiseDosError(kFileAlreadyOpen, where);
   const fs::path host_path = drive_.Resolve(path, where);
@@ -282,7 +282,7 @@ Channel& Opened(std::unique_ptr<Channel>* channels, int channel, bool for_writin
 
 }  // namespace
 
-std::string FileTable::ReadLine(int channel, const Where& where) {
+std::string FileTable::ReadFileLine(int channel, const Where& where) {
   Channel& open = Opened(channels_, channel, false, where);
   if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
   std::string line;
@@ -324,7 +324,7 @@ std::string FileTable::ReadLine(int channel, const Where& where) {
   return line;
 }
 
-void FileTable::WriteLine(int channel, std::string_view text, const Where& where) {
+void FileTable::WriteFileLine(int channel, std::string_view text, const Where& where) {
   Channel& open = Opened(channels_, channel, true, where);
   // Room for the line and its ending at once: a long line is copied once, not grown into twice.
   open.output.reserve(open.output.size() + text.size() + 2);
@@ -340,11 +340,11 @@ void FileTable::WriteLine(int channel, std::string_view text, const Where& where
   }
 }
 
-bool FileTable::AtEnd(int channel, const Where& where) {
+bool FileTable::AtEndOfFile(int channel, const Where& where) {
   return Peek(Opened(channels_, channel, false, where), fault_hook_, where) < 0;
 }
 
-void FileTable::Close(int channel, const Where& where) {
+void FileTable::CloseFile(int channel, const Where& where) {
   CheckChannelNumber(channel, where);
   // The channel is free from here on, whatever happens while it is written out.
   std::unique_ptr<Channel> open = std::move(channels_[channel]);
@@ -356,11 +356,11 @@ void FileTable::Close(int channel, const Where& where) {
   }
 }
 
-void FileTable::CloseAll(const Where& where) {
+void FileTable::CloseAllFiles(const Where& where) {
   std::exception_ptr first_error;
   for (int channel = 1; channel < kChannelCount; ++channel) {
     try {
-      Close(channel, where);
+      CloseFile(channel, where);
     } catch (const DosError&) {
       if (!first_error) first_error = std::current_exception();
     }
@@ -378,7 +378,7 @@ std::size_t FileTable::HeldBytes(int channel) const {
   return open.mode == FileMode::kRead ? kBufferBytes : open.output.capacity();
 }
 
-void FileTable::Delete(std::string_view path, const Where& where) {
+void FileTable::DeleteFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
   if (!info) RaiseDosError(kFileNotFound, where);
@@ -388,7 +388,7 @@ void FileTable::Delete(std::string_view path, const Where& where) {
   if (::unlink(host_path.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
 }
 
-void FileTable::Rename(std::string_view old_path, std::string_view new_path, const Where& where) {
+void FileTable::RenameFile(std::string_view old_path, std::string_view new_path, const Where& where) {
   const fs::path old_host = drive_.Resolve(old_path, where);
   std::optional<struct stat> old_info = StatEntry(old_host, HostErrorContext::kFile, where);
   if (!old_info) RaiseDosError(kFileNotFound, where);
@@ -405,7 +405,7 @@ void FileTable::Rename(std::string_view old_path, std::string_view new_path, con
   if (result != 0) RaiseHostError(errno, HostErrorContext::kRename, old_host, where);
 }
 
-void FileTable::Replace(std::string_view from, std::string_view to, const Where& where) {
+void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Where& where) {
   const fs::path from_host = drive_.Resolve(from, where);
   std::optional<struct stat> from_info = StatEntry(from_host, HostErrorContext::kFile, where);
   if (!from_info) RaiseDosError(kFileNotFound, where);
@@ -427,7 +427,7 @@ void FileTable::Replace(std::string_view from, std::string_view to, const Where&
   FlushFolder(to_host.parent_path(), fault_hook_, where);
 }
 
-void FileTable::Sync(std::string_view path, const Where& where) {
+void FileTable::SyncFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
   if (!info) RaiseDosError(kFileNotFound, where);
@@ -516,14 +516,14 @@ bool FileTable::IsFile(std::string_view path) {
   }
 }
 
-std::optional<std::uint64_t> FileTable::AppendPoint(std::string_view path, const Where& where) {
+std::optional<std::uint64_t> FileTable::AppendPointOfFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);
   if (!file) return std::nullopt;
   return static_cast<std::uint64_t>(EndMarkOf(file->fd.get(), file->size, host_path, fault_hook_, where));
 }
 
-void FileTable::CutBack(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
+void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
   if (!info) {
@@ -551,7 +551,7 @@ void FileTable::CutBack(std::string_view path, std::optional<std::uint64_t> leng
 // it, so that run is read from the back: an ordinary character leaves the line open; a CR ends it
 // (and takes an LF right after it into the ending) unless it follows an LF kept in the line, which
 // keeps it too; NULs are not read at all.
-LastLine FileTable::LastLineOf(std::string_view path, const Where& where) {
+LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);
   if (!file) return LastLine::kEnded;

@@ -69,40 +69,40 @@ class FileTable {
   FileTable(const FileTable&) = delete;
   FileTable& operator=(const FileTable&) = delete;
 
-  void Open(std::string_view path, FileMode mode, int channel,
+  void OpenFile(std::string_view path, FileMode mode, int channel,
             const std::source_location& where = std::source_location::current());
-  std::string ReadLine(int channel, const std::source_location& where = std::source_location::current());
-  void WriteLine(int channel, std::string_view text,
+  std::string ReadFileLine(int channel, const std::source_location& where = std::source_location::current());
+  void WriteFileLine(int channel, std::string_view text,
                  const std::source_location& where = std::source_location::current());
-  bool AtEnd(int channel, const std::source_location& where = std::source_location::current());
-  void Close(int channel, const std::source_location& where = std::source_location::current());
+  bool AtEndOfFile(int channel, const std::source_location& where = std::source_location::current());
+  void CloseFile(int channel, const std::source_location& where = std::source_location::current());
   // Closes every channel; when writing one out fails the others are still closed, and the first
   // error is raised afterwards.
-  void CloseAll(const std::source_location& where = std::source_location::current());
-  void Delete(std::string_view path, const std::source_location& where = std::source_location::current());
+  void CloseAllFiles(const std::source_location& where = std::source_location::current());
+  void DeleteFile(std::string_view path, const std::source_location& where = std::source_location::current());
   // DOS rename: the new name must not exist (error 58).
-  void Rename(std::string_view old_path, std::string_view new_path,
+  void RenameFile(std::string_view old_path, std::string_view new_path,
               const std::source_location& where = std::source_location::current());
   // Puts `from` in the place of `to` in one step: `from` is flushed to the disk, renamed over `to`
   // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
-  void Replace(std::string_view from, std::string_view to,
+  void ReplaceFile(std::string_view from, std::string_view to,
                const std::source_location& where = std::source_location::current());
 
   // Flushes a file that is not open to the disk (fsync), so that what was written survives a crash
   // or a power cut.
-  void Sync(std::string_view path, const std::source_location& where = std::source_location::current());
+  void SyncFile(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // Where an append to the file will start: its length, or the place of the first end-of-file mark
   // among its last bytes (the same rule Open for appending cuts by). Nothing when there is no such
   // file.
-  std::optional<std::uint64_t> AppendPoint(std::string_view path,
+  std::optional<std::uint64_t> AppendPointOfFile(std::string_view path,
                                            const std::source_location& where = std::source_location::current());
   // Puts a file back as it was before an append: cut to `length` and flushed to the disk, or
   // removed when `length` is nothing (the file did not exist; one already gone is left so).
-  void CutBack(std::string_view path, std::optional<std::uint64_t> length,
+  void CutBackFile(std::string_view path, std::optional<std::uint64_t> length,
                const std::source_location& where = std::source_location::current());
   // How the file ends before its append point, as ReadLine would see it. A missing file is kEnded.
-  LastLine LastLineOf(std::string_view path, const std::source_location& where = std::source_location::current());
+  LastLine LastLineOfFile(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // The interpreter's files (see ShellFile). Raises the DOS error when the file cannot be opened:
   // 53 for a batch file that is not there, 75 for anything but a regular file.

@@ -18,8 +18,7 @@ Pc::Pc(Device& device, const Frame& start_screen, PcSettings pc_settings)
       console(device, start_screen),
       driver(console, settings.ansi_installed),
       drive(settings.drive_c),
-      files(drive),
-      shell(files, driver, settings.environment),
-      dos(console, driver, files, shell, settings.environment, settings.dos_version, settings.stdio_is_console) {}
+      dos(console, driver, drive, shell, settings.environment, settings.dos_version, settings.stdio_is_console),
+      shell(files, driver, settings.environment) {}
 
 }  // namespace keyvane

@@ -33,9 +33,9 @@ class Pc {
   Console console;
   AnsiDriver driver;
   DriveC drive;
-  FileTable files;
+  Dos dos;  // the DOS services, the file table among them
+  FileTable& files = dos;
   CommandInterpreter shell;
-  Dos dos;
 };
 
 }  // namespace keyvane

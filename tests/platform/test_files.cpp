@@ -34,12 +34,12 @@ class FilesTest : public ::testing::Test {
 
   // Reads every line of a DOS file, checking AtEnd before each one and the error past the end.
   std::vector<std::string> ReadAllLines(const std::string& dos_path, int channel = 1) {
-    files.Open(dos_path, FileMode::kRead, channel);
+    files.OpenFile(dos_path, FileMode::kRead, channel);
     std::vector<std::string> lines;
-    while (!files.AtEnd(channel)) lines.push_back(files.ReadLine(channel));
-    EXPECT_EQ(ErrorOf([&] { files.ReadLine(channel); }), kInputPastEndOfFile);
-    EXPECT_TRUE(files.AtEnd(channel));
-    files.Close(channel);
+    while (!files.AtEndOfFile(channel)) lines.push_back(files.ReadFileLine(channel));
+    EXPECT_EQ(ErrorOf([&] { files.ReadFileLine(channel); }), kInputPastEndOfFile);
+    EXPECT_TRUE(files.AtEndOfFile(channel));
+    files.CloseFile(channel);
     return lines;
   }
 };
@@ -87,13 +87,13 @@ TEST_F(FilesTest, LinesAreReadByTheDosRules) {
 
 TEST_F(FilesTest, AbcDefThenEndThenInputPastEnd) {
   sandbox.Put("T.TXT", "abc\r\ndef");
-  files.Open("C:\\T.TXT", FileMode::kRead, 1);
-  EXPECT_FALSE(files.AtEnd(1));
-  EXPECT_EQ(files.ReadLine(1), "abc");
-  EXPECT_FALSE(files.AtEnd(1));
-  EXPECT_EQ(files.ReadLine(1), "def");
-  EXPECT_TRUE(files.AtEnd(1));
-  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), kInputPastEndOfFile);
+  files.OpenFile("C:\\T.TXT", FileMode::kRead, 1);
+  EXPECT_FALSE(files.AtEndOfFile(1));
+  EXPECT_EQ(files.ReadFileLine(1), "abc");
+  EXPECT_FALSE(files.AtEndOfFile(1));
+  EXPECT_EQ(files.ReadFileLine(1), "def");
+  EXPECT_TRUE(files.AtEndOfFile(1));
+  EXPECT_EQ(ErrorOf([&] { files.ReadFileLine(1); }), kInputPastEndOfFile);
 }
 
 // A line end that straddles the edge of the read buffer is still one line end.
@@ -123,13 +123,13 @@ TEST_F(FilesTest, ReadingKeepsMemoryBoundedByTheBuffer) {
   files.set_fault_hook([&](FileOperation operation, const fs::path&) {
     if (operation == FileOperation::kRead) ++host_reads;
   });
-  files.Open("MANY.TXT", FileMode::kRead, 3);
+  files.OpenFile("MANY.TXT", FileMode::kRead, 3);
   const std::size_t held_at_start = files.HeldBytes(3);
   EXPECT_GT(held_at_start, 0u);
   EXPECT_LE(held_at_start, 64u * 1024u);
   int count = 0;
-  while (!files.AtEnd(3)) {
-    ASSERT_EQ(files.ReadLine(3), line);
+  while (!files.AtEndOfFile(3)) {
+    ASSERT_EQ(files.ReadFileLine(3), line);
     if (++count % 997 == 0) {
       ASSERT_EQ(files.HeldBytes(3), held_at_start) << "after line " << count;
     }
@@ -139,19 +139,19 @@ TEST_F(FilesTest, ReadingKeepsMemoryBoundedByTheBuffer) {
 }
 
 TEST_F(FilesTest, WritingKeepsMemoryBoundedByTheBuffer) {
-  files.Open("OUT.TXT", FileMode::kWrite, 4);
+  files.OpenFile("OUT.TXT", FileMode::kWrite, 4);
   const std::string line(120, 'w');
   std::size_t most_held = 0;
   for (int i = 0; i < 30000; ++i) {
-    files.WriteLine(4, line);
+    files.WriteFileLine(4, line);
     most_held = std::max(most_held, files.HeldBytes(4));
   }
   EXPECT_LE(most_held, 2u * 64u * 1024u);
   // One very long line may take memory while it is written, but not after.
-  files.WriteLine(4, std::string(3 << 20, 'L'));
-  files.WriteLine(4, "after");
+  files.WriteFileLine(4, std::string(3 << 20, 'L'));
+  files.WriteFileLine(4, "after");
   EXPECT_LE(files.HeldBytes(4), 2u * 64u * 1024u);
-  files.Close(4);
+  files.CloseFile(4);
   EXPECT_EQ(fs::file_size(sandbox.drive() / "OUT.TXT"), 30000u * 122u + (3u << 20) + 2u + 7u);
 }
 
@@ -159,22 +159,22 @@ TEST_F(FilesTest, WritingKeepsMemoryBoundedByTheBuffer) {
 // Writing and appending
 
 TEST_F(FilesTest, WriteLineEndsEveryLineWithCrLfAndNothingElse) {
-  files.Open("C:\\W.TXT", FileMode::kWrite, 1);
-  files.WriteLine(1, "abc");
-  files.WriteLine(1, "");
-  files.WriteLine(1, "x\ny\x1bz");
-  files.Close(1);
+  files.OpenFile("C:\\W.TXT", FileMode::kWrite, 1);
+  files.WriteFileLine(1, "abc");
+  files.WriteFileLine(1, "");
+  files.WriteFileLine(1, "x\ny\x1bz");
+  files.CloseFile(1);
   EXPECT_EQ(sandbox.Get("W.TXT"), "abc\r\n\r\nx\ny\x1bz\r\n");
 }
 
 TEST_F(FilesTest, WritingCutsAnExistingFileToNothing) {
   sandbox.Put("W.TXT", "old content that is longer\r\n");
-  files.Open("W.TXT", FileMode::kWrite, 1);
-  files.WriteLine(1, "new");
-  files.Close(1);
+  files.OpenFile("W.TXT", FileMode::kWrite, 1);
+  files.WriteFileLine(1, "new");
+  files.CloseFile(1);
   EXPECT_EQ(sandbox.Get("W.TXT"), "new\r\n");
-  files.Open("W.TXT", FileMode::kWrite, 1);
-  files.Close(1);
+  files.OpenFile("W.TXT", FileMode::kWrite, 1);
+  files.CloseFile(1);
   EXPECT_EQ(sandbox.Get("W.TXT"), "");
 }
 
@@ -203,18 +203,18 @@ TEST_F(FilesTest, AppendingGoesOnAtTheEndOrOverTheFirstCtrlZOfTheTail) {
     SCOPED_TRACE(c.what);
     const std::string name = "APP" + std::to_string(++n) + ".BAT";
     if (c.before) sandbox.Put(name, *c.before);
-    files.Open(name, FileMode::kAppend, 7);
-    files.WriteLine(7, "NEW");
-    files.Close(7);
+    files.OpenFile(name, FileMode::kAppend, 7);
+    files.WriteFileLine(7, "NEW");
+    files.CloseFile(7);
     EXPECT_EQ(sandbox.Get(name), c.after);
   }
 }
 
 TEST_F(FilesTest, AppendedFileHoldsNoCtrlZAndReadsToItsNewEnd) {
   sandbox.Put("MACROS.BAT", "@echo off\r\nREM Load Hot-Keys\r\n\x1a");
-  files.Open("C:\\MACROS.BAT", FileMode::kAppend, 1);
-  files.WriteLine(1, "REM -- ALT+A = x");
-  files.Close(1);
+  files.OpenFile("C:\\MACROS.BAT", FileMode::kAppend, 1);
+  files.WriteFileLine(1, "REM -- ALT+A = x");
+  files.CloseFile(1);
   const std::string bytes = sandbox.Get("MACROS.BAT");
   EXPECT_EQ(bytes.find('\x1a'), std::string::npos);
   EXPECT_EQ(ReadAllLines("C:\\MACROS.BAT"),
@@ -244,13 +244,13 @@ TEST_F(FilesTest, AppendPointIsWhereAppendingGoesOn) {
     SCOPED_TRACE(c.what);
     const std::string name = "POINT" + std::to_string(++n) + ".BAT";
     if (c.bytes) sandbox.Put(name, *c.bytes);
-    EXPECT_EQ(files.AppendPoint(name), c.point);
+    EXPECT_EQ(files.AppendPointOfFile(name), c.point);
     EXPECT_EQ(sandbox.Has(name), c.bytes.has_value());
     if (!c.bytes) continue;
     EXPECT_EQ(sandbox.Get(name), *c.bytes);
     // Open for appending cuts the file at that very place.
-    files.Open(name, FileMode::kAppend, 3);
-    files.Close(3);
+    files.OpenFile(name, FileMode::kAppend, 3);
+    files.CloseFile(3);
     EXPECT_EQ(sandbox.Get(name).size(), c.point.value_or(0));
   }
 }
@@ -272,27 +272,27 @@ TEST_F(FilesTest, CutBackPutsTheFileBackAsItWasBeforeTheAppend) {
     SCOPED_TRACE(c.what);
     const std::string name = "CUT" + std::to_string(++n) + ".BAT";
     if (c.before) sandbox.Put(name, *c.before);
-    const std::optional<std::uint64_t> point = files.AppendPoint(name);
-    files.Open(name, FileMode::kAppend, 4);
-    files.WriteLine(4, "REM -- ALT+A = appended");
-    files.Close(4);
-    files.CutBack(name, point);
+    const std::optional<std::uint64_t> point = files.AppendPointOfFile(name);
+    files.OpenFile(name, FileMode::kAppend, 4);
+    files.WriteFileLine(4, "REM -- ALT+A = appended");
+    files.CloseFile(4);
+    files.CutBackFile(name, point);
     EXPECT_EQ(sandbox.Has(name), c.before.has_value());
     if (c.before) {
       EXPECT_EQ(sandbox.Get(name), c.after);
     }
   }
   // A file that was not there and is still not there: nothing to do.
-  EXPECT_EQ(ErrorOf([&] { files.CutBack("NEVER.BAT", std::nullopt); }), 0);
+  EXPECT_EQ(ErrorOf([&] { files.CutBackFile("NEVER.BAT", std::nullopt); }), 0);
   // One that should be there cannot be cut back.
-  EXPECT_EQ(ErrorOf([&] { files.CutBack("NEVER.BAT", 3); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.CutBackFile("NEVER.BAT", 3); }), kFileNotFound);
   EXPECT_FALSE(sandbox.Has("NEVER.BAT"));
   // Nor one open on a channel, as for Delete.
   sandbox.Put("OPEN.BAT", "abc");
-  files.Open("OPEN.BAT", FileMode::kRead, 1);
-  EXPECT_EQ(ErrorOf([&] { files.CutBack("OPEN.BAT", 1); }), kFileAlreadyOpen);
-  EXPECT_EQ(ErrorOf([&] { files.CutBack("OPEN.BAT", std::nullopt); }), kFileAlreadyOpen);
-  files.Close(1);
+  files.OpenFile("OPEN.BAT", FileMode::kRead, 1);
+  EXPECT_EQ(ErrorOf([&] { files.CutBackFile("OPEN.BAT", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { files.CutBackFile("OPEN.BAT", std::nullopt); }), kFileAlreadyOpen);
+  files.CloseFile(1);
   EXPECT_EQ(sandbox.Get("OPEN.BAT"), "abc");
 }
 
@@ -324,7 +324,7 @@ TEST_F(FilesTest, LastLineOfTellsWhetherTheNextLineBeginsAfresh) {
     SCOPED_TRACE(c.what);
     const std::string name = "LAST" + std::to_string(++n) + ".BAT";
     if (c.bytes) sandbox.Put(name, *c.bytes);
-    EXPECT_EQ(files.LastLineOf(name), c.last_line);
+    EXPECT_EQ(files.LastLineOfFile(name), c.last_line);
     EXPECT_EQ(sandbox.Has(name), c.bytes.has_value());
   }
 }
@@ -345,10 +345,10 @@ TEST_F(FilesTest, TheFaultHookSeesAppendPointCutBackAndLastLine) {
     std::function<void()> run;
     std::vector<Op> operations;
   } cases[] = {
-      {"AppendPoint", [&] { files.AppendPoint("M.BAT"); }, {Op::kOpen, Op::kRead}},
-      {"LastLineOf", [&] { files.LastLineOf("M.BAT"); }, {Op::kOpen, Op::kRead, Op::kRead}},
-      {"CutBack to a length", [&] { files.CutBack("M.BAT", 2); }, {Op::kTruncate, Op::kSync}},
-      {"CutBack of a new file", [&] { files.CutBack("M.BAT", std::nullopt); }, {Op::kDelete}},
+      {"AppendPoint", [&] { files.AppendPointOfFile("M.BAT"); }, {Op::kOpen, Op::kRead}},
+      {"LastLineOf", [&] { files.LastLineOfFile("M.BAT"); }, {Op::kOpen, Op::kRead, Op::kRead}},
+      {"CutBack to a length", [&] { files.CutBackFile("M.BAT", 2); }, {Op::kTruncate, Op::kSync}},
+      {"CutBack of a new file", [&] { files.CutBackFile("M.BAT", std::nullopt); }, {Op::kDelete}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,44 +370,44 @@ TEST_F(FilesTest, TheFaultHookSeesAppendPointCutBackAndLastLine) {
 }
 
 TEST_F(FilesTest, CloseWritesOutAndAbandonLosesWhatIsPending) {
-  files.Open("KEPT.TXT", FileMode::kWrite, 1);
-  files.Open("LOST.TXT", FileMode::kWrite, 2);
-  files.WriteLine(1, "kept");
-  files.WriteLine(2, "lost");
-  files.Close(1);
+  files.OpenFile("KEPT.TXT", FileMode::kWrite, 1);
+  files.OpenFile("LOST.TXT", FileMode::kWrite, 2);
+  files.WriteFileLine(1, "kept");
+  files.WriteFileLine(2, "lost");
+  files.CloseFile(1);
   files.Abandon();
   EXPECT_EQ(sandbox.Get("KEPT.TXT"), "kept\r\n");
   EXPECT_EQ(sandbox.Get("LOST.TXT"), "");
   // Every channel is free again.
-  EXPECT_EQ(ErrorOf([&] { files.WriteLine(2, "x"); }), kBadFileNameOrNumber);
-  files.Open("LOST.TXT", FileMode::kRead, 2);
-  EXPECT_TRUE(files.AtEnd(2));
+  EXPECT_EQ(ErrorOf([&] { files.WriteFileLine(2, "x"); }), kBadFileNameOrNumber);
+  files.OpenFile("LOST.TXT", FileMode::kRead, 2);
+  EXPECT_TRUE(files.AtEndOfFile(2));
 }
 
 TEST_F(FilesTest, CloseAllWritesOutEveryChannel) {
   for (int channel : {1, 2, 255}) {
-    files.Open("F" + std::to_string(channel) + ".TXT", FileMode::kWrite, channel);
-    files.WriteLine(channel, std::to_string(channel));
+    files.OpenFile("F" + std::to_string(channel) + ".TXT", FileMode::kWrite, channel);
+    files.WriteFileLine(channel, std::to_string(channel));
   }
-  files.CloseAll();
+  files.CloseAllFiles();
   for (int channel : {1, 2, 255}) {
     EXPECT_EQ(sandbox.Get("F" + std::to_string(channel) + ".TXT"), std::to_string(channel) + "\r\n");
     EXPECT_EQ(files.HeldBytes(channel), 0u);
-    EXPECT_EQ(ErrorOf([&] { files.WriteLine(channel, "x"); }), kBadFileNameOrNumber);
+    EXPECT_EQ(ErrorOf([&] { files.WriteFileLine(channel, "x"); }), kBadFileNameOrNumber);
   }
 }
 
 TEST_F(FilesTest, CloseAllClosesTheRestWhenOneFails) {
-  files.Open("BAD.TXT", FileMode::kWrite, 1);
-  files.Open("GOOD.TXT", FileMode::kWrite, 2);
-  files.WriteLine(1, "bad");
-  files.WriteLine(2, "good");
+  files.OpenFile("BAD.TXT", FileMode::kWrite, 1);
+  files.OpenFile("GOOD.TXT", FileMode::kWrite, 2);
+  files.WriteFileLine(1, "bad");
+  files.WriteFileLine(2, "good");
   files.set_fault_hook([](FileOperation operation, const fs::path& path) {
     if (operation == FileOperation::kWrite && path.filename() == "BAD.TXT") {
       RaiseDosError(kDiskFull, std::source_location::current());
     }
   });
-  EXPECT_EQ(ErrorOf([&] { files.CloseAll(); }), kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { files.CloseAllFiles(); }), kDiskFull);
   EXPECT_EQ(sandbox.Get("GOOD.TXT"), "good\r\n");
   EXPECT_EQ(files.HeldBytes(1), 0u);
   EXPECT_EQ(files.HeldBytes(2), 0u);
@@ -416,8 +416,8 @@ TEST_F(FilesTest, CloseAllClosesTheRestWhenOneFails) {
 TEST_F(FilesTest, DestructorWritesOutOpenChannels) {
   {
     FileTable table(drive);
-    table.Open("LEFT.TXT", FileMode::kWrite, 9);
-    table.WriteLine(9, "left open");
+    table.OpenFile("LEFT.TXT", FileMode::kWrite, 9);
+    table.WriteFileLine(9, "left open");
   }
   EXPECT_EQ(sandbox.Get("LEFT.TXT"), "left open\r\n");
 }
@@ -429,11 +429,11 @@ TEST_F(FilesTest, ChannelNumbersOutOfRangeAreBad) {
   sandbox.Put("R.TXT", "r\r\n");
   using Op = std::function<void(FileTable&, int)>;
   const std::pair<const char*, Op> operations[] = {
-      {"open", [](FileTable& f, int ch) { f.Open("R.TXT", FileMode::kRead, ch); }},
-      {"read", [](FileTable& f, int ch) { f.ReadLine(ch); }},
-      {"write", [](FileTable& f, int ch) { f.WriteLine(ch, "x"); }},
-      {"at end", [](FileTable& f, int ch) { f.AtEnd(ch); }},
-      {"close", [](FileTable& f, int ch) { f.Close(ch); }},
+      {"open", [](FileTable& f, int ch) { f.OpenFile("R.TXT", FileMode::kRead, ch); }},
+      {"read", [](FileTable& f, int ch) { f.ReadFileLine(ch); }},
+      {"write", [](FileTable& f, int ch) { f.WriteFileLine(ch, "x"); }},
+      {"at end", [](FileTable& f, int ch) { f.AtEndOfFile(ch); }},
+      {"close", [](FileTable& f, int ch) { f.CloseFile(ch); }},
   };
   for (const auto& [what, operation] : operations) {
     for (int channel : {0, -1, 256, 1000}) {
@@ -444,28 +444,28 @@ TEST_F(FilesTest, ChannelNumbersOutOfRangeAreBad) {
 
 TEST_F(FilesTest, ChannelsNotOpenInTheNeededMode) {
   sandbox.Put("R.TXT", "r\r\n");
-  files.Open("R.TXT", FileMode::kRead, 1);
-  files.Open("W.TXT", FileMode::kWrite, 2);
-  files.Open("A.TXT", FileMode::kAppend, 3);
+  files.OpenFile("R.TXT", FileMode::kRead, 1);
+  files.OpenFile("W.TXT", FileMode::kWrite, 2);
+  files.OpenFile("A.TXT", FileMode::kAppend, 3);
   struct Case {
     const char* what;
     std::function<void()> operation;
     int error;
   } cases[] = {
-      {"read a channel not open", [&] { files.ReadLine(4); }, kBadFileNameOrNumber},
-      {"write a channel not open", [&] { files.WriteLine(4, "x"); }, kBadFileNameOrNumber},
-      {"at end of a channel not open", [&] { files.AtEnd(4); }, kBadFileNameOrNumber},
-      {"close a channel not open is ignored", [&] { files.Close(4); }, 0},
-      {"write a reading channel", [&] { files.WriteLine(1, "x"); }, kBadFileNameOrNumber},
-      {"read a writing channel", [&] { files.ReadLine(2); }, kBadFileNameOrNumber},
-      {"read an appending channel", [&] { files.ReadLine(3); }, kBadFileNameOrNumber},
-      {"at end of a writing channel", [&] { files.AtEnd(2); }, kBadFileNameOrNumber},
-      {"open on a channel in use", [&] { files.Open("OTHER.TXT", FileMode::kWrite, 2); }, kFileAlreadyOpen},
-      {"open the same file on its channel", [&] { files.Open("R.TXT", FileMode::kRead, 1); }, kFileAlreadyOpen},
+      {"read a channel not open", [&] { files.ReadFileLine(4); }, kBadFileNameOrNumber},
+      {"write a channel not open", [&] { files.WriteFileLine(4, "x"); }, kBadFileNameOrNumber},
+      {"at end of a channel not open", [&] { files.AtEndOfFile(4); }, kBadFileNameOrNumber},
+      {"close a channel not open is ignored", [&] { files.CloseFile(4); }, 0},
+      {"write a reading channel", [&] { files.WriteFileLine(1, "x"); }, kBadFileNameOrNumber},
+      {"read a writing channel", [&] { files.ReadFileLine(2); }, kBadFileNameOrNumber},
+      {"read an appending channel", [&] { files.ReadFileLine(3); }, kBadFileNameOrNumber},
+      {"at end of a writing channel", [&] { files.AtEndOfFile(2); }, kBadFileNameOrNumber},
+      {"open on a channel in use", [&] { files.OpenFile("OTHER.TXT", FileMode::kWrite, 2); }, kFileAlreadyOpen},
+      {"open the same file on its channel", [&] { files.OpenFile("R.TXT", FileMode::kRead, 1); }, kFileAlreadyOpen},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.operation), c.error) << c.what;
   EXPECT_FALSE(sandbox.Has("OTHER.TXT"));
-  EXPECT_EQ(files.ReadLine(1), "r");  // the channels in use are untouched
+  EXPECT_EQ(files.ReadFileLine(1), "r");  // the channels in use are untouched
 }
 
 TEST_F(FilesTest, AFileOpenOnAChannelCannotBeWrittenDeletedOrRenamed) {
@@ -473,27 +473,27 @@ TEST_F(FilesTest, AFileOpenOnAChannelCannotBeWrittenDeletedOrRenamed) {
   sandbox.Put("SPARE.TXT", "spare\r\n");
   for (FileMode held : {FileMode::kRead, FileMode::kWrite, FileMode::kAppend}) {
     sandbox.Put("OPEN.TXT", "kept\r\n");
-    files.Open("C:\\OPEN.TXT", held, 1);
+    files.OpenFile("C:\\OPEN.TXT", held, 1);
     struct Case {
       const char* what;
       std::function<void()> operation;
       int error;
     } cases[] = {
-        {"open for writing", [&] { files.Open("open.txt", FileMode::kWrite, 2); }, kFileAlreadyOpen},
-        {"open for appending", [&] { files.Open("\\Open.Txt", FileMode::kAppend, 2); }, kFileAlreadyOpen},
-        {"delete", [&] { files.Delete("OPEN.TXT"); }, kFileAlreadyOpen},
-        {"rename", [&] { files.Rename("OPEN.TXT", "MOVED.TXT"); }, kFileAlreadyOpen},
-        {"replace from it", [&] { files.Replace("OPEN.TXT", "SPARE.TXT"); }, kFileAlreadyOpen},
-        {"replace over it", [&] { files.Replace("SPARE.TXT", "OPEN.TXT"); }, kFileAlreadyOpen},
+        {"open for writing", [&] { files.OpenFile("open.txt", FileMode::kWrite, 2); }, kFileAlreadyOpen},
+        {"open for appending", [&] { files.OpenFile("\\Open.Txt", FileMode::kAppend, 2); }, kFileAlreadyOpen},
+        {"delete", [&] { files.DeleteFile("OPEN.TXT"); }, kFileAlreadyOpen},
+        {"rename", [&] { files.RenameFile("OPEN.TXT", "MOVED.TXT"); }, kFileAlreadyOpen},
+        {"replace from it", [&] { files.ReplaceFile("OPEN.TXT", "SPARE.TXT"); }, kFileAlreadyOpen},
+        {"replace over it", [&] { files.ReplaceFile("SPARE.TXT", "OPEN.TXT"); }, kFileAlreadyOpen},
         {"open for reading is allowed", [&] {
-           files.Open("OPEN.TXT", FileMode::kRead, 2);
-           files.Close(2);
+           files.OpenFile("OPEN.TXT", FileMode::kRead, 2);
+           files.CloseFile(2);
          }, 0},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(ErrorOf(c.operation), c.error) << c.what << " while open in mode " << static_cast<int>(held);
     }
-    files.Close(1);
+    files.CloseFile(1);
     EXPECT_TRUE(sandbox.Has("OPEN.TXT"));
     EXPECT_FALSE(sandbox.Has("MOVED.TXT"));
     EXPECT_EQ(sandbox.Get("SPARE.TXT"), "spare\r\n");
@@ -604,9 +604,9 @@ TEST_F(FilesTest, SymbolicLinksMayNotLeadOutOfTheDrive) {
   for (const char* path : {"OUT.BAT", "out.bat", "OUTDIR\\SECRET.TXT", "OUTDIR\\NEW.TXT", "REL.BAT",
                            "DANGLE.BAT", "SELF"}) {
     EXPECT_EQ(ErrorOf([&] { drive.Resolve(path); }), kBadFileName) << path;
-    EXPECT_EQ(ErrorOf([&] { files.Open(path, FileMode::kWrite, 1); }), kBadFileName) << path;
-    EXPECT_EQ(ErrorOf([&] { files.Open(path, FileMode::kRead, 1); }), kBadFileName) << path;
-    EXPECT_EQ(ErrorOf([&] { files.Delete(path); }), kBadFileName) << path;
+    EXPECT_EQ(ErrorOf([&] { files.OpenFile(path, FileMode::kWrite, 1); }), kBadFileName) << path;
+    EXPECT_EQ(ErrorOf([&] { files.OpenFile(path, FileMode::kRead, 1); }), kBadFileName) << path;
+    EXPECT_EQ(ErrorOf([&] { files.DeleteFile(path); }), kBadFileName) << path;
   }
   EXPECT_EQ(Sandbox::ReadAll(outside_file), "secret");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(sandbox.outside()), fs::directory_iterator()),
@@ -624,9 +624,9 @@ TEST_F(FilesTest, SymbolicLinksMayNotLeadOutOfTheDrive) {
 
 TEST_F(FilesTest, NewFilesGetCapitalNamesAndOldOnesKeepTheirs) {
   sandbox.Put("Unmac.Bat", "old\r\n");
-  files.Open("c:\\macros.bat", FileMode::kWrite, 1);
-  files.Open("c:\\unmac.bat", FileMode::kWrite, 2);
-  files.CloseAll();
+  files.OpenFile("c:\\macros.bat", FileMode::kWrite, 1);
+  files.OpenFile("c:\\unmac.bat", FileMode::kWrite, 2);
+  files.CloseAllFiles();
   EXPECT_EQ(sandbox.Names(), (std::vector<std::string>{"MACROS.BAT", "Unmac.Bat"}));
   EXPECT_EQ(sandbox.Get("Unmac.Bat"), "");
 }
@@ -636,9 +636,9 @@ TEST_F(FilesTest, TheDriveFolderIsMadeOnFirstUse) {
   DriveC fresh(deep);
   EXPECT_FALSE(fs::exists(deep));
   FileTable table(fresh);
-  table.Open("C:\\MACROS.BAT", FileMode::kWrite, 1);
-  table.WriteLine(1, "@echo off");
-  table.Close(1);
+  table.OpenFile("C:\\MACROS.BAT", FileMode::kWrite, 1);
+  table.WriteFileLine(1, "@echo off");
+  table.CloseFile(1);
   EXPECT_EQ(Sandbox::ReadAll(deep / "MACROS.BAT"), "@echo off\r\n");
 }
 
@@ -647,11 +647,11 @@ TEST_F(FilesTest, OpeningSomethingThatIsNoFile) {
   ASSERT_EQ(::mkfifo((sandbox.drive() / "PIPE").c_str(), 0600), 0);
   for (const char* path : {"SUB", "PIPE"}) {
     for (FileMode mode : {FileMode::kRead, FileMode::kWrite, FileMode::kAppend}) {
-      EXPECT_EQ(ErrorOf([&] { files.Open(path, mode, 1); }), kPathFileAccessError)
+      EXPECT_EQ(ErrorOf([&] { files.OpenFile(path, mode, 1); }), kPathFileAccessError)
           << path << " in mode " << static_cast<int>(mode);
     }
   }
-  EXPECT_EQ(ErrorOf([&] { files.Delete("SUB"); }), kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { files.DeleteFile("SUB"); }), kPathFileAccessError);
   EXPECT_TRUE(fs::is_directory(sandbox.drive() / "SUB"));
 }
 
@@ -665,28 +665,28 @@ TEST_F(FilesTest, DeleteRenameAndReplaceRules) {
     int error;
     std::vector<std::string> names_after;
   } cases[] = {
-      {"delete", [](FileTable& f) { f.Delete("c:\\a.txt"); }, 0, {"B.TXT"}},
-      {"delete a missing file", [](FileTable& f) { f.Delete("C:\\NONE.TXT"); }, kFileNotFound, {"A.TXT", "B.TXT"}},
-      {"delete in a missing folder", [](FileTable& f) { f.Delete("NODIR\\A.TXT"); }, kPathNotFound,
+      {"delete", [](FileTable& f) { f.DeleteFile("c:\\a.txt"); }, 0, {"B.TXT"}},
+      {"delete a missing file", [](FileTable& f) { f.DeleteFile("C:\\NONE.TXT"); }, kFileNotFound, {"A.TXT", "B.TXT"}},
+      {"delete in a missing folder", [](FileTable& f) { f.DeleteFile("NODIR\\A.TXT"); }, kPathNotFound,
        {"A.TXT", "B.TXT"}},
-      {"rename", [](FileTable& f) { f.Rename("a.txt", "c.txt"); }, 0, {"B.TXT", "C.TXT"}},
-      {"rename a missing file", [](FileTable& f) { f.Rename("NONE.TXT", "C.TXT"); }, kFileNotFound,
+      {"rename", [](FileTable& f) { f.RenameFile("a.txt", "c.txt"); }, 0, {"B.TXT", "C.TXT"}},
+      {"rename a missing file", [](FileTable& f) { f.RenameFile("NONE.TXT", "C.TXT"); }, kFileNotFound,
        {"A.TXT", "B.TXT"}},
-      {"rename onto an existing name", [](FileTable& f) { f.Rename("A.TXT", "b.txt"); }, kFileAlreadyExists,
+      {"rename onto an existing name", [](FileTable& f) { f.RenameFile("A.TXT", "b.txt"); }, kFileAlreadyExists,
        {"A.TXT", "B.TXT"}},
-      {"rename onto itself", [](FileTable& f) { f.Rename("A.TXT", "a.txt"); }, kFileAlreadyExists,
+      {"rename onto itself", [](FileTable& f) { f.RenameFile("A.TXT", "a.txt"); }, kFileAlreadyExists,
        {"A.TXT", "B.TXT"}},
-      {"rename to another drive", [](FileTable& f) { f.Rename("A.TXT", "D:\\A.TXT"); }, kRenameAcrossDisks,
+      {"rename to another drive", [](FileTable& f) { f.RenameFile("A.TXT", "D:\\A.TXT"); }, kRenameAcrossDisks,
        {"A.TXT", "B.TXT"}},
-      {"rename from another drive", [](FileTable& f) { f.Rename("A:\\A.TXT", "C.TXT"); }, kDiskNotReady,
+      {"rename from another drive", [](FileTable& f) { f.RenameFile("A:\\A.TXT", "C.TXT"); }, kDiskNotReady,
        {"A.TXT", "B.TXT"}},
-      {"rename into a missing folder", [](FileTable& f) { f.Rename("A.TXT", "NODIR\\A.TXT"); }, kPathNotFound,
+      {"rename into a missing folder", [](FileTable& f) { f.RenameFile("A.TXT", "NODIR\\A.TXT"); }, kPathNotFound,
        {"A.TXT", "B.TXT"}},
-      {"replace", [](FileTable& f) { f.Replace("A.TXT", "B.TXT"); }, 0, {"B.TXT"}},
-      {"replace onto a new name", [](FileTable& f) { f.Replace("A.TXT", "new.txt"); }, 0, {"B.TXT", "NEW.TXT"}},
-      {"replace from a missing file", [](FileTable& f) { f.Replace("NONE.TXT", "B.TXT"); }, kFileNotFound,
+      {"replace", [](FileTable& f) { f.ReplaceFile("A.TXT", "B.TXT"); }, 0, {"B.TXT"}},
+      {"replace onto a new name", [](FileTable& f) { f.ReplaceFile("A.TXT", "new.txt"); }, 0, {"B.TXT", "NEW.TXT"}},
+      {"replace from a missing file", [](FileTable& f) { f.ReplaceFile("NONE.TXT", "B.TXT"); }, kFileNotFound,
        {"A.TXT", "B.TXT"}},
-      {"replace onto another drive", [](FileTable& f) { f.Replace("A.TXT", "E:B.TXT"); }, kRenameAcrossDisks,
+      {"replace onto another drive", [](FileTable& f) { f.ReplaceFile("A.TXT", "E:B.TXT"); }, kRenameAcrossDisks,
        {"A.TXT", "B.TXT"}},
   };
   for (const auto& c : cases) {
@@ -702,10 +702,10 @@ TEST_F(FilesTest, DeleteRenameAndReplaceRules) {
 TEST_F(FilesTest, RenameAndReplaceCarryTheContent) {
   sandbox.Put("MACROS.FIX", "new\r\n");
   sandbox.Put("MACROS.BAT", "old\r\n");
-  files.Replace("C:\\MACROS.FIX", "C:\\MACROS.BAT");
+  files.ReplaceFile("C:\\MACROS.FIX", "C:\\MACROS.BAT");
   EXPECT_EQ(sandbox.Get("MACROS.BAT"), "new\r\n");
   EXPECT_FALSE(sandbox.Has("MACROS.FIX"));
-  files.Rename("C:\\MACROS.BAT", "C:\\SAVED.BAT");
+  files.RenameFile("C:\\MACROS.BAT", "C:\\SAVED.BAT");
   EXPECT_EQ(sandbox.Get("SAVED.BAT"), "new\r\n");
 }
 
@@ -716,21 +716,21 @@ TEST_F(FilesTest, TheFaultHookSeesEveryHostOperation) {
   files.set_fault_hook([&](Op operation, const fs::path& path) {
     seen.emplace_back(operation, path.lexically_relative(fs::canonical(sandbox.drive())).string());
   });
-  files.Open("a.fix", FileMode::kWrite, 1);
-  files.WriteLine(1, "line");
-  files.Close(1);
-  files.Open("A.FIX", FileMode::kRead, 1);
-  files.ReadLine(1);
-  files.Close(1);
-  files.Rename("A.FIX", "B.FIX");
-  files.Open("B.FIX", FileMode::kWrite, 1);
-  files.WriteLine(1, "x");
-  files.Close(1);
-  files.Replace("B.FIX", "C.BAT");
+  files.OpenFile("a.fix", FileMode::kWrite, 1);
+  files.WriteFileLine(1, "line");
+  files.CloseFile(1);
+  files.OpenFile("A.FIX", FileMode::kRead, 1);
+  files.ReadFileLine(1);
+  files.CloseFile(1);
+  files.RenameFile("A.FIX", "B.FIX");
+  files.OpenFile("B.FIX", FileMode::kWrite, 1);
+  files.WriteFileLine(1, "x");
+  files.CloseFile(1);
+  files.ReplaceFile("B.FIX", "C.BAT");
   sandbox.Put("C.BAT", "c\x1a");
-  files.Open("C.BAT", FileMode::kAppend, 1);
-  files.Close(1);
-  files.Delete("C.BAT");
+  files.OpenFile("C.BAT", FileMode::kAppend, 1);
+  files.CloseFile(1);
+  files.DeleteFile("C.BAT");
   const std::vector<std::pair<Op, std::string>> expected = {
       {Op::kOpen, "A.FIX"},  {Op::kWrite, "A.FIX"},   {Op::kClose, "A.FIX"},  {Op::kOpen, "A.FIX"},
       {Op::kRead, "A.FIX"},  {Op::kClose, "A.FIX"},  {Op::kRename, "A.FIX"},
@@ -751,13 +751,13 @@ TEST_F(FilesTest, AFailureAtReplaceLeavesTheOldTarget) {
     files.set_fault_hook([&](FileOperation operation, const fs::path&) {
       if (operation == dies_at) throw ProcessDies{};
     });
-    EXPECT_THROW(files.Replace("MACROS.FIX", "MACROS.BAT"), ProcessDies);
+    EXPECT_THROW(files.ReplaceFile("MACROS.FIX", "MACROS.BAT"), ProcessDies);
     EXPECT_EQ(sandbox.Get("MACROS.BAT"), "old\r\n");
     EXPECT_EQ(sandbox.Get("MACROS.FIX"), "new\r\n");
     files.set_fault_hook([](FileOperation operation, const fs::path&) {
       if (operation == FileOperation::kReplace) RaiseDosError(kDeviceIoError, std::source_location::current());
     });
-    EXPECT_EQ(ErrorOf([&] { files.Replace("MACROS.FIX", "MACROS.BAT"); }), kDeviceIoError);
+    EXPECT_EQ(ErrorOf([&] { files.ReplaceFile("MACROS.FIX", "MACROS.BAT"); }), kDeviceIoError);
     EXPECT_EQ(sandbox.Get("MACROS.BAT"), "old\r\n");
     files.set_fault_hook(nullptr);
   }
@@ -773,30 +773,30 @@ TEST_F(FilesTest, AFailingWriteClosesTheFileBeforeTheError) {
     files.set_fault_hook([](FileOperation operation, const fs::path&) {
       if (operation == FileOperation::kWrite) RaiseDosError(kDiskFull, std::source_location::current());
     });
-    files.Open("FULL.TXT", FileMode::kWrite, 5);
+    files.OpenFile("FULL.TXT", FileMode::kWrite, 5);
     EXPECT_EQ(ErrorOf([&] {
-                files.WriteLine(5, std::string(c.line_bytes, 'f'));
-                files.Close(5);
+                files.WriteFileLine(5, std::string(c.line_bytes, 'f'));
+                files.CloseFile(5);
               }),
               kDiskFull);
     files.set_fault_hook(nullptr);
     // Closed: the channel is free, and nothing pending is written out later.
     EXPECT_EQ(files.HeldBytes(5), 0u);
-    EXPECT_EQ(ErrorOf([&] { files.WriteLine(5, "x"); }), kBadFileNameOrNumber);
-    files.CloseAll();
+    EXPECT_EQ(ErrorOf([&] { files.WriteFileLine(5, "x"); }), kBadFileNameOrNumber);
+    files.CloseAllFiles();
     EXPECT_EQ(sandbox.Get("FULL.TXT"), "");
-    EXPECT_EQ(ErrorOf([&] { files.Delete("FULL.TXT"); }), 0);
+    EXPECT_EQ(ErrorOf([&] { files.DeleteFile("FULL.TXT"); }), 0);
   }
 }
 
 TEST_F(FilesTest, ProcessDyingAtAWriteLeavesTheFileAsTheDiskHasIt) {
   sandbox.Put("MACROS.BAT", "@echo off\r\n");
-  files.Open("MACROS.BAT", FileMode::kAppend, 1);
-  files.WriteLine(1, "REM -- ALT+A = note");
+  files.OpenFile("MACROS.BAT", FileMode::kAppend, 1);
+  files.WriteFileLine(1, "REM -- ALT+A = note");
   files.set_fault_hook([](FileOperation operation, const fs::path&) {
     if (operation == FileOperation::kWrite) throw ProcessDies{};
   });
-  EXPECT_THROW(files.Close(1), ProcessDies);
+  EXPECT_THROW(files.CloseFile(1), ProcessDies);
   files.Abandon();
   files.set_fault_hook(nullptr);
   EXPECT_EQ(sandbox.Get("MACROS.BAT"), "@echo off\r\n");
@@ -806,24 +806,24 @@ TEST_F(FilesTest, ProcessDyingAtAWriteLeavesTheFileAsTheDiskHasIt) {
 TEST_F(FilesTest, ErrorsNameTheCallersAddress) {
   sandbox.Put("A.TXT", "a");
   sandbox.Put("B.TXT", "b");
-  files.Open("A.TXT", FileMode::kRead, 1);
-  files.ReadLine(1);
+  files.OpenFile("A.TXT", FileMode::kRead, 1);
+  files.ReadFileLine(1);
   const std::source_location here = std::source_location::current();
   struct Case {
     const char* what;
     std::function<void()> operation;
   } cases[] = {
-      {"bad channel", [&] { files.Open("A.TXT", FileMode::kRead, 0, here); }},
-      {"missing file", [&] { files.Open("NONE.TXT", FileMode::kRead, 2, here); }},
-      {"bad name", [&] { files.Open("A*B", FileMode::kWrite, 2, here); }},
+      {"bad channel", [&] { files.OpenFile("A.TXT", FileMode::kRead, 0, here); }},
+      {"missing file", [&] { files.OpenFile("NONE.TXT", FileMode::kRead, 2, here); }},
+      {"bad name", [&] { files.OpenFile("A*B", FileMode::kWrite, 2, here); }},
       {"resolve", [&] { drive.Resolve("..\\X", here); }},
-      {"past the end", [&] { files.ReadLine(1, here); }},
-      {"not open", [&] { files.WriteLine(9, "x", here); }},
-      {"at end not open", [&] { files.AtEnd(9, here); }},
-      {"close out of range", [&] { files.Close(300, here); }},
-      {"delete", [&] { files.Delete("NONE.TXT", here); }},
-      {"rename", [&] { files.Rename("A.TXT", "B.TXT", here); }},
-      {"replace", [&] { files.Replace("NONE.TXT", "B.TXT", here); }},
+      {"past the end", [&] { files.ReadFileLine(1, here); }},
+      {"not open", [&] { files.WriteFileLine(9, "x", here); }},
+      {"at end not open", [&] { files.AtEndOfFile(9, here); }},
+      {"close out of range", [&] { files.CloseFile(300, here); }},
+      {"delete", [&] { files.DeleteFile("NONE.TXT", here); }},
+      {"rename", [&] { files.RenameFile("A.TXT", "B.TXT", here); }},
+      {"replace", [&] { files.ReplaceFile("NONE.TXT", "B.TXT", here); }},
   };
   const CallAddress expected = CallAddress::Of(here);
   for (const auto& c : cases) {

@@ -89,26 +89,26 @@ TEST(HostFaults, FileSizeLimitIsDiskFullAndClosesTheFile) {
   EXPECT_CHILD_PASSES(InChild([&]() -> std::string {
     DriveC drive(sandbox.drive());
     FileTable files(drive);
-    files.Open("C:\\BIG.TXT", FileMode::kWrite, 1);
+    files.OpenFile("C:\\BIG.TXT", FileMode::kWrite, 1);
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 100000;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string(kSkip) + "cannot lower the file size limit";
     int error = ErrorOf([&] {
-      for (int i = 0; i < 1000; ++i) files.WriteLine(1, std::string(998, 'b'));
-      files.Close(1);
+      for (int i = 0; i < 1000; ++i) files.WriteFileLine(1, std::string(998, 'b'));
+      files.CloseFile(1);
     });
     std::string result = Check("writing past the limit", error, kDiskFull);
-    result += Check("the channel after the failure", ErrorOf([&] { files.WriteLine(1, "x"); }), kBadFileNameOrNumber);
+    result += Check("the channel after the failure", ErrorOf([&] { files.WriteFileLine(1, "x"); }), kBadFileNameOrNumber);
     result += Check("the file's size", static_cast<int>(fs::file_size(sandbox.drive() / "BIG.TXT")), 100000);
     // The same through Close, with the buffer not yet full.
-    files.Open("C:\\SMALL.TXT", FileMode::kWrite, 1);
+    files.OpenFile("C:\\SMALL.TXT", FileMode::kWrite, 1);
     limit.rlim_cur = 10;
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    files.WriteLine(1, "more than ten bytes");
-    result += Check("closing past the limit", ErrorOf([&] { files.Close(1); }), kDiskFull);
-    result += Check("the channel after closing", ErrorOf([&] { files.Open("SMALL.TXT", FileMode::kRead, 1); }), 0);
+    files.WriteFileLine(1, "more than ten bytes");
+    result += Check("closing past the limit", ErrorOf([&] { files.CloseFile(1); }), kDiskFull);
+    result += Check("the channel after closing", ErrorOf([&] { files.OpenFile("SMALL.TXT", FileMode::kRead, 1); }), 0);
     return result;
   }));
 }
@@ -119,7 +119,7 @@ TEST(HostFaults, NoFreeHandleIsTooManyFiles) {
   EXPECT_CHILD_PASSES(InChild([&]() -> std::string {
     DriveC drive(sandbox.drive());
     FileTable files(drive);
-    files.Open("FIRST.TXT", FileMode::kWrite, 1);
+    files.OpenFile("FIRST.TXT", FileMode::kWrite, 1);
     const int lowest_free = ::dup(0);
     if (lowest_free < 0) return std::string(kSkip) + "no descriptor to probe with";
     ::close(lowest_free);
@@ -127,9 +127,9 @@ TEST(HostFaults, NoFreeHandleIsTooManyFiles) {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(lowest_free);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string(kSkip) + "cannot lower the open-file limit";
-    std::string result = Check("open for writing", ErrorOf([&] { files.Open("SECOND.TXT", FileMode::kWrite, 2); }),
+    std::string result = Check("open for writing", ErrorOf([&] { files.OpenFile("SECOND.TXT", FileMode::kWrite, 2); }),
                                kTooManyFiles);
-    result += Check("open for reading", ErrorOf([&] { files.Open("FIRST.TXT", FileMode::kRead, 2); }), kTooManyFiles);
+    result += Check("open for reading", ErrorOf([&] { files.OpenFile("FIRST.TXT", FileMode::kRead, 2); }), kTooManyFiles);
     result += Check("the channel stays free", static_cast<int>(files.HeldBytes(2)), 0);
     return result;
   }));
@@ -157,21 +157,21 @@ TEST(HostFaults, ReadOnlyFolderAndFilesDenyAccess) {
     DriveC drive(sandbox.drive());
     FileTable files(drive);
     std::string result;
-    result += Check("create in the folder", ErrorOf([&] { files.Open("NEW.TXT", FileMode::kWrite, 1); }),
+    result += Check("create in the folder", ErrorOf([&] { files.OpenFile("NEW.TXT", FileMode::kWrite, 1); }),
                     kPathFileAccessError);
-    result += Check("write a read-only file", ErrorOf([&] { files.Open("KEEP.TXT", FileMode::kWrite, 1); }),
+    result += Check("write a read-only file", ErrorOf([&] { files.OpenFile("KEEP.TXT", FileMode::kWrite, 1); }),
                     kPathFileAccessError);
-    result += Check("append to a read-only file", ErrorOf([&] { files.Open("KEEP.TXT", FileMode::kAppend, 1); }),
+    result += Check("append to a read-only file", ErrorOf([&] { files.OpenFile("KEEP.TXT", FileMode::kAppend, 1); }),
                     kPathFileAccessError);
-    result += Check("read an unreadable file", ErrorOf([&] { files.Open("LOCKED.TXT", FileMode::kRead, 1); }),
+    result += Check("read an unreadable file", ErrorOf([&] { files.OpenFile("LOCKED.TXT", FileMode::kRead, 1); }),
                     kPathFileAccessError);
-    result += Check("a folder that may not be searched", ErrorOf([&] { files.Open("SUB\\INNER.TXT", FileMode::kRead, 1); }),
+    result += Check("a folder that may not be searched", ErrorOf([&] { files.OpenFile("SUB\\INNER.TXT", FileMode::kRead, 1); }),
                     kPathFileAccessError);
-    result += Check("delete", ErrorOf([&] { files.Delete("KEEP.TXT"); }), kPathFileAccessError);
-    result += Check("rename", ErrorOf([&] { files.Rename("KEEP.TXT", "OTHER.TXT"); }), kPathFileAccessError);
+    result += Check("delete", ErrorOf([&] { files.DeleteFile("KEEP.TXT"); }), kPathFileAccessError);
+    result += Check("rename", ErrorOf([&] { files.RenameFile("KEEP.TXT", "OTHER.TXT"); }), kPathFileAccessError);
     result += Check("read a read-only file", ErrorOf([&] {
-                      files.Open("KEEP.TXT", FileMode::kRead, 1);
-                      if (files.ReadLine(1) != "keep") throw 0;
+                      files.OpenFile("KEEP.TXT", FileMode::kRead, 1);
+                      if (files.ReadFileLine(1) != "keep") throw 0;
                     }),
                     0);
     return result;
@@ -221,18 +221,18 @@ TEST(HostFaults, AFullDiskIsDiskFull) {
     if (std::string failed = MountTmpfs(sandbox.drive(), "64k"); !failed.empty()) return failed;
     DriveC drive(sandbox.drive());
     FileTable files(drive);
-    files.Open("C:\\MACROS.BAT", FileMode::kWrite, 1);
+    files.OpenFile("C:\\MACROS.BAT", FileMode::kWrite, 1);
     std::string result = Check("filling the disk", ErrorOf([&] {
-                                 for (int i = 0; i < 1000; ++i) files.WriteLine(1, std::string(510, 'd'));
-                                 files.Close(1);
+                                 for (int i = 0; i < 1000; ++i) files.WriteFileLine(1, std::string(510, 'd'));
+                                 files.CloseFile(1);
                                }),
                                kDiskFull);
-    result += Check("the channel after the failure", ErrorOf([&] { files.WriteLine(1, "x"); }), kBadFileNameOrNumber);
+    result += Check("the channel after the failure", ErrorOf([&] { files.WriteFileLine(1, "x"); }), kBadFileNameOrNumber);
     // A file that never fits ends the same way at Close.
     result += Check("a full disk at close", ErrorOf([&] {
-                      files.Open("C:\\UNMAC.BAT", FileMode::kWrite, 2);
-                      files.WriteLine(2, "@echo off");
-                      files.Close(2);
+                      files.OpenFile("C:\\UNMAC.BAT", FileMode::kWrite, 2);
+                      files.WriteFileLine(2, "@echo off");
+                      files.CloseFile(2);
                     }),
                     kDiskFull);
     return result;
@@ -253,14 +253,14 @@ TEST(HostFaults, AReadOnlyDiskIsPermissionDenied) {
     DriveC drive(sandbox.drive());
     FileTable files(drive);
     std::string result;
-    result += Check("create", ErrorOf([&] { files.Open("NEW.TXT", FileMode::kWrite, 1); }), kPermissionDenied);
-    result += Check("write", ErrorOf([&] { files.Open("MACROS.BAT", FileMode::kWrite, 1); }), kPermissionDenied);
-    result += Check("append", ErrorOf([&] { files.Open("MACROS.BAT", FileMode::kAppend, 1); }), kPermissionDenied);
-    result += Check("delete", ErrorOf([&] { files.Delete("MACROS.BAT"); }), kPermissionDenied);
-    result += Check("rename", ErrorOf([&] { files.Rename("MACROS.BAT", "UNMAC.BAT"); }), kPermissionDenied);
+    result += Check("create", ErrorOf([&] { files.OpenFile("NEW.TXT", FileMode::kWrite, 1); }), kPermissionDenied);
+    result += Check("write", ErrorOf([&] { files.OpenFile("MACROS.BAT", FileMode::kWrite, 1); }), kPermissionDenied);
+    result += Check("append", ErrorOf([&] { files.OpenFile("MACROS.BAT", FileMode::kAppend, 1); }), kPermissionDenied);
+    result += Check("delete", ErrorOf([&] { files.DeleteFile("MACROS.BAT"); }), kPermissionDenied);
+    result += Check("rename", ErrorOf([&] { files.RenameFile("MACROS.BAT", "UNMAC.BAT"); }), kPermissionDenied);
     result += Check("read", ErrorOf([&] {
-                      files.Open("MACROS.BAT", FileMode::kRead, 1);
-                      if (files.ReadLine(1) != "@echo off") throw 0;
+                      files.OpenFile("MACROS.BAT", FileMode::kRead, 1);
+                      if (files.ReadFileLine(1) != "@echo off") throw 0;
                     }),
                     0);
     return result;
@@ -279,8 +279,8 @@ TEST(HostFaults, RenameOntoAnotherDiskIsRenameAcrossDisks) {
     DriveC drive(sandbox.drive());
     FileTable files(drive);
     std::string result;
-    result += Check("rename", ErrorOf([&] { files.Rename("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
-    result += Check("replace", ErrorOf([&] { files.Replace("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
+    result += Check("rename", ErrorOf([&] { files.RenameFile("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
+    result += Check("replace", ErrorOf([&] { files.ReplaceFile("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
     if (!fs::exists(sandbox.drive() / "MACROS.FIX")) result += "the file was lost\n";
     return result;
   }));
