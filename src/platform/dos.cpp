@@ -48,6 +48,10 @@ std::string Dos::ReadFileLine(int channel, const Where& where) { return files_.R
 void Dos::WriteFileLine(int channel, std::string_view text, const Where& where) {
   files_.WriteLine(channel, text, where);
 }
+bool Dos::ReadFileLinePart(int channel, std::string& part, std::size_t limit, const Where& where) {
+  return files_.ReadLinePart(channel, part, limit, where);
+}
+void Dos::WriteFileText(int channel, std::string_view text, const Where& where) { files_.Write(channel, text, where); }
 bool Dos::AtEndOfFile(int channel, const Where& where) { return files_.AtEnd(channel, where); }
 void Dos::CloseFile(int channel, const Where& where) { files_.Close(channel, where); }
 void Dos::CloseAllFiles() { files_.CloseAll(); }

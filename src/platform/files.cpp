@@ -52,6 +52,10 @@ struct FileTable::Channel {
   std::size_t input_end = 0;
   bool host_ended = false;
   bool data_ended = false;
+  // Between the pieces of one line (ReadLinePart): the line has begun, and whether its last byte
+  // was an LF taken into it (which keeps a CR right after it in the line too).
+  bool in_line = false;
+  bool after_line_feed = false;
 
   // Writing: what is not yet written to the host file.
   std::string output;
@@ -262,7 +266,8 @@ void FileTable::Open(std::string_view path, FileMode mode, int channel, const Wh
   opened->host_path = host_path;
   opened->identity = {opened_info.st_dev, opened_info.st_ino};
   if (mode == FileMode::kRead) {
-    opened->input = std::make_unique<char[]>(kBufferBytes);
+    // Not zero-filled: only what a read has put there is ever looked at.
+    opened->input = std::make_unique_for_overwrite<char[]>(kBufferBytes);
   } else {
     opened->output.reserve(kBufferBytes);
     if (mode == FileMode::kAppend) CutAtEndMark(*opened, opened_info.st_size, fault_hook_, where);
@@ -283,45 +288,67 @@ Channel& Opened(std::unique_ptr<Channel>* channels, int channel, bool for_writin
 }  // namespace
 
 std::string FileTable::ReadLine(int channel, const Where& where) {
-  Channel& open = Opened(channels_, channel, false, where);
-  if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
   std::string line;
-  bool after_line_feed = false;  // an LF taken into the line keeps a CR right after it in the line too
+  ReadLinePart(channel, line, std::string::npos, where);
+  return line;
+}
+
+bool FileTable::ReadLinePart(int channel, std::string& part, std::size_t limit, const Where& where) {
+  Channel& open = Opened(channels_, channel, false, where);
+  if (!open.in_line) {
+    if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
+    open.in_line = true;
+    open.after_line_feed = false;
+  }
+  std::size_t taken = 0;
   while (Peek(open, fault_hook_, where) >= 0) {
+    if (taken == limit) return false;
     // Take the run of ordinary characters at once; a long line is then no slower than a short one.
     const char* begin = open.input.get() + open.input_begin;
-    const char* end = open.input.get() + open.input_end;
+    const char* end = begin + std::min<std::size_t>(open.input_end - open.input_begin, limit - taken);
     const char* stop = std::find_if(begin, end, [](char c) {
       return c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == kCtrlZ;
     });
     if (stop != begin) {
       try {
-        line.append(begin, stop);
+        part.append(begin, stop);
       } catch (const std::bad_alloc&) {
         // A line longer than the memory left: DOS runs out of string space.
         RaiseDosError(kOutOfStringSpace, where);
       }
       open.input_begin += static_cast<std::size_t>(stop - begin);
-      after_line_feed = false;
+      taken += static_cast<std::size_t>(stop - begin);
+      open.after_line_feed = false;
       continue;
     }
     const char c = *begin;  // Peek has passed over NULs and stops at Ctrl-Z: a CR or an LF
     ++open.input_begin;
-    if (c == '\n') {
-      line.push_back(c);
-      after_line_feed = true;
-      continue;
-    }
-    if (after_line_feed) {
-      line.push_back(c);
-      after_line_feed = false;
+    if (c == '\n' || open.after_line_feed) {
+      part.push_back(c);
+      ++taken;
+      open.after_line_feed = c == '\n';
       continue;
     }
     // A CR ends the line; an LF right after it belongs to the ending, anything else stays.
     if (Peek(open, fault_hook_, where) == '\n') ++open.input_begin;
-    break;
+    open.in_line = false;
+    return true;
   }
-  return line;
+  open.in_line = false;
+  return true;
+}
+
+void FileTable::Write(int channel, std::string_view text, const Where& where) {
+  Channel& open = Opened(channels_, channel, true, where);
+  open.output.append(text);
+  if (open.output.size() < kBufferBytes) return;
+  try {
+    Flush(open, fault_hook_, where);
+  } catch (...) {
+    // As WriteLine: a write that failed closes the file before the error is raised.
+    channels_[channel].reset();
+    throw;
+  }
 }
 
 void FileTable::WriteLine(int channel, std::string_view text, const Where& where) {

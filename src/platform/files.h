@@ -72,8 +72,17 @@ class FileTable {
   void Open(std::string_view path, FileMode mode, int channel,
             const std::source_location& where = std::source_location::current());
   std::string ReadLine(int channel, const std::source_location& where = std::source_location::current());
+  // The next piece of the line being read, so that a line longer than any buffer can be looked at
+  // by its first bytes and streamed on: appends at most `limit` bytes of it to `part` and returns
+  // true once the line is over (its ending taken, or the data ended). The pieces of a line put
+  // together are what ReadLine returns; the first piece of a line raises "Input past end of file"
+  // where ReadLine would.
+  bool ReadLinePart(int channel, std::string& part, std::size_t limit,
+                    const std::source_location& where = std::source_location::current());
   void WriteLine(int channel, std::string_view text,
                  const std::source_location& where = std::source_location::current());
+  // Writes `text` with no line ending: a line written a piece at a time, WriteLine's ending last.
+  void Write(int channel, std::string_view text, const std::source_location& where = std::source_location::current());
   bool AtEnd(int channel, const std::source_location& where = std::source_location::current());
   void Close(int channel, const std::source_location& where = std::source_location::current());
   // Closes every channel; when writing one out fails the others are still closed, and the first

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <thread>
 
 #include "support/virtual_pc.h"
@@ -181,19 +182,21 @@ TEST_F(FaultsInTmux, ALineTooLongForMemoryEndsInOutOfStringSpace) {
 #ifdef KEYVANE_SANITIZED
   GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
 #endif
-  {
-    std::ofstream out(drive / "MACROS.BAT", std::ios::binary);
-    out << kEmptyLoadScript << "REM -- ALT+A = big\r\necho ";
+  // Only a line that is needed whole is held whole: the delete walk's question shows an entry's
+  // whole CommentLine, here one with a 160 MB note.
+  for (const auto& [name, header, load_line] :
+       {std::tuple{"MACROS.BAT", kEmptyLoadScript, "echo \x1b[0;30;\"big\";13p"},
+        std::tuple{"UNMAC.BAT", kEmptyUnloadScript, "echo \x1b[0;30;\"\";10p"}}) {
+    std::ofstream out(drive / name, std::ios::binary);
+    out << header << "REM -- ALT+A = big";
     const std::string block(1 << 20, 'x');
     for (int k = 0; k < 160; ++k) out << block;
-    out << "\r\nECHO \x1b[2A\r\n";
+    out << "\r\n" << load_line << "\r\nECHO \x1b[2A\r\n";
   }
-  drive.Write("UNMAC.BAT", kEmptyUnloadScript + "REM -- ALT+A = big\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n");
   const auto load_size = std::filesystem::file_size(drive / "MACROS.BAT");
   Launch("ulimit -v 120000;");  // about 117 MB of address space, less than the 160 MB line
   ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
-  tmux.Type("d");  // the walk reads the line whole
-  tmux.Type("y");
+  tmux.Type("d");  // the walk reads the entry's line whole for its question
   AnswerTheReport();
   const std::string screen = tmux.Capture();
   EXPECT_NE(screen.find("Out of string space in line 0 of module KEYVANE"), std::string::npos) << screen;
