@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -88,7 +89,7 @@ class BatchReader {
         return true;
       }
       const char* end = begin + std::min<std::size_t>(window_start_ + window_size_ - offset_, room);
-      const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == 26; });
+      const char* stop = LineStop(begin, end);
       line.append(begin, stop);
       offset_ += static_cast<std::uint64_t>(stop - begin);
       any = any || stop != begin;
@@ -110,11 +111,19 @@ class BatchReader {
  private:
   static constexpr std::size_t kWindowBytes = 64 * 1024;
 
+  // The first line feed or byte 26 in [begin, end), else end.
+  static const char* LineStop(const char* begin, const char* end) {
+    const void* line_feed = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    const char* stop = line_feed ? static_cast<const char*>(line_feed) : end;
+    const void* mark = std::memchr(begin, 26, static_cast<std::size_t>(stop - begin));
+    return mark ? static_cast<const char*>(mark) : stop;
+  }
+
   void Rest(std::string* line) {
     while (Fill()) {
       const char* begin = window_.get() + (offset_ - window_start_);
       const char* end = window_.get() + window_size_;
-      const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == 26; });
+      const char* stop = LineStop(begin, end);
       if (line) line->append(begin, stop);
       offset_ += static_cast<std::uint64_t>(stop - begin);
       if (stop != end) {
@@ -225,6 +234,10 @@ int CommandInterpreter::RunBatch(const std::string& file, const std::vector<std:
     }
     const std::size_t cr = line.find('\r');
     if (cr != std::string::npos) line.resize(cr);
+    if (line.find('%') == std::string::npos) {
+      status = RunLine(line);  // nothing to expand
+      continue;
+    }
     Expand(line, arguments, expanded);
     status = RunLine(expanded);
   }
@@ -243,8 +256,8 @@ int CommandInterpreter::RunLine(std::string_view line) {
   // A remark does nothing at all, not even its redirections.
   if (StartsWithCommand(text, "REM")) return 0;
 
+  if (text.find('|') == std::string_view::npos) return RunSegment(text);
   std::vector<std::string_view> segments = SplitPipe(text);
-  if (segments.size() == 1) return RunSegment(segments.front());
   for (std::string_view segment : segments) {
     if (TrimBlanks(segment).empty()) {
       Complain("Syntax error");
@@ -264,6 +277,7 @@ int CommandInterpreter::RunLine(std::string_view line) {
 }
 
 int CommandInterpreter::RunSegment(std::string_view segment) {
+  if (segment.find_first_of("<>") == std::string_view::npos) return RunSimple(segment);
   // Take the redirections out of the command: "> name", ">> name" and "< name", blanks allowed
   // before the name, anywhere in the text. The last of a kind counts.
   std::string command;

@@ -51,6 +51,7 @@ void Dos::WriteFileLine(int channel, std::string_view text, const Where& where) 
 bool Dos::ReadFileLinePart(int channel, std::string& part, std::size_t limit, const Where& where) {
   return files_.ReadLinePart(channel, part, limit, where);
 }
+void Dos::SkipFileLine(int channel, const Where& where) { files_.SkipLine(channel, where); }
 void Dos::WriteFileText(int channel, std::string_view text, const Where& where) { files_.Write(channel, text, where); }
 bool Dos::AtEndOfFile(int channel, const Where& where) { return files_.AtEnd(channel, where); }
 void Dos::CloseFile(int channel, const Where& where) { files_.Close(channel, where); }

@@ -43,6 +43,7 @@ class Dos {
   // A line a piece at a time (see FileTable::ReadLinePart and Write).
   bool ReadFileLinePart(int channel, std::string& part, std::size_t limit, const Where& where = Where::current());
   void WriteFileText(int channel, std::string_view text, const Where& where = Where::current());
+  void SkipFileLine(int channel, const Where& where = Where::current());
   bool AtEndOfFile(int channel, const Where& where = Where::current());
   void CloseFile(int channel, const Where& where = Where::current());
   void CloseAllFiles();

@@ -79,6 +79,8 @@ class FileTable {
   // where ReadLine would.
   bool ReadLinePart(int channel, std::string& part, std::size_t limit,
                     const std::source_location& where = std::source_location::current());
+  // Reads the rest of the line being read (or the next line) and lets it go.
+  void SkipLine(int channel, const std::source_location& where = std::source_location::current());
   void WriteLine(int channel, std::string_view text,
                  const std::source_location& where = std::source_location::current());
   // Writes `text` with no line ending: a line written a piece at a time, WriteLine's ending last.
@@ -135,6 +137,9 @@ class FileTable {
   struct Channel;
 
  private:
+  // ReadLinePart and SkipLine: the line's bytes appended to `part`, or let go when it is null.
+  bool TakeLine(int channel, std::string* part, std::size_t limit, const std::source_location& where);
+
   DriveC& drive_;
   FaultHook fault_hook_;
   std::unique_ptr<Channel> channels_[256];

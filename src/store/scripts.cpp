@@ -36,10 +36,9 @@ void ScriptLine::ReadMore(Dos& dos, std::string& into) {
 }
 
 void ScriptLine::Skip(Dos& dos) {
-  while (!whole_) {
-    piece_.clear();
-    whole_ = dos.ReadFileLinePart(channel_, piece_, kHeadBytes);
-  }
+  if (whole_) return;
+  dos.SkipFileLine(channel_);
+  whole_ = true;
 }
 
 void ScriptLine::TakeWhole(Dos& dos) {
