@@ -111,12 +111,17 @@ class BatchReader {
  private:
   static constexpr std::size_t kWindowBytes = 64 * 1024;
 
-  // The first line feed or byte 26 in [begin, end), else end.
-  static const char* LineStop(const char* begin, const char* end) {
+  // The first line feed or byte 26 in [begin, end), else end. Byte 26 is rare: where it next
+  // stands in the window is looked for once per window, not once per line.
+  const char* LineStop(const char* begin, const char* end) {
     const void* line_feed = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
     const char* stop = line_feed ? static_cast<const char*>(line_feed) : end;
-    const void* mark = std::memchr(begin, 26, static_cast<std::size_t>(stop - begin));
-    return mark ? static_cast<const char*>(mark) : stop;
+    if (mark_ == nullptr) {
+      const char* window_end = window_.get() + window_size_;
+      const void* mark = std::memchr(begin, 26, static_cast<std::size_t>(window_end - begin));
+      mark_ = mark ? static_cast<const char*>(mark) : window_end;
+    }
+    return std::min(stop, mark_);
   }
 
   void Rest(std::string* line) {
@@ -142,6 +147,7 @@ class BatchReader {
     writes_seen_ = writes_;
     window_start_ = offset_;
     window_size_ = file_.ReadAt(offset_, window_.get(), kWindowBytes);
+    mark_ = nullptr;
     return window_size_ > 0;
   }
 
@@ -152,6 +158,7 @@ class BatchReader {
   std::uint64_t window_start_ = 0;
   std::size_t window_size_ = 0;
   std::uint64_t offset_ = 0;
+  const char* mark_ = nullptr;  // the next byte 26 in the window, or its end; null: not looked for
 };
 
 // How much of a batch line is read before its start decides whether the rest is needed.
@@ -219,15 +226,17 @@ int CommandInterpreter::RunBatch(const std::string& file, const std::vector<std:
   bool whole = true;
   int status = 0;
   while (reader.Next(line, kBatchHeadBytes, whole)) {
-    // A long line is read on only when what follows its start can matter: a carriage return ends
-    // the command within the line, and a quiet remark does nothing whatever it holds.
+    // A quiet remark does nothing whatever it holds: nothing more of it is looked at. A long line
+    // is read on only when what follows its start can matter: a carriage return ends the command
+    // within the line.
+    if (IsQuietRemark(line, echo_)) {
+      if (!whole) reader.Skip();
+      status = 0;
+      continue;
+    }
     if (!whole) {
       if (line.find('\r') != std::string::npos) {
         reader.Skip();
-      } else if (IsQuietRemark(line, echo_)) {
-        reader.Skip();
-        status = 0;
-        continue;
       } else {
         reader.Take(line);
       }
