@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -288,12 +289,18 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
     state.SetIterationTime(seconds);
     if (compared) continue;
     compared = true;
+    // A floor that did other work than Keyvane measures nothing: the run stops there.
+    auto differs = [&](const char* what) {
+      std::fprintf(stderr, "bench_large_store: %s of a store of size %ld: %s differs from the floor's\n",
+                   NameOf(operation), size, what);
+      std::exit(1);
+    };
     if (operation == Operation::kList) {
-      if (ListedFields(screen) != floor_listed) state.SkipWithError("the listing differs from the floor's");
+      if (ListedFields(screen) != floor_listed) differs("the listing");
       continue;
     }
     for (const char* name : {"MACROS.BAT", "UNMAC.BAT"}) {
-      if (ReadWhole(work / name) != ReadWhole(floor_work / name)) state.SkipWithError("a script differs from the floor's");
+      if (ReadWhole(work / name) != ReadWhole(floor_work / name)) differs(name);
     }
   }
   state.SetComplexityN(size);
