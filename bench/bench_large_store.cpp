@@ -1,10 +1,16 @@
 // Hand-edited stores far beyond what the tool writes: listing, deleting and replacing over a
-// LoadScript of many short lines, and over one whose extra line is very long. Time should grow
-// linearly with the size (the complexity fit says so), memory only with the longest line.
+// LoadScript of many short lines, and over one whose extra line is very long; and the LoadScript
+// run through COMMAND.COM on its own. Each is timed against its streaming floor (streaming_floor.h)
+// on copies of the same files in the same run, and the floor's files are compared with Keyvane's
+// byte for byte (the listing: the entries it shows); a difference fails the benchmark. Time should
+// grow linearly with the size (the complexity fit says so), memory not at all.
 //
 //   build-bench/bench_large_store
 //   build-bench/bench_large_store --benchmark_filter=Lines      (10^4 .. 10^6 lines)
 //   build-bench/bench_large_store --benchmark_filter=OneLine    (one line of 10^6 .. 10^8 bytes)
+//
+// Counters: floor_ms (the floor's mean time), vs_floor (Keyvane's time over the floor's, the
+// benchmark's own Time being Keyvane's), peak_rss_mb and store_mb.
 //
 // Each store is the three macros a user saved, then the hand-written lines: REM lines, every tenth
 // an ECHO (which the runs of the scripts put on the screen), in both scripts alike so that they stay
@@ -17,18 +23,23 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "bench_support.h"
+#include "streaming_floor.h"
 #include "screens/dialogues.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"
+#include "store/scripts.h"
 
 namespace keyvane::bench {
 namespace {
@@ -36,13 +47,15 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Shape { kLines, kOneLine };
-enum class Operation { kList, kDelete, kReplace };
+enum class Operation { kList, kDelete, kReplace, kRun };
+constexpr Operation kOperations[] = {Operation::kList, Operation::kDelete, Operation::kReplace, Operation::kRun};
 
 const char* NameOf(Operation operation) {
   switch (operation) {
     case Operation::kList: return "list";
     case Operation::kDelete: return "delete";
     case Operation::kReplace: return "replace";
+    case Operation::kRun: return "run";
   }
   return "";
 }
@@ -116,13 +129,29 @@ void CopyStore(const fs::path& from, const fs::path& to) {
   fs::remove(to / "UNMAC.FIX");
 }
 
-// One operation on the store in `folder`, as the dialogues run it.
-void RunOperation(Operation operation, const fs::path& folder) {
+// The macro replace gives Alt+W.
+MacroEntry ReplacingEntry() {
+  const std::string key_text = testing::AltKey('W').text;
+  MacroEntry entry;
+  entry.key_name = 'W';
+  entry.load_line =
+      ComposeLoadLine(key_text, CloseCommandChain(AppendCommand(AppendCommand("", "dir /w /o"), "pause")));
+  entry.unload_line = ComposeUnloadLine(key_text);
+  entry.note = "Wide listing, sorted";
+  return entry;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One operation on the store in `folder`, as the dialogues run it (the run: the LoadScript through
+// COMMAND.COM). Returns the seconds it took, the PC's start left out; `screen` gets the screen.
+double RunOperation(Operation operation, const fs::path& folder, Frame* screen = nullptr) {
   VirtualDevice device;
   PcSettings settings;
   settings.drive_c = folder;
   Pc pc(device, testing::BlankScreen(), settings);
   Session session;
+  const Clock::time_point start = Clock::now();
   switch (operation) {
     case Operation::kList:
       device.Type(" ");
@@ -132,20 +161,67 @@ void RunOperation(Operation operation, const fs::path& folder) {
       device.Type("nyn");
       DeleteEntries(pc, session);
       break;
-    case Operation::kReplace: {
-      const std::string key_text = testing::AltKey('W').text;
-      MacroEntry entry;
-      entry.key_name = 'W';
-      entry.load_line =
-          ComposeLoadLine(key_text, CloseCommandChain(AppendCommand(AppendCommand("", "dir /w /o"), "pause")));
-      entry.unload_line = ComposeUnloadLine(key_text);
-      entry.note = "Wide listing, sorted";
+    case Operation::kReplace:
       device.Type(" ");  // ends the pause after saving
-      ReplaceEntry(pc, entry);
+      ReplaceEntry(pc, ReplacingEntry());
+      break;
+    case Operation::kRun:
+      pc.dos.RunCommand(kLoadCommand);
+      break;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!device.script_done()) std::abort();
+  if (screen) *screen = pc.console.frame();
+  return seconds;
+}
+
+// The same work on the same files by the streaming floor. Returns the seconds it took; `listed`
+// gets the listing's entries.
+double RunFloor(Operation operation, const fs::path& folder, std::string* listed = nullptr) {
+  std::string console;
+  const Clock::time_point start = Clock::now();
+  switch (operation) {
+    case Operation::kList:
+      *listed = floor::List(folder);
+      break;
+    case Operation::kDelete: {
+      int entries = 0;
+      floor::Rewrite(folder, [&](std::string_view) { return ++entries == 2; }, "", "", console);
       break;
     }
+    case Operation::kReplace: {
+      // The new entry's three lines as the store writes them; the floor is handed them whole.
+      const MacroEntry entry = ReplacingEntry();
+      const std::string comment = CommentLine(entry.key_name, entry.note) + "\r\n";
+      const std::string tail = "\r\n" + std::string(kCursorUpLine) + "\r\n";
+      floor::Rewrite(folder, [](std::string_view head) { return floor::EntryKey(head) == 'W'; },
+                     comment + entry.load_line + tail, comment + entry.unload_line + tail, console);
+      break;
+    }
+    case Operation::kRun:
+      floor::RunScript(folder / "MACROS.BAT", console);
+      break;
   }
-  if (!device.script_done()) std::abort();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The listing's fields as the screen shows them, in store order (left, then right, row by row).
+std::string ListedFields(const Frame& screen) {
+  std::string fields;
+  for (int row = 3; row <= 21; ++row) {
+    for (int column : {2, 40}) {
+      std::string field;
+      for (int c = column; c < column + 37; ++c) field.push_back(static_cast<char>(screen.at(row, c).character));
+      if (field.find_first_not_of(' ') == std::string::npos) return fields;
+      fields += field;
+    }
+  }
+  return fields;
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 long MaxRssKb() {
@@ -157,7 +233,7 @@ long MaxRssKb() {
 // In the fresh process: the operation once, then the peak resident memory above what the process
 // held before it, in kilobytes.
 int MeasureInThisProcess(const char* operation_name, const char* folder) {
-  for (Operation operation : {Operation::kList, Operation::kDelete, Operation::kReplace}) {
+  for (Operation operation : kOperations) {
     if (std::strcmp(operation_name, NameOf(operation)) != 0) continue;
     const long before = MaxRssKb();
     RunOperation(operation, folder);
@@ -193,21 +269,44 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
   const long size = state.range(0);
   const fs::path& pristine = Pristine(shape, size);
   const fs::path work = TheFolders().root / "work";
-  CopyStore(pristine, work);
+  const fs::path floor_work = TheFolders().root / "floor";
   // The memory once per size, not once per settling run of the benchmark.
   static std::map<std::tuple<Shape, Operation, long>, double> peaks;
   auto [peak, fresh] = peaks.try_emplace({shape, operation, size}, 0.0);
   if (fresh) peak->second = PeakRssMb(operation, pristine);
 
+  double keyvane_seconds = 0;
+  double floor_seconds = 0;
+  bool compared = false;
   for (auto _ : state) {
-    if (operation != Operation::kList) {
-      state.PauseTiming();
-      CopyStore(pristine, work);
-      state.ResumeTiming();
+    CopyStore(pristine, work);
+    CopyStore(pristine, floor_work);
+    std::string floor_listed;
+    Frame screen;
+    const double seconds = RunOperation(operation, work, &screen);
+    floor_seconds += RunFloor(operation, floor_work, &floor_listed);
+    keyvane_seconds += seconds;
+    state.SetIterationTime(seconds);
+    if (compared) continue;
+    compared = true;
+    // A floor that did other work than Keyvane measures nothing: the run stops there.
+    auto differs = [&](const char* what) {
+      std::fprintf(stderr, "bench_large_store: %s of a store of size %ld: %s differs from the floor's\n",
+                   NameOf(operation), size, what);
+      std::exit(1);
+    };
+    if (operation == Operation::kList) {
+      if (ListedFields(screen) != floor_listed) differs("the listing");
+      continue;
     }
-    RunOperation(operation, work);
+    for (const char* name : {"MACROS.BAT", "UNMAC.BAT"}) {
+      if (ReadWhole(work / name) != ReadWhole(floor_work / name)) differs(name);
+    }
   }
   state.SetComplexityN(size);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_seconds * 1000.0 / iterations;
+  state.counters["vs_floor"] = keyvane_seconds / floor_seconds;
   state.counters["peak_rss_mb"] = peak->second;
   state.counters["store_mb"] = static_cast<double>(fs::file_size(pristine / "MACROS.BAT")) / (1024.0 * 1024.0);
   if (shape == Shape::kOneLine) state.counters["longest_line_mb"] = static_cast<double>(size) / (1024.0 * 1024.0);
@@ -216,19 +315,23 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
 void BM_ListLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kList); }
 void BM_DeleteLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kDelete); }
 void BM_ReplaceLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kReplace); }
+void BM_RunLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kRun); }
 void BM_ListOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kList); }
 void BM_DeleteOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kDelete); }
 void BM_ReplaceOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kReplace); }
+void BM_RunOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kRun); }
 
-#define KEYVANE_SIZES(low, high) \
-  ->RangeMultiplier(10)->Range(low, high)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)
+#define KEYVANE_SIZES(low, high)                                                                      \
+  ->RangeMultiplier(10)->Range(low, high)->UseManualTime()->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_ListLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_DeleteLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_ReplaceLines) KEYVANE_SIZES(10'000, 1'000'000);
+BENCHMARK(BM_RunLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_ListOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 BENCHMARK(BM_DeleteOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 BENCHMARK(BM_ReplaceOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
+BENCHMARK(BM_RunOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 
 }  // namespace
 }  // namespace keyvane::bench

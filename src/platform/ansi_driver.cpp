@@ -94,7 +94,46 @@ void AnsiDriver::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   // Output is a use of the console: let it settle its start-up scroll before we read the cursor.
   console_.SetHardwareCursor(console_.HardwareRow(), console_.HardwareColumn());
-  for (char c : bytes) Take(static_cast<unsigned char>(c));
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (state_ == State::kText) {
+      const std::size_t run = GlyphRun(bytes.substr(at));
+      if (run > 0) {
+        Glyphs(bytes.substr(at, run));
+        at += run;
+        continue;
+      }
+    }
+    Take(static_cast<unsigned char>(bytes[at++]));
+  }
+}
+
+std::size_t AnsiDriver::GlyphRun(std::string_view bytes) {
+  std::size_t run = 0;
+  while (run < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[run]);
+    if (byte == kEsc || (byte >= 7 && byte <= 13 && byte != 11 && byte != 12)) break;
+    ++run;
+  }
+  return run;
+}
+
+void AnsiDriver::Glyphs(std::string_view bytes) {
+  // As Glyph for each byte, the cursor put once at the end (or at a wrap) rather than per byte.
+  int row = console_.HardwareRow();
+  int column = console_.HardwareColumn();
+  const auto attribute = static_cast<std::uint8_t>(attribute_);
+  for (char c : bytes) {
+    console_.SetCellRaw(row, column, static_cast<unsigned char>(c), attribute);
+    if (column < kColumns) {
+      ++column;
+      continue;
+    }
+    console_.SetHardwareCursor(row, 1);
+    LineFeed();
+    row = console_.HardwareRow();
+    column = console_.HardwareColumn();
+  }
+  console_.SetHardwareCursor(row, column);
 }
 
 void AnsiDriver::Take(unsigned char byte) {

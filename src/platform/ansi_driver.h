@@ -51,6 +51,9 @@ class AnsiDriver {
   void TakeInSequence(unsigned char byte);
   void Plain(unsigned char byte);
   void Glyph(unsigned char byte);
+  // The length of the run of bytes at the start that are each shown as a glyph in text state.
+  static std::size_t GlyphRun(std::string_view bytes);
+  void Glyphs(std::string_view bytes);
   void LineFeed();
   void Dispatch(char final_byte);
   void Reassign(const std::string& flat);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -65,42 +66,115 @@ DeviceName DeviceOf(std::string_view name) {
   return DeviceName::kNone;
 }
 
-// One line of a batch file, read at `offset` as DOS does (so a batch file that is changed in place
-// while it runs is read as it now is). The file stays open for the whole run: opening it again for
-// every line cost most of the time of running a script of many lines. A line ends at a line feed;
-// a carriage return ends the command within it. Byte 26 ends the file. Empty when nothing is left.
-std::optional<std::string> ReadBatchLine(ShellFile& file, std::uint64_t& offset) {
-  // Read in pieces, the first small since most lines are short, later ones larger, so that neither
-  // a script of many lines nor one very long line costs more than its bytes.
-  std::string line;
-  bool any = false;
-  std::size_t piece = 512;
-  std::vector<char> buffer(piece);
-  while (true) {
-    const std::size_t got = file.ReadAt(offset, buffer.data(), piece);
-    if (got == 0) break;
-    const char* begin = buffer.data();
-    const char* end = begin + got;
-    const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == 26; });
-    line.append(begin, stop);
-    offset += static_cast<std::uint64_t>(stop - begin);
-    any = any || stop != begin;
-    if (stop != end) {
-      if (*stop == '\n') {
-        any = true;
-        ++offset;
+// A batch file read line by line at an offset, as DOS reads it, through a window of the file: a
+// read of the host file per line cost most of the time of running a script of many lines. What the
+// script's own redirection writes (the one way a file can change while its script runs here) drops
+// the window, so the next line is read as the file now is. A line ends at a line feed; byte 26
+// ends the file.
+class BatchReader {
+ public:
+  BatchReader(ShellFile& file, const std::uint64_t& writes) : file_(file), writes_(writes) {}
+
+  // Reads the next line into `line`, at most `limit` bytes of it; `whole` says whether it ended
+  // within them (else Skip or Take goes on with it). False when nothing is left.
+  bool Next(std::string& line, std::size_t limit, bool& whole) {
+    line.clear();
+    bool any = false;
+    whole = true;
+    while (Fill()) {
+      const char* begin = window_.get() + (offset_ - window_start_);
+      const std::size_t room = limit - line.size();
+      if (room == 0) {
+        whole = false;
+        return true;
       }
-      break;  // byte 26 stays unread, so the next read ends at once
+      const char* end = begin + std::min<std::size_t>(window_start_ + window_size_ - offset_, room);
+      const char* stop = LineStop(begin, end);
+      line.append(begin, stop);
+      offset_ += static_cast<std::uint64_t>(stop - begin);
+      any = any || stop != begin;
+      if (stop != end) {
+        if (*stop == '\n') {
+          any = true;
+          ++offset_;
+        }
+        break;  // byte 26 stays unread, so the next read ends at once
+      }
     }
-    if (piece < (std::size_t{1} << 16)) {
-      piece *= 2;
-      buffer.resize(piece);
+    return any;
+  }
+
+  // Passes over the rest of a line that Next left unfinished, or reads it into `line`.
+  void Skip() { Rest(nullptr); }
+  void Take(std::string& line) { Rest(&line); }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
+
+  // The first line feed or byte 26 in [begin, end), else end. Byte 26 is rare: where it next
+  // stands in the window is looked for once per window, not once per line.
+  const char* LineStop(const char* begin, const char* end) {
+    const void* line_feed = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+    const char* stop = line_feed ? static_cast<const char*>(line_feed) : end;
+    if (mark_ == nullptr) {
+      const char* window_end = window_.get() + window_size_;
+      const void* mark = std::memchr(begin, 26, static_cast<std::size_t>(window_end - begin));
+      mark_ = mark ? static_cast<const char*>(mark) : window_end;
+    }
+    return std::min(stop, mark_);
+  }
+
+  void Rest(std::string* line) {
+    while (Fill()) {
+      const char* begin = window_.get() + (offset_ - window_start_);
+      const char* end = window_.get() + window_size_;
+      const char* stop = LineStop(begin, end);
+      if (line) line->append(begin, stop);
+      offset_ += static_cast<std::uint64_t>(stop - begin);
+      if (stop != end) {
+        if (*stop == '\n') ++offset_;
+        return;
+      }
     }
   }
-  if (!any) return std::nullopt;
-  std::size_t cr = line.find('\r');
-  if (cr != std::string::npos) line.resize(cr);
-  return line;
+
+  // Makes the window hold the byte at the offset; false at the end of the file.
+  bool Fill() {
+    if (window_ && writes_seen_ == writes_ && offset_ >= window_start_ && offset_ < window_start_ + window_size_) {
+      return true;
+    }
+    if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
+    writes_seen_ = writes_;
+    window_start_ = offset_;
+    window_size_ = file_.ReadAt(offset_, window_.get(), kWindowBytes);
+    mark_ = nullptr;
+    return window_size_ > 0;
+  }
+
+  ShellFile& file_;
+  const std::uint64_t& writes_;
+  std::uint64_t writes_seen_ = 0;
+  std::unique_ptr<char[]> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_size_ = 0;
+  std::uint64_t offset_ = 0;
+  const char* mark_ = nullptr;  // the next byte 26 in the window, or its end; null: not looked for
+};
+
+// How much of a batch line is read before its start decides whether the rest is needed.
+constexpr std::size_t kBatchHeadBytes = 4096;
+
+// True for a line that is a remark whatever follows its start, and that the shell does not show
+// (echo off, or '@'): the rest of it need not be read at all. Expanding the line changes nothing
+// before its first %, and no % stands before the remark's separator here.
+bool IsQuietRemark(std::string_view head, bool echo) {
+  std::string_view text = SkipBlanks(head);
+  bool hidden = false;
+  if (!text.empty() && text.front() == '@') {
+    hidden = true;
+    text = SkipBlanks(text.substr(1));
+  }
+  return (hidden || !echo) && text.size() > 3 && StartsWithCommand(text, "REM");
 }
 
 // Splits a text at '|' (DOS does not heed quotes for this).
@@ -147,9 +221,35 @@ int CommandInterpreter::RunBatch(const std::string& file, const std::vector<std:
     explicit Inside(bool& flag) : in_batch(flag) { in_batch = true; }
     ~Inside() { in_batch = false; }
   } inside(in_batch_);
-  std::uint64_t offset = 0;
+  BatchReader reader(*batch, output_writes_);
+  std::string line, expanded;
+  bool whole = true;
   int status = 0;
-  while (std::optional<std::string> line = ReadBatchLine(*batch, offset)) status = RunLine(Expand(*line, arguments));
+  while (reader.Next(line, kBatchHeadBytes, whole)) {
+    // A quiet remark does nothing whatever it holds: nothing more of it is looked at. A long line
+    // is read on only when what follows its start can matter: a carriage return ends the command
+    // within the line.
+    if (IsQuietRemark(line, echo_)) {
+      if (!whole) reader.Skip();
+      status = 0;
+      continue;
+    }
+    if (!whole) {
+      if (line.find('\r') != std::string::npos) {
+        reader.Skip();
+      } else {
+        reader.Take(line);
+      }
+    }
+    const std::size_t cr = line.find('\r');
+    if (cr != std::string::npos) line.resize(cr);
+    if (line.find('%') == std::string::npos) {
+      status = RunLine(line);  // nothing to expand
+      continue;
+    }
+    Expand(line, arguments, expanded);
+    status = RunLine(expanded);
+  }
   return status;
 }
 
@@ -165,8 +265,8 @@ int CommandInterpreter::RunLine(std::string_view line) {
   // A remark does nothing at all, not even its redirections.
   if (StartsWithCommand(text, "REM")) return 0;
 
+  if (text.find('|') == std::string_view::npos) return RunSegment(text);
   std::vector<std::string_view> segments = SplitPipe(text);
-  if (segments.size() == 1) return RunSegment(segments.front());
   for (std::string_view segment : segments) {
     if (TrimBlanks(segment).empty()) {
       Complain("Syntax error");
@@ -186,6 +286,7 @@ int CommandInterpreter::RunLine(std::string_view line) {
 }
 
 int CommandInterpreter::RunSegment(std::string_view segment) {
+  if (segment.find_first_of("<>") == std::string_view::npos) return RunSimple(segment);
   // Take the redirections out of the command: "> name", ">> name" and "< name", blanks allowed
   // before the name, anywhere in the text. The last of a kind counts.
   std::string command;
@@ -236,6 +337,8 @@ int CommandInterpreter::RunSegment(std::string_view segment) {
         break;
       case DeviceName::kNone: {
         std::shared_ptr<ShellFile> file;
+        // Opening for output may already change the file (cut to nothing, or a closing mark cut).
+        ++output_writes_;
         try {
           file = files_.OpenForShell(*output_name, append ? ShellAccess::kAppend : ShellAccess::kCreate);
         } catch (const DosError&) {
@@ -314,7 +417,9 @@ void CommandInterpreter::Echo(std::string_view arguments) {
       return;
     }
   }
-  Emit(std::string(text) + "\r\n");
+  echo_text_.assign(text);
+  echo_text_.append("\r\n");
+  Emit(echo_text_);
 }
 
 CommandInterpreter::Found CommandInterpreter::Find(std::string_view name, std::string& batch) const {
@@ -377,8 +482,9 @@ CommandInterpreter::Found CommandInterpreter::FindIn(const std::string& folder, 
   return Found::kNothing;
 }
 
-std::string CommandInterpreter::Expand(std::string_view line, const std::vector<std::string>& arguments) const {
-  std::string expanded;
+void CommandInterpreter::Expand(std::string_view line, const std::vector<std::string>& arguments,
+                                std::string& expanded) const {
+  expanded.clear();
   expanded.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] != '%') {
@@ -407,7 +513,6 @@ std::string CommandInterpreter::Expand(std::string_view line, const std::vector<
       }
     }
   }
-  return expanded;
 }
 
 std::string CommandInterpreter::Variable(std::string_view name) const {
@@ -464,6 +569,7 @@ void CommandInterpreter::Emit(std::string_view text) {
       output_.Write(text);
       break;
     case Sink::Kind::kFile:
+      ++output_writes_;
       sink_.file->Append(text);
       break;
     case Sink::Kind::kDiscard:

@@ -3,6 +3,7 @@
 // It reaches files only through the drive C: file services, as every program on the PC does.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ class CommandInterpreter {
   bool echo_ = true;
   bool in_batch_ = false;
   Sink sink_;
+  // Counts what this shell's redirections do to files, so that a batch file read through a window
+  // is read afresh after its script may have changed it.
+  std::uint64_t output_writes_ = 0;
+  std::string echo_text_;  // kept from line to line: an ECHO costs no allocation
 
   int RunBatch(const std::string& file, const std::vector<std::string>& arguments);
   int RunLine(std::string_view line);
@@ -50,7 +55,8 @@ class CommandInterpreter {
   // `batch` is set to the DOS path of the batch file found.
   Found Find(std::string_view name, std::string& batch) const;
   Found FindIn(const std::string& folder, const std::string& name, std::string& batch) const;
-  std::string Expand(std::string_view line, const std::vector<std::string>& arguments) const;
+  // Writes the line with its % parameters and variables put in into `expanded`.
+  void Expand(std::string_view line, const std::vector<std::string>& arguments, std::string& expanded) const;
   std::string Prompt() const;
   std::string Variable(std::string_view name) const;
   void Emit(std::string_view text);

@@ -375,9 +375,11 @@ void Console::SetCellRaw(int row, int column, std::uint8_t character, std::uint8
 }
 
 void Console::ScrollRaw(int top, int bottom, std::uint8_t attribute) {
-  for (int row = top; row < bottom; ++row)
-    for (int column = 1; column <= kColumns; ++column) frame_.at(row, column) = frame_.at(row + 1, column);
-  for (int column = 1; column <= kColumns; ++column) frame_.at(bottom, column) = Cell{' ', attribute};
+  // The rows lie one after the other, so the scroll is one move of the rows below the top.
+  Cell* const first = &frame_.at(top, 1);
+  Cell* const last = &frame_.at(bottom, 1);
+  std::copy(first + kColumns, last + kColumns, first);
+  std::fill(last, last + kColumns, Cell{' ', attribute});
 }
 
 void Console::ClearRaw(int top, int left, int bottom, int right, std::uint8_t attribute) {

@@ -3,9 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -32,6 +38,7 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kAppendScanBytes = 128;
 constexpr unsigned char kCtrlZ = 26;
 constexpr int kChannelCount = 256;
+constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
 struct Identity {
   dev_t device = 0;
@@ -52,6 +59,13 @@ struct FileTable::Channel {
   std::size_t input_end = 0;
   bool host_ended = false;
   bool data_ended = false;
+  // Between the pieces of one line (ReadLinePart): the line has begun, and whether its last byte
+  // was an LF taken into it (which keeps a CR right after it in the line too).
+  bool in_line = false;
+  bool after_line_feed = false;
+  // Where in the window the next CR, LF, NUL and Ctrl-Z stand (input_end for none, kUnknown before
+  // it is looked for): each is looked for once per time it is passed, not byte by byte.
+  std::array<std::size_t, 4> next_stops{};
 
   // Writing: what is not yet written to the host file.
   std::string output;
@@ -76,13 +90,13 @@ bool Fill(Channel& channel, const FaultHook& hook, const Where& where) {
   if (count < 0) RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
   channel.input_begin = 0;
   channel.input_end = static_cast<std::size_t>(count);
+  channel.next_stops.fill(kUnknown);
   if (count == 0) channel.host_ended = true;
   return count > 0;
 }
 
-// The next character of the data without taking it, NUL bytes passed over (they are dropped
-// wherever they stand); -1 when the data has ended (end of the file, or Ctrl-Z next).
-int Peek(Channel& channel, const FaultHook& hook, const Where& where) {
+// Peek past NULs, a refill or the end of the data.
+[[gnu::noinline]] int PeekFar(Channel& channel, const FaultHook& hook, const Where& where) {
   while (true) {
     if (channel.data_ended) return -1;
     if (channel.input_begin == channel.input_end && !Fill(channel, hook, where)) return -1;
@@ -97,6 +111,83 @@ int Peek(Channel& channel, const FaultHook& hook, const Where& where) {
     }
     return c;
   }
+}
+
+// The next character of the data without taking it, NUL bytes passed over (they are dropped
+// wherever they stand); -1 when the data has ended (end of the file, or Ctrl-Z next).
+inline int Peek(Channel& channel, const FaultHook& hook, const Where& where) {
+  if (!channel.data_ended && channel.input_begin < channel.input_end) {
+    const auto c = static_cast<unsigned char>(channel.input[channel.input_begin]);
+    if (c != 0 && c != kCtrlZ) return c;
+  }
+  return PeekFar(channel, hook, where);
+}
+
+// Where in the window the next `byte` stands at or after input_begin (input_end for none), looked
+// for once per time it is passed.
+std::size_t NextOf(Channel& channel, std::size_t k, char byte) {
+  std::size_t& next = channel.next_stops[k];
+  if (next == kUnknown || next < channel.input_begin) {
+    const char* from = channel.input.get() + channel.input_begin;
+    const void* found = std::memchr(from, byte, channel.input_end - channel.input_begin);
+    next = found ? static_cast<std::size_t>(static_cast<const char*>(found) - channel.input.get()) : channel.input_end;
+  }
+  return next;
+}
+
+bool IsStop(char c) { return c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == kCtrlZ; }
+
+// The first CR, LF, NUL or Ctrl-Z in [from, end), else end: eight bytes at a time, for the few
+// dozen bytes of a usual line, where a library search costs more in its start than in its looking.
+[[gnu::always_inline]] inline const char* FirstStop(const char* from, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has it.
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // A bit for each byte of at most 26: every stop is one, and so are the other controls.
+    auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)));
+    for (; low != 0; low &= low - 1) {
+      const char* at = from + std::countr_zero(low);
+      if (IsStop(*at)) return at;
+    }
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    while (end - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, sizeof word);
+      // A high bit for each byte below 27 (every stop is one, and so are the other controls); the
+      // lowest of them is exact.
+      const std::uint64_t low = (word - kOnes * (kCtrlZ + 1)) & ~word & kHighs;
+      if (low == 0) {
+        from += 8;
+        continue;
+      }
+      const char* at = from + std::countr_zero(low) / 8;
+      if (IsStop(*at)) return at;
+      from = at + 1;  // a tab or another control character: ordinary here
+    }
+  }
+  for (; from < end; ++from) {
+    if (IsStop(*from)) return from;
+  }
+  return end;
+}
+
+// Where the run of ordinary characters at input_begin ends: at the next CR, LF, NUL or Ctrl-Z, else
+// at the end of the window.
+[[gnu::always_inline]] inline std::size_t NextStop(Channel& channel) {
+  constexpr std::size_t kNear = 128;
+  const char* window = channel.input.get();
+  const std::size_t near = std::min(channel.input_end, channel.input_begin + kNear);
+  const std::size_t stop = static_cast<std::size_t>(FirstStop(window + channel.input_begin, window + near) - window);
+  if (stop < near || near == channel.input_end) return stop;
+  // A long run: each stop looked for through the window once per time it is passed.
+  return std::min({NextOf(channel, 0, '\r'), NextOf(channel, 1, '\n'), NextOf(channel, 2, '\0'),
+                   NextOf(channel, 3, static_cast<char>(kCtrlZ))});
 }
 
 // Writes out everything pending. A write that does not fit, or fails otherwise, raises its error;
@@ -262,7 +353,8 @@ void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, cons
   opened->host_path = host_path;
   opened->identity = {opened_info.st_dev, opened_info.st_ino};
   if (mode == FileMode::kRead) {
-    opened->input = std::make_unique<char[]>(kBufferBytes);
+    // Not zero-filled: only what a read has put there is ever looked at.
+    opened->input = std::make_unique_for_overwrite<char[]>(kBufferBytes);
   } else {
     opened->output.reserve(kBufferBytes);
     if (mode == FileMode::kAppend) CutAtEndMark(*opened, opened_info.st_size, fault_hook_, where);
@@ -283,45 +375,94 @@ Channel& Opened(std::unique_ptr<Channel>* channels, int channel, bool for_writin
 }  // namespace
 
 std::string FileTable::ReadFileLine(int channel, const Where& where) {
-  Channel& open = Opened(channels_, channel, false, where);
-  if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
   std::string line;
-  bool after_line_feed = false;  // an LF taken into the line keeps a CR right after it in the line too
-  while (Peek(open, fault_hook_, where) >= 0) {
-    // Take the run of ordinary characters at once; a long line is then no slower than a short one.
+  ReadFileLinePart(channel, line, std::string::npos, where);
+  return line;
+}
+
+bool FileTable::ReadFileLinePart(int channel, std::string& part, std::size_t limit, const Where& where) {
+  return TakeLine(channel, &part, limit, where);
+}
+
+void FileTable::SkipFileLine(int channel, const Where& where) { TakeLine(channel, nullptr, std::string::npos, where); }
+
+bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, const Where& where) {
+  Channel& open = Opened(channels_, channel, false, where);
+  if (!open.in_line && !open.data_ended && open.input_begin < open.input_end) {
+    // Most lines are ordinary characters ended by CR LF within the window: taken in one step.
+    const std::size_t stop = NextStop(open);
+    const std::size_t length = stop - open.input_begin;
+    if (stop + 1 < open.input_end && open.input[stop] == '\r' && open.input[stop + 1] == '\n' && length <= limit) {
+      try {
+        if (part) part->append(open.input.get() + open.input_begin, length);
+      } catch (const std::bad_alloc&) {
+        RaiseDosError(kOutOfStringSpace, where);
+      }
+      open.input_begin = stop + 2;
+      return true;
+    }
+  }
+  if (!open.in_line) {
+    if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
+    open.in_line = true;
+    open.after_line_feed = false;
+  }
+  std::size_t taken = 0;
+  for (;;) {
+    if ((open.input_begin == open.input_end || open.data_ended) && Peek(open, fault_hook_, where) < 0) break;
     const char* begin = open.input.get() + open.input_begin;
-    const char* end = open.input.get() + open.input_end;
-    const char* stop = std::find_if(begin, end, [](char c) {
-      return c == '\r' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == kCtrlZ;
-    });
+    const auto first = static_cast<unsigned char>(*begin);
+    if (first == 0) {  // dropped wherever it stands
+      ++open.input_begin;
+      continue;
+    }
+    if (first == kCtrlZ) {  // the data ends here, and the mark is never taken
+      open.data_ended = true;
+      break;
+    }
+    if (taken == limit) return false;
+    // Take the run of ordinary characters at once; a long line is then no slower than a short one.
+    const std::size_t run = std::min(NextStop(open) - open.input_begin, limit - taken);
+    const char* stop = begin + run;
     if (stop != begin) {
       try {
-        line.append(begin, stop);
+        if (part) part->append(begin, stop);
       } catch (const std::bad_alloc&) {
         // A line longer than the memory left: DOS runs out of string space.
         RaiseDosError(kOutOfStringSpace, where);
       }
       open.input_begin += static_cast<std::size_t>(stop - begin);
-      after_line_feed = false;
+      taken += static_cast<std::size_t>(stop - begin);
+      open.after_line_feed = false;
       continue;
     }
-    const char c = *begin;  // Peek has passed over NULs and stops at Ctrl-Z: a CR or an LF
+    const char c = *begin;  // what stopped the run: a CR or an LF
     ++open.input_begin;
-    if (c == '\n') {
-      line.push_back(c);
-      after_line_feed = true;
-      continue;
-    }
-    if (after_line_feed) {
-      line.push_back(c);
-      after_line_feed = false;
+    if (c == '\n' || open.after_line_feed) {
+      if (part) part->push_back(c);
+      ++taken;
+      open.after_line_feed = c == '\n';
       continue;
     }
     // A CR ends the line; an LF right after it belongs to the ending, anything else stays.
     if (Peek(open, fault_hook_, where) == '\n') ++open.input_begin;
     break;
   }
-  return line;
+  open.in_line = false;
+  return true;
+}
+
+void FileTable::WriteFileText(int channel, std::string_view text, const Where& where) {
+  Channel& open = Opened(channels_, channel, true, where);
+  open.output.append(text);
+  if (open.output.size() < kBufferBytes) return;
+  try {
+    Flush(open, fault_hook_, where);
+  } catch (...) {
+    // As WriteLine: a write that failed closes the file before the error is raised.
+    channels_[channel].reset();
+    throw;
+  }
 }
 
 void FileTable::WriteFileLine(int channel, std::string_view text, const Where& where) {

@@ -72,8 +72,19 @@ class FileTable {
   void OpenFile(std::string_view path, FileMode mode, int channel,
             const std::source_location& where = std::source_location::current());
   std::string ReadFileLine(int channel, const std::source_location& where = std::source_location::current());
+  // The next piece of the line being read, so that a line longer than any buffer can be looked at
+  // by its first bytes and streamed on: appends at most `limit` bytes of it to `part` and returns
+  // true once the line is over (its ending taken, or the data ended). The pieces of a line put
+  // together are what ReadLine returns; the first piece of a line raises "Input past end of file"
+  // where ReadLine would.
+  bool ReadFileLinePart(int channel, std::string& part, std::size_t limit,
+                    const std::source_location& where = std::source_location::current());
+  // Reads the rest of the line being read (or the next line) and lets it go.
+  void SkipFileLine(int channel, const std::source_location& where = std::source_location::current());
   void WriteFileLine(int channel, std::string_view text,
                  const std::source_location& where = std::source_location::current());
+  // Writes `text` with no line ending: a line written a piece at a time, WriteLine's ending last.
+  void WriteFileText(int channel, std::string_view text, const std::source_location& where = std::source_location::current());
   bool AtEndOfFile(int channel, const std::source_location& where = std::source_location::current());
   void CloseFile(int channel, const std::source_location& where = std::source_location::current());
   // Closes every channel; when writing one out fails the others are still closed, and the first
@@ -135,6 +146,9 @@ class FileTable {
   struct Channel;
 
  private:
+  // ReadLinePart and SkipLine: the line's bytes appended to `part`, or let go when it is null.
+  bool TakeLine(int channel, std::string* part, std::size_t limit, const std::source_location& where);
+
   DriveC& drive_;
   void JoinHooks() {
     if (!work_hook_) {

@@ -1,9 +1,11 @@
 // The listing: every bound hot key with its note, two columns between two rules, on one screen.
+#include <optional>
 #include <string>
 
 #include "kit/kit.h"
 #include "screens/dialogues.h"
 #include "store/dos_limits.h"
+#include "store/hotkeys.h"
 #include "store/scripts.h"
 
 namespace keyvane {
@@ -59,16 +61,26 @@ Next ListHotKeys(Pc& pc, Session&) {
   // CommentLine.
   std::size_t reassign_bytes = 0;
   bool after_entry = false;
+  ScriptLine line;
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
-    const std::string line = pc.dos.ReadFileLine(kLoadChannel);
-    if (after_entry) reassign_bytes += ReassignmentBytes(line).value_or(0);
-    after_entry = IsEntryLine(line);
-    if (!after_entry) continue;
-    if (listed == kPlaces) {
-      ++left_out;
+    line.Read(pc.dos, kLoadChannel);
+    if (after_entry) {
+      std::optional<std::size_t> bytes = ReassignmentBytes(line.head());
+      // Only a reassignment that runs on past the head needs the rest of its line to be counted.
+      if (!bytes && !line.whole() && line.head().starts_with(kReassignPrefix)) {
+        line.TakeWhole(pc.dos);
+        bytes = ReassignmentBytes(line.head());
+      }
+      reassign_bytes += bytes.value_or(0);
+    }
+    after_entry = IsEntryLine(line.head());
+    if (!after_entry || listed == kPlaces) {
+      if (after_entry) ++left_out;
+      line.Skip(pc.dos);
       continue;
     }
-    std::string field(EntryText(line).substr(0, kFieldWidth));
+    std::string field(EntryText(line.head()).substr(0, kFieldWidth));
+    line.Skip(pc.dos);
     field.resize(kFieldWidth, ' ');
     if (++slot >= 2) {
       ++row;

@@ -1,5 +1,6 @@
 #include "store/maintenance.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,20 +25,6 @@ void CutBackQuietly(Dos& dos, std::string_view path, std::optional<std::uint64_t
   }
 }
 
-// Writes a line that was read from a script so that it reads back the same. A line can end in an
-// LF only where the file ended right after it; written with CR LF behind it, that CR would be
-// kept in the line (after an LF it is) and the line would run on into the next one, and grow by a
-// CR LF at every rewrite. Such a line is written with one CR more, which it keeps from then on.
-void WriteStoredLine(Dos& dos, int channel, std::string_view line) {
-  if (!line.empty() && line.back() == '\n') {
-    std::string stored(line);
-    stored.push_back('\r');
-    dos.WriteFileLine(channel, stored);
-    return;
-  }
-  dos.WriteFileLine(channel, line);
-}
-
 // Whether two lines read from the scripts are the same once written back.
 bool SameStoredLine(std::string_view a, std::string_view b) {
   if (a == b) return true;
@@ -46,6 +33,42 @@ bool SameStoredLine(std::string_view a, std::string_view b) {
            longer.back() == '\r' && longer.substr(0, shorter.size()) == shorter;
   };
   return with_cr(a, b) || with_cr(b, a);
+}
+
+// SameStoredLine for two lines that may be longer than their heads: compared a piece at a time,
+// so that neither is held whole. Both lines are read to their ends either way.
+bool SameStoredLines(Dos& dos, ScriptLine& a, ScriptLine& b) {
+  if (a.whole() && b.whole()) return SameStoredLine(a.head(), b.head());
+  std::string left(a.head()), right(b.head());  // what is read of each and not yet compared
+  char last = 0;                                // the last byte compared
+  bool same = true;
+  for (;;) {
+    const std::size_t common = std::min(left.size(), right.size());
+    if (left.compare(0, common, right, 0, common) != 0) {
+      same = false;
+      break;
+    }
+    if (common > 0) last = left[common - 1];
+    left.erase(0, common);
+    right.erase(0, common);
+    if (left.empty() && !a.whole()) {
+      a.ReadMore(dos, left);
+    } else if (right.empty() && !b.whole()) {
+      b.ReadMore(dos, right);
+    } else {
+      break;
+    }
+  }
+  if (same && (!left.empty() || !right.empty())) {
+    // One line is over; the other may only go on by the CR that a line ending in LF is written with.
+    ScriptLine& longer = left.empty() ? b : a;
+    std::string& rest = left.empty() ? right : left;
+    while (!longer.whole() && rest.size() <= 1) longer.ReadMore(dos, rest);
+    same = rest == "\r" && longer.whole() && last == '\n';
+  }
+  a.Skip(dos);
+  b.Skip(dos);
+  return same;
 }
 
 void WriteEntryLines(Dos& dos, int channel, const std::string& comment_line, std::string_view reassign_line) {
@@ -114,6 +137,7 @@ bool ScriptsInStep(Pc& pc) {
     throw;
   }
   bool in_step = true;
+  ScriptLine load_line, unload_line;
   for (;;) {
     const bool load_ended = dos.AtEndOfFile(kLoadChannel);
     const bool unload_ended = dos.AtEndOfFile(kUnloadChannel);
@@ -121,12 +145,17 @@ bool ScriptsInStep(Pc& pc) {
       in_step = load_ended && unload_ended;
       break;
     }
-    const std::string load_line = dos.ReadFileLine(kLoadChannel);
-    const std::string unload_line = dos.ReadFileLine(kUnloadChannel);
-    if ((IsEntryLine(load_line) || IsEntryLine(unload_line)) && !SameStoredLine(load_line, unload_line)) {
-      in_step = false;
-      break;
+    load_line.Read(dos, kLoadChannel);
+    unload_line.Read(dos, kUnloadChannel);
+    if (IsEntryLine(load_line.head()) || IsEntryLine(unload_line.head())) {
+      if (!SameStoredLines(dos, load_line, unload_line)) {
+        in_step = false;
+        break;
+      }
+      continue;
     }
+    load_line.Skip(dos);
+    unload_line.Skip(dos);
   }
   dos.CloseFile(kUnloadChannel);
   dos.CloseFile(kLoadChannel);
@@ -138,8 +167,18 @@ void KeepScriptsInStep(Pc& pc) {
   Dos& dos = pc.dos;
   dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
   dos.OpenFile(kUnloadRewritePath, FileMode::kWrite, kUnloadRewriteChannel);
+  ScriptLine line;
   while (!dos.AtEndOfFile(kLoadChannel)) {
-    WriteStoredLine(dos, kUnloadRewriteChannel, UnloadCounterpart(dos.ReadFileLine(kLoadChannel)));
+    line.Read(dos, kLoadChannel);
+    // The header and a reassignment's key are told by the line's first bytes; anything else is
+    // copied as it stands.
+    if (line.head() == kLoadHeader || ReassignedKey(line.head())) {
+      const std::string counterpart = UnloadCounterpart(line.head());
+      line.Skip(dos);
+      WriteStoredLine(dos, kUnloadRewriteChannel, counterpart);
+    } else {
+      line.CopyTo(dos, kUnloadRewriteChannel);
+    }
   }
   dos.CloseFile(kUnloadRewriteChannel);
   dos.CloseFile(kLoadChannel);
@@ -192,33 +231,38 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
   dos.OpenFile(kLoadRewritePath, FileMode::kWrite, kLoadRewriteChannel);
   dos.OpenFile(kUnloadRewritePath, FileMode::kWrite, kUnloadRewriteChannel);
 
-  // A pair read while dropping an entry that turned out to begin the next entry: it is walked next.
-  std::optional<std::pair<std::string, std::string>> held;
+  ScriptLine load_line, unload_line;
+  // The pair read while dropping an entry turned out to begin the next entry: it is walked next.
+  bool held = false;
   while (held || !dos.AtEndOfFile(kLoadChannel)) {
-    std::string load_line, unload_line;
-    if (held) {
-      load_line = std::move(held->first);
-      unload_line = std::move(held->second);
-      held.reset();
-    } else {
-      load_line = dos.ReadFileLine(kLoadChannel);
-      unload_line = dos.ReadFileLine(kUnloadChannel);
+    if (!held) {
+      load_line.Read(dos, kLoadChannel);
+      unload_line.Read(dos, kUnloadChannel);
     }
-    if (is_candidate(load_line) && drop(load_line)) {
-      // The entry's other two lines. Running out of lines raises "Input past end of file" here,
-      // before anything is swapped; a CommentLine belongs to the next entry and is kept.
-      for (int k = 0; k < 2; ++k) {
-        std::string next_load = dos.ReadFileLine(kLoadChannel);
-        std::string next_unload = dos.ReadFileLine(kUnloadChannel);
-        if (IsEntryLine(next_load)) {
-          held.emplace(std::move(next_load), std::move(next_unload));
-          break;
+    held = false;
+    if (is_candidate(load_line.head())) {
+      // The question shows the line, so only a decision needs it whole.
+      if (drop) load_line.TakeWhole(dos);
+      if (!drop || drop(load_line.head())) {
+        load_line.Skip(dos);
+        unload_line.Skip(dos);
+        // The entry's other two lines. Running out of lines raises "Input past end of file" here,
+        // before anything is swapped; a CommentLine belongs to the next entry and is kept.
+        for (int k = 0; k < 2; ++k) {
+          load_line.Read(dos, kLoadChannel);
+          unload_line.Read(dos, kUnloadChannel);
+          if (IsEntryLine(load_line.head())) {
+            held = true;
+            break;
+          }
+          load_line.Skip(dos);
+          unload_line.Skip(dos);
         }
+        continue;
       }
-      continue;
     }
-    WriteStoredLine(dos, kLoadRewriteChannel, load_line);
-    WriteStoredLine(dos, kUnloadRewriteChannel, unload_line);
+    load_line.CopyTo(dos, kLoadRewriteChannel);
+    unload_line.CopyTo(dos, kUnloadRewriteChannel);
   }
 }
 
@@ -238,7 +282,7 @@ void CommitRewrite(Pc& pc) {
 void ReplaceEntry(Pc& pc, const MacroEntry& entry) {
   Dos& dos = pc.dos;
   dos.CloseAllFiles();
-  FilterScripts(pc, KeyMarkerTest(entry.key_name), [](std::string_view) { return true; });
+  FilterScripts(pc, KeyMarkerTest(entry.key_name), nullptr);
   // The new entry goes into the rewrites, so that the one swap takes the store from the old
   // binding to the new: at no moment is the key's macro in neither store.
   const std::string comment_line = CommentLine(entry.key_name, entry.note);

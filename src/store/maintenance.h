@@ -23,10 +23,13 @@ struct MacroEntry {
   std::string unload_line;
 };
 
-// Picks the LoadScript lines whose entries FilterScripts may drop.
+// Picks the LoadScript lines whose entries FilterScripts may drop. It is given the line's first
+// ScriptLine::kHeadBytes bytes (the whole line when it is shorter), as every rule for entries
+// decides by a line's start.
 using CandidateTest = std::function<bool(std::string_view load_line)>;
-// Asked once per candidate, in store order: true drops the candidate's entry from both rewrites.
-// The delete dialogue shows its question here.
+// Asked once per candidate, in store order, with the whole line: true drops the candidate's entry
+// from both rewrites. The delete dialogue shows its question here. An empty decision drops every
+// candidate without asking.
 using DropDecision = std::function<bool(std::string_view load_line)>;
 
 // The saving screen, then one MacroEntry (CommentLine, LoadLine or UnloadLine, CursorUpLine) at the

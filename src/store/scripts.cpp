@@ -25,6 +25,51 @@ bool IsEntryOfKey(std::string_view line, char key_name) { return key_name != 0 &
 
 std::string_view EntryText(std::string_view line) { return line.size() < 8 ? std::string_view{} : line.substr(7); }
 
+void ScriptLine::Read(Dos& dos, int channel) {
+  channel_ = channel;
+  head_.clear();
+  whole_ = dos.ReadFileLinePart(channel, head_, kHeadBytes);
+}
+
+void ScriptLine::ReadMore(Dos& dos, std::string& into) {
+  if (!whole_) whole_ = dos.ReadFileLinePart(channel_, into, kHeadBytes);
+}
+
+void ScriptLine::Skip(Dos& dos) {
+  if (whole_) return;
+  dos.SkipFileLine(channel_);
+  whole_ = true;
+}
+
+void ScriptLine::TakeWhole(Dos& dos) {
+  if (!whole_) whole_ = dos.ReadFileLinePart(channel_, head_, std::string::npos);
+}
+
+void ScriptLine::CopyTo(Dos& dos, int channel) {
+  if (whole_) {
+    WriteStoredLine(dos, channel, head_);
+    return;
+  }
+  dos.WriteFileText(channel, head_);
+  char last = head_.back();  // a head that is not the whole line is never empty
+  while (!whole_) {
+    piece_.clear();
+    whole_ = dos.ReadFileLinePart(channel_, piece_, kHeadBytes);
+    dos.WriteFileText(channel, piece_);
+    if (!piece_.empty()) last = piece_.back();
+  }
+  dos.WriteFileLine(channel, last == '\n' ? "\r" : "");
+}
+
+void WriteStoredLine(Dos& dos, int channel, std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    dos.WriteFileText(channel, line);
+    dos.WriteFileLine(channel, "\r");
+    return;
+  }
+  dos.WriteFileLine(channel, line);
+}
+
 void CreateScripts(Pc& pc) {
   Console& console = pc.console;
   Dos& dos = pc.dos;

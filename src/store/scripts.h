@@ -47,6 +47,46 @@ bool IsEntryOfKey(std::string_view line, char key_name);
 // The line from its 8th character on ("ALT+A = note" for a CommentLine); empty for a shorter line.
 std::string_view EntryText(std::string_view line);
 
+// One line of a script as it is read through a channel: its first bytes (the head), with the rest
+// left on the channel until it is copied, skipped or taken whole. Every rule that tells the
+// script's lines apart decides by a line's first bytes, so a line is never held whole for being
+// long: walking a script costs a head's memory whatever its lines hold.
+class ScriptLine {
+ public:
+  // Enough for every rule that looks at a line's start, and a piece big enough that a long line
+  // streams in few steps.
+  static constexpr std::size_t kHeadBytes = 4096;
+
+  // Reads the head of the channel's next line ("Input past end of file" as ReadFileLine).
+  void Read(Dos& dos, int channel);
+  std::string_view head() const { return head_; }
+  // True when the head is the whole line.
+  bool whole() const { return whole_; }
+  // Appends the line's next piece (at most kHeadBytes) to `into`; for comparing two lines a piece
+  // at a time.
+  void ReadMore(Dos& dos, std::string& into);
+  // Reads the rest of the line and lets it go.
+  void Skip(Dos& dos);
+  // Reads the rest into the head, for the one use that needs the line whole (a question that
+  // shows it).
+  void TakeWhole(Dos& dos);
+  // Writes the whole line to a rewrite channel so that it reads back the same (see
+  // WriteStoredLine), the rest streamed from the script as it is read.
+  void CopyTo(Dos& dos, int channel);
+
+ private:
+  int channel_ = 0;
+  std::string head_;
+  std::string piece_;
+  bool whole_ = true;
+};
+
+// Writes a line that was read from a script so that it reads back the same. A line can end in an
+// LF only where the file ended right after it; written with CR LF behind it, that CR would be
+// kept in the line (after an LF it is) and the line would run on into the next one, and grow by a
+// CR LF at every rewrite. Such a line is written with one CR more, which it keeps from then on.
+void WriteStoredLine(Dos& dos, int channel, std::string_view line);
+
 // Writes both scripts afresh with their header lines, behind the "Creating file" screen. Both are
 // written to their rewrites first and swapped in, the LoadScript last: a creation that fails (a
 // full disk) leaves no half-made script, and the next start creates them again.

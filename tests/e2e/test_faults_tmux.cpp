@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <thread>
 
 #include "support/virtual_pc.h"
@@ -181,24 +182,67 @@ TEST_F(FaultsInTmux, ALineTooLongForMemoryEndsInOutOfStringSpace) {
 #ifdef KEYVANE_SANITIZED
   GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
 #endif
-  {
-    std::ofstream out(drive / "MACROS.BAT", std::ios::binary);
-    out << kEmptyLoadScript << "REM -- ALT+A = big\r\necho ";
+  // Only a line that is needed whole is held whole: the delete walk's question shows an entry's
+  // whole CommentLine, here one with a 160 MB note.
+  for (const auto& [name, header, load_line] :
+       {std::tuple{"MACROS.BAT", kEmptyLoadScript, "echo \x1b[0;30;\"big\";13p"},
+        std::tuple{"UNMAC.BAT", kEmptyUnloadScript, "echo \x1b[0;30;\"\";10p"}}) {
+    std::ofstream out(drive / name, std::ios::binary);
+    out << header << "REM -- ALT+A = big";
     const std::string block(1 << 20, 'x');
     for (int k = 0; k < 160; ++k) out << block;
-    out << "\r\nECHO \x1b[2A\r\n";
+    out << "\r\n" << load_line << "\r\nECHO \x1b[2A\r\n";
   }
-  drive.Write("UNMAC.BAT", kEmptyUnloadScript + "REM -- ALT+A = big\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n");
   const auto load_size = std::filesystem::file_size(drive / "MACROS.BAT");
   Launch("ulimit -v 120000;");  // about 117 MB of address space, less than the 160 MB line
   ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
-  tmux.Type("d");  // the walk reads the line whole
-  tmux.Type("y");
+  tmux.Type("d");  // the walk reads the entry's line whole for its question
   AnswerTheReport();
   const std::string screen = tmux.Capture();
   EXPECT_NE(screen.find("Out of string space in line 0 of module KEYVANE"), std::string::npos) << screen;
   EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
   EXPECT_EQ(std::filesystem::file_size(drive / "MACROS.BAT"), load_size);
+}
+
+// Under the same limit, a hand-written line longer than the memory left is no trouble where it is
+// not needed whole: the listing, a delete beside it and the runs of both scripts stream it.
+TEST_F(FaultsInTmux, AHandWrittenLineLongerThanTheMemoryLeftIsStreamed) {
+#ifdef KEYVANE_SANITIZED
+  GTEST_SKIP() << "a sanitizer build cannot run under a memory limit";
+#endif
+  for (const auto& [name, header, reassign] :
+       {std::tuple{"MACROS.BAT", kEmptyLoadScript, "\";13p"}, std::tuple{"UNMAC.BAT", kEmptyUnloadScript, "\";10p"}}) {
+    const bool load = std::string(name) == "MACROS.BAT";
+    std::ofstream out(drive / name, std::ios::binary);
+    out << header << "REM -- ALT+A = first\r\necho \x1b[0;30;\"" << (load ? "dir" : "") << reassign
+        << "\r\nECHO \x1b[2A\r\n"
+        << "REM -- ALT+B = second\r\necho \x1b[0;48;\"" << (load ? "ver" : "") << reassign
+        << "\r\nECHO \x1b[2A\r\nREM ";
+    const std::string block(1 << 20, 'x');
+    for (int k = 0; k < 160; ++k) out << block;
+    out << "\r\n";
+  }
+  Launch("ulimit -v 120000;");  // about 117 MB of address space, less than the 160 MB line
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  tmux.Type("v");
+  ASSERT_TRUE(tmux.WaitFor("ALT+B = second")) << tmux.Capture();
+  tmux.Type(" ");
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  tmux.Type("d");
+  ASSERT_TRUE(tmux.WaitFor("ALT+A = first")) << tmux.Capture();
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitFor("ALT+B = second")) << tmux.Capture();
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitFor(kMenu, std::chrono::seconds(20))) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("exit=0"), std::string::npos) << tmux.Capture() << Stderr();
+  const std::string kept = "REM -- ALT+A = first\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\nREM xxx";
+  std::ifstream in(drive / "MACROS.BAT", std::ios::binary);
+  std::string start(kEmptyLoadScript.size() + kept.size(), '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_EQ(start, kEmptyLoadScript + kept);
+  EXPECT_EQ(std::filesystem::file_size(drive / "MACROS.BAT"), start.size() - 3 + (160u << 20) + 2);
 }
 
 // A script that redirects into a FIFO (or any file that is no regular file) gets the shell's

@@ -61,6 +61,10 @@ const PlainCase kPlainCases[] = {
     {"control codes show as glyphs", 1, 1, "\x01\x1a\x7f\xdb", 1, 5, {{1, "\x01\x1a\x7f\xdb"}}},
     {"line feed on row 25 scrolls the whole screen", 25, 3, "\n", 25, 3, {{1, ""}, {24, ""}, {25, ""}}},
     {"wrap on row 25 scrolls", 25, 80, "Z", 25, 1, {{24, std::string(79, ' ') + "Z"}, {25, ""}}},
+    {"a run of text wraps and scrolls twice on its way", 25, 70, std::string(11, 'a') + std::string(80, 'b') + "c",
+     25, 2, {{23, std::string(69, ' ') + std::string(11, 'a')}, {24, std::string(80, 'b')}, {25, "c"}}},
+    {"a run ends at a control code and goes on after it", 1, 78, "abc\bd\te", 2, 10,
+     {{1, std::string(77, ' ') + "abc"}, {2, "d       e"}}},
 };
 
 class PlainOutput : public ::testing::TestWithParam<bool> {};

@@ -193,6 +193,13 @@ const BatchCase kBatchCases[] = {
     {"environment names in any case", "@echo off\r\necho [%Greeting%] [%GREETING%] [%undefined%]\r\n",
      {"[hi there] [hi there] []"}},
     {"echo on shows the expanded line", "echo %GREETING%\r\n", {"", "C:\\>echo hi there", "hi there"}},
+    // Lines far longer than what is read of a line before its start decides whether the rest matters.
+    {"a long quiet remark", "@echo off\r\nREM " + std::string(70'000, 'x') + "\r\necho after\r\n", {"after"}},
+    {"a long hidden remark with echo on", "@REM " + std::string(70'000, '%') + "\r\n@echo after\r\n", {"after"}},
+    {"a long line cut by a CR", "@echo off\r\necho a\r" + std::string(70'000, 'x') + "\r\necho c\r\n", {"a", "c"}},
+    {"a long remark whose start is expanded", "@echo off\r\nREM%UNSET% " + std::string(70'000, 'x') + "\r\necho c\r\n",
+     {"c"}},
+    {"a long line ending at byte 26", "@echo off\r\nREM " + std::string(70'000, 'x') + "\x1a" "echo no\r\n", {}},
 };
 
 TEST(ShellBatch, Table) {
@@ -217,11 +224,38 @@ TEST(ShellBatch, Parameters) {
 }
 
 TEST(ShellBatch, ReadsEachLineAfreshAsItRuns) {
+  struct Case {
+    const char* name;
+    std::string content;
+    Lines screen;
+  } cases[] = {
+      // The batch file grows while it runs; DOS reads on from where it was and finds the new line.
+      {"grown", "@echo off\r\necho echo appended>>C:\\SELF.BAT\r\n", {"appended"}},
+      // Cut short under its own offset: what was still to come is gone.
+      {"overwritten", "@echo off\r\necho x>C:\\SELF.BAT\r\necho old\r\n", {}},
+      // Changed ahead of its offset, far into a file longer than any read of it.
+      {"overwritten far on", "@echo off\r\necho echo " + std::string(100'000, 'y') + ">C:\\SELF.BAT\r\necho old\r\n",
+       {}},
+      {"grown far on",
+       "@echo off\r\n" + std::string(100'000, '\n') + "echo echo appended>>C:\\SELF.BAT\r\necho first\r\n",
+       {"first", "appended"}},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.Write("SELF.BAT", c.content);
+    shell.Run("C:\\SELF");
+    EXPECT_EQ(shell.Screen(), c.screen) << c.name;
+  }
+}
+
+TEST(ShellBatch, ALongLineThatCountsIsRunWhole) {
   Shell shell;
-  // The batch file grows while it runs; DOS reads on from where it was and finds the new line.
-  shell.Write("SELF.BAT", "@echo off\r\necho echo appended>>C:\\SELF.BAT\r\n");
-  shell.Run("C:\\SELF");
-  EXPECT_EQ(shell.Screen(), (Lines{"appended"}));
+  const std::string text = std::string(70'010, 'y') + "%GREETING%";
+  shell.Write("T.BAT", "@echo off\r\necho " + text + ">C:\\OUT.TXT\r\necho " + text + "\r\n");
+  shell.Run("C:\\T");
+  EXPECT_EQ(shell.Read("OUT.TXT"), std::string(70'010, 'y') + "\r\n");
+  // On the console too: the line's end is its last row.
+  EXPECT_EQ(shell.Screen().back(), std::string(70'010 % 80, 'y'));
 }
 
 TEST(ShellBatch, Prompt) {
@@ -394,9 +428,9 @@ TEST(ShellScripts, EveryFileOperationOfARunIsSeenByTheFaultHook) {
   EXPECT_EQ(shell.Read("LOG.TXT"), "hi \r\n");
   using Op = FileOperation;
   const std::vector<std::pair<FileOperation, std::string>> expected = {
-      {Op::kOpen, "T.BAT"},    {Op::kRead, "T.BAT"},  // each line is read at its offset
-      {Op::kRead, "T.BAT"},    {Op::kOpen, "LOG.TXT"}, {Op::kWrite, "LOG.TXT"},
-      {Op::kRead, "T.BAT"}};  // and the end found
+      {Op::kOpen, "T.BAT"}, {Op::kRead, "T.BAT"},  // the file read through a window
+      {Op::kOpen, "LOG.TXT"}, {Op::kWrite, "LOG.TXT"},
+      {Op::kRead, "T.BAT"}};  // read afresh after the script's redirection wrote, and the end found
   EXPECT_EQ(seen, expected);
   // And a fault there ends the run with its error, as anywhere else.
   shell.files().set_fault_hook([](FileOperation operation, const fs::path& path) {

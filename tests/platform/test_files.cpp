@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,104 @@ TEST_F(FilesTest, WritingKeepsMemoryBoundedByTheBuffer) {
   EXPECT_LE(files.HeldBytes(4), 2u * 64u * 1024u);
   files.CloseFile(4);
   EXPECT_EQ(fs::file_size(sandbox.drive() / "OUT.TXT"), 30000u * 122u + (3u << 20) + 2u + 7u);
+}
+
+// The rules of the table above, written out plainly: the lines of a file as DOS reads them.
+std::vector<std::string> ModelLines(const std::string& bytes) {
+  std::string data;
+  for (char c : bytes) {
+    if (c == '\x1a') break;
+    if (c != '\0') data.push_back(c);
+  }
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    bool after_line_feed = false;
+    for (; at < data.size(); ++at) {
+      const char c = data[at];
+      if (c == '\r' && !after_line_feed) {
+        ++at;
+        if (at < data.size() && data[at] == '\n') ++at;
+        break;
+      }
+      line.push_back(c);
+      after_line_feed = c == '\n';
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A line taken a piece at a time (any piece size, the pieces meeting anywhere: inside a CR LF,
+// after an LF the line keeps, at the buffer's edge) is the line ReadLine gives; a skipped line is
+// gone whole. Random files of the bytes that matter, some far longer than the buffer.
+TEST_F(FilesTest, LinesReadInPiecesOrSkippedFollowTheSameRules) {
+  std::mt19937 random(20261224);
+  const std::string alphabet = std::string("aaaaaaaab\r\r\n\n\t") + '\0';
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t size = round % 4 == 0 ? 200'000 : random() % 2000;
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(alphabet[random() % alphabet.size()]);
+    if (round % 5 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1a");
+    // Long runs too, so that the search for a line's end goes far.
+    if (round % 3 == 0) bytes.insert(random() % (bytes.size() + 1), std::string(100'000, 'r'));
+    sandbox.Put("R.TXT", bytes);
+    const std::vector<std::string> expected = ModelLines(bytes);
+    files.OpenFile("R.TXT", FileMode::kRead, 1);
+    std::vector<std::string> pieced;
+    std::vector<bool> skipped;
+    while (!files.AtEndOfFile(1)) {
+      if (random() % 4 == 0) {
+        files.SkipFileLine(1);
+        pieced.emplace_back();
+        skipped.push_back(true);
+        continue;
+      }
+      std::string line;
+      const std::size_t limit = std::array<std::size_t, 5>{1, 2, 3, 4096, std::string::npos}[random() % 5];
+      while (!files.ReadFileLinePart(1, line, limit)) {
+      }
+      pieced.push_back(line);
+      skipped.push_back(false);
+    }
+    EXPECT_EQ(ErrorOf([&] {
+                std::string part;
+                files.ReadFileLinePart(1, part, 10);
+              }),
+              kInputPastEndOfFile);
+    files.CloseFile(1);
+    ASSERT_EQ(pieced.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      if (skipped[k]) continue;
+      ASSERT_EQ(pieced[k], expected[k]) << "line " << k;
+    }
+  }
+}
+
+// A line of any length streams from one file to another through both channels' buffers.
+TEST_F(FilesTest, AHugeLineStreamsThroughBoundedBuffers) {
+  constexpr std::size_t kLine = 20u << 20;
+  sandbox.Put("HUGE.TXT", "head\r\nREM " + std::string(kLine, 'h') + "\r\ntail\r\n");
+  files.OpenFile("HUGE.TXT", FileMode::kRead, 1);
+  files.OpenFile("COPY.TXT", FileMode::kWrite, 2);
+  std::size_t most_held = 0;
+  std::string piece;
+  while (!files.AtEndOfFile(1)) {
+    bool whole = false;
+    while (!whole) {
+      piece.clear();
+      whole = files.ReadFileLinePart(1, piece, 4096);
+      files.WriteFileText(2, piece);
+      most_held = std::max(most_held, files.HeldBytes(1) + files.HeldBytes(2) + piece.capacity());
+    }
+    files.WriteFileLine(2, "");
+  }
+  files.CloseFile(1);
+  files.CloseFile(2);
+  EXPECT_LE(most_held, 4u * 64u * 1024u);
+  EXPECT_EQ(Sandbox::ReadAll(sandbox.drive() / "COPY.TXT"), Sandbox::ReadAll(sandbox.drive() / "HUGE.TXT"));
 }
 
 // ---------------------------------------------------------------------------------------------
