@@ -62,7 +62,7 @@ const char* NameOf(Operation operation) {
 
 // The folders made for one run of this program, removed at its end.
 struct Folders {
-  testing::TempDrive root;
+  support::TempDrive root;
   std::map<std::pair<Shape, long>, fs::path> pristine;
 };
 Folders& TheFolders() {
@@ -73,7 +73,7 @@ Folders& TheFolders() {
 // The two scripts after a user saved three macros, as the program itself writes them.
 std::pair<std::string, std::string> SavedStore() {
   static const std::pair<std::string, std::string> store = [] {
-    testing::TempDrive drive;
+    support::TempDrive drive;
     VirtualDevice device;
     ScriptThreeMacros(device);
     PressText(device, "q");
@@ -131,7 +131,7 @@ void CopyStore(const fs::path& from, const fs::path& to) {
 
 // The macro replace gives Alt+W.
 MacroEntry ReplacingEntry() {
-  const std::string key_text = testing::AltKey('W').text;
+  const std::string key_text = support::AltKey('W').text;
   MacroEntry entry;
   entry.key_name = 'W';
   entry.load_line =
@@ -149,7 +149,7 @@ double RunOperation(Operation operation, const fs::path& folder, Frame* screen =
   VirtualDevice device;
   PcSettings settings;
   settings.drive_c = folder;
-  Pc pc(device, testing::BlankScreen(), settings);
+  Pc pc(device, support::BlankScreen(), settings);
   Session session;
   const Clock::time_point start = Clock::now();
   switch (operation) {

@@ -128,12 +128,12 @@ inline void ScriptAddMacro(VirtualDevice& device, std::initializer_list<std::str
   PressText(device, "a");
   for (std::string_view command : commands) {
     PressText(device, command);
-    Press(device, testing::kEnter);
+    Press(device, support::kEnter);
   }
-  Press(device, testing::kEnter);
-  Press(device, testing::AltKey(key));
+  Press(device, support::kEnter);
+  Press(device, support::AltKey(key));
   PressText(device, note);
-  Press(device, testing::kEnter);
+  Press(device, support::kEnter);
   PressText(device, "s");
 }
 
@@ -156,10 +156,10 @@ inline void ScriptSession(VirtualDevice& device) {
 }
 
 // Runs the whole program on `device` over `drive`; true when it ended by itself.
-inline bool RunOn(VirtualDevice& device, const testing::TempDrive& drive) {
+inline bool RunOn(VirtualDevice& device, const support::TempDrive& drive) {
   PcSettings settings;
   settings.drive_c = drive.path();
-  Pc pc(device, testing::BlankScreen(), settings);
+  Pc pc(device, support::BlankScreen(), settings);
   try {
     RunKeyvane(pc);
     return true;

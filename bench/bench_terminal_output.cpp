@@ -27,9 +27,9 @@ struct SessionBytes {
 };
 
 SessionBytes RunSession(bool true_color) {
-  testing::TempDrive drive;
-  drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
-  drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
+  support::TempDrive drive;
+  drive.Write("MACROS.BAT", support::kEmptyLoadScript);
+  drive.Write("UNMAC.BAT", support::kEmptyUnloadScript);
   EncodingDevice device(true_color);
   // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste;
   // KEYVANE_BENCH_TRACE=2 prints them all.

@@ -21,7 +21,7 @@
 namespace keyvane::bench {
 namespace {
 
-void AddThreeMacros(const testing::TempDrive& drive) {
+void AddThreeMacros(const support::TempDrive& drive) {
   VirtualDevice device;
   ScriptThreeMacros(device);
   PressText(device, "q");
@@ -29,7 +29,7 @@ void AddThreeMacros(const testing::TempDrive& drive) {
 }
 
 int Measure(const std::string& what) {
-  testing::TempDrive drive;
+  support::TempDrive drive;
   AddThreeMacros(drive);
 
   EncodingDevice device(false, false);
@@ -39,9 +39,9 @@ int Measure(const std::string& what) {
   } else if (what == "typing") {
     PressText(device, "a");
     PressText(device, "dir /w /p /o:gen");
-    Press(device, testing::kEnter);
-    Press(device, testing::kEnter);
-    Press(device, testing::kEsc);
+    Press(device, support::kEnter);
+    Press(device, support::kEnter);
+    Press(device, support::kEsc);
     PressText(device, "q");
     measured_key = 1 + 10;
   } else if (what == "menu") {
@@ -77,7 +77,7 @@ int Measure(const std::string& what) {
     measuring = true;
   }
   {
-    Pc pc(device, testing::BlankScreen(), settings);
+    Pc pc(device, support::BlankScreen(), settings);
     try {
       RunKeyvane(pc);
     } catch (const KeyScriptExhausted&) {

@@ -101,7 +101,7 @@ std::vector<fs::path> Dumps(const fs::path& base) {
 }
 
 int Measure(const std::string& keyvane) {
-  testing::TempDrive drive;
+  support::TempDrive drive;
   {
     VirtualDevice device;
     ScriptThreeMacros(device);

@@ -180,7 +180,7 @@ struct Picture {
 void AddMacro(VirtualDevice& device, std::initializer_list<const char*> commands, char key, const char* note) {
   device.Type("a");
   for (const char* command : commands) device.Type(command).Type("\r");
-  device.Type("\r").Wait(3).Key(testing::AltKey(key)).Type(note).Type("\r").Type("s").Wait(30);
+  device.Type("\r").Wait(3).Key(support::AltKey(key)).Type(note).Type("\r").Type("s").Wait(30);
 }
 
 const std::vector<Picture>& Pictures() {
@@ -202,11 +202,11 @@ const std::vector<Picture>& Pictures() {
 }
 
 // Runs the program to the end of the key script; gives the frame at that wait.
-bool FrameAfter(const testing::TempDrive& drive, const std::function<void(VirtualDevice&)>& keys, Frame& frame,
+bool FrameAfter(const support::TempDrive& drive, const std::function<void(VirtualDevice&)>& keys, Frame& frame,
                 bool expect_end) {
-  testing::VirtualPc vpc(drive);
+  support::VirtualPc vpc(drive);
   keys(vpc.device);
-  const testing::RunResult result = testing::RunProgram(vpc);
+  const support::RunResult result = support::RunProgram(vpc);
   frame = vpc.frame();
   return result.exited == expect_end && vpc.device.script_done();
 }
@@ -224,9 +224,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   for (const Picture& picture : Pictures()) {
-    testing::TempDrive drive;
-    drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
-    drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
+    support::TempDrive drive;
+    drive.Write("MACROS.BAT", support::kEmptyLoadScript);
+    drive.Write("UNMAC.BAT", support::kEmptyUnloadScript);
     Frame frame;
     if (picture.store_keys && !FrameAfter(drive, picture.store_keys, frame, true)) {
       std::fprintf(stderr, "keyvane_pictures: the store for %s was not made\n", picture.file);

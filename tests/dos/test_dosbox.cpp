@@ -16,7 +16,7 @@
 
 #include "support/temp_folder.h"
 
-namespace keyvane::testing {
+namespace keyvane::support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -282,4 +282,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LinkScript,
                          [](const ::testing::TestParamInfo<Sizes>& sizes) { return sizes.param.name; });
 
 }  // namespace
-}  // namespace keyvane::testing
+}  // namespace keyvane::support

@@ -10,12 +10,12 @@
 namespace keyvane {
 namespace {
 
-using testing::Quoted;
-using testing::TempDrive;
-using testing::Tmux;
+using support::Quoted;
+using support::TempDrive;
+using support::Tmux;
 
 TEST(DosLimitsInTmux, TheConfirmationAndTheListingSayWhatDosWillNotTake) {
-  if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDrive drive;
   // Hand-edited: 34 keys that each type "dir" and Enter, 6 bytes a key in the driver: 204 bytes.
   scenes::Store store;

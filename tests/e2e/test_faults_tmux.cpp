@@ -19,17 +19,17 @@
 namespace keyvane {
 namespace {
 
-using testing::kEmptyLoadScript;
-using testing::kEmptyUnloadScript;
-using testing::Quoted;
-using testing::TempDrive;
-using testing::Tmux;
+using support::kEmptyLoadScript;
+using support::kEmptyUnloadScript;
+using support::Quoted;
+using support::TempDrive;
+using support::Tmux;
 
 const std::string kMenu = "A)dd    D)elete    V)iew    Q)uit";
 
 struct FaultsInTmux : ::testing::Test {
   void SetUp() override {
-    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     tmux.Start(84, 28);
   }
   // Starts keyvane in the pane's shell after `before` (limits, in a subshell of their own), as the

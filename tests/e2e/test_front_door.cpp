@@ -15,9 +15,9 @@
 namespace keyvane {
 namespace {
 
-using testing::Quoted;
-using testing::RunShell;
-using testing::TempDrive;
+using support::Quoted;
+using support::RunShell;
+using support::TempDrive;
 
 struct Outcome {
   std::string out;
@@ -88,8 +88,8 @@ TEST_F(FrontDoor, VersionIsTheOneTheBannerShows) {
   EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
   // The banner of the program itself, on the virtual PC.
   TempDrive drive;
-  testing::VirtualPc vpc(drive);
-  testing::RunProgram(vpc);
+  support::VirtualPc vpc(drive);
+  support::RunProgram(vpc);
   std::string banner = vpc.Text(2, 35, 11);
   ASSERT_TRUE(banner.starts_with("Keyvane ")) << banner;
   EXPECT_EQ(version.out, "keyvane " + banner.substr(8) + "\n");
@@ -134,8 +134,8 @@ TEST_F(FrontDoor, AnAnswerThatCannotBeWrittenFails) {
 
 // In a real terminal the options leave it as it was: no alternate screen, the modes unchanged.
 TEST_F(FrontDoor, OptionsInATerminalLeaveItAlone) {
-  if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  testing::Tmux tmux;
+  if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  support::Tmux tmux;
   tmux.Start(84, 40);
   const std::string s = Quoted(scratch.path().string());
   tmux.Type("stty -g > " + s + "/tty.before; " + Keyvane("--version") + "; echo \"exit=$?\"; " + Keyvane("--bad") +

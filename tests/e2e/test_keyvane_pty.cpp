@@ -19,13 +19,13 @@ namespace keyvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Macro;
-using testing::PtyRun;
-using testing::ReadStore;
-using testing::Store;
-using testing::StoreOf;
-using testing::TempDrive;
-using testing::WriteStore;
+using support::Macro;
+using support::PtyRun;
+using support::ReadStore;
+using support::Store;
+using support::StoreOf;
+using support::TempDrive;
+using support::WriteStore;
 
 const std::vector<Macro> kThree = {{'A', "tools", {"dir"}}, {'B', "cafe \x82", {"ver"}}, {'C', "", {"cls"}}};
 
@@ -223,7 +223,7 @@ TEST_F(KeyvaneOnAPty, ALostTerminalEndsTheRunThoughNoHangUpEndsIt) {
     lost.Send("d");
     ASSERT_TRUE(lost.WaitFor("Delete (Y)es or (N)o"));
     auto running = [&] {
-      return !testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string()).empty();
+      return !support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string()).empty();
     };
     ASSERT_TRUE(running());
     lost.HangUp();
@@ -232,7 +232,7 @@ TEST_F(KeyvaneOnAPty, ALostTerminalEndsTheRunThoughNoHangUpEndsIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(running()) << "keyvane goes on without its terminal";
-    for (int pid : testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
+    for (int pid : support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
       ::kill(pid, SIGKILL);
     }
     EXPECT_EQ(ReadStore(drive), StoreOf(kThree));

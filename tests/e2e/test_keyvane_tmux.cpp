@@ -7,15 +7,15 @@
 namespace keyvane {
 namespace {
 
-using testing::kEmptyLoadScript;
-using testing::kEmptyUnloadScript;
-using testing::Quoted;
-using testing::TempDrive;
-using testing::Tmux;
+using support::kEmptyLoadScript;
+using support::kEmptyUnloadScript;
+using support::Quoted;
+using support::TempDrive;
+using support::Tmux;
 
 struct KeyvaneInTmux : ::testing::Test {
   void SetUp() override {
-    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     tmux.Start(84, 28);
   }
   // Starts keyvane in the pane's shell with the given settings (drive C: defaults to the test's).
@@ -47,7 +47,7 @@ TEST_F(KeyvaneInTmux, ShowsTheMenuAndQEndsWithTheTerminalBack) {
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   EXPECT_EQ(tmux.Display("#{alternate_on}"), "1");
   // Rows and columns count from 1; the pane's text is the 80x25 screen at its top left.
-  using testing::ColumnOf;
+  using support::ColumnOf;
   EXPECT_EQ(ColumnOf(Line(2), "Keyvane 3.0"), 35);
   EXPECT_EQ(ColumnOf(Line(3), "by Pellory"), 35);
   EXPECT_EQ(ColumnOf(Line(1), "╔══"), 26);

@@ -15,10 +15,10 @@ namespace keyvane {
 namespace {
 
 using scenes::Store;
-using testing::ColumnOf;
-using testing::Quoted;
-using testing::TempDrive;
-using testing::Tmux;
+using support::ColumnOf;
+using support::Quoted;
+using support::TempDrive;
+using support::Tmux;
 
 const std::string kMenuLine = "A)dd    D)elete    V)iew    Q)uit";
 const std::string kPrompt = "            C:\\>";  // the entry prompt as the pane shows it, its last blank dropped
@@ -38,9 +38,9 @@ std::string Repeat(const std::string& piece, int times) {
 
 struct SessionInTmux : ::testing::Test {
   void SetUp() override {
-    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     tmux.Start(84, 28);
-    const auto script = testing::WriteRunScript(
+    const auto script = support::WriteRunScript(
         work.path(), "KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY));
     tmux.Type("bash " + Quoted(script.string()));
     tmux.Keys("Enter");

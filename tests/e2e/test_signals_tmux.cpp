@@ -32,9 +32,9 @@
 namespace keyvane {
 namespace {
 
-using testing::Quoted;
-using testing::TempDrive;
-using testing::Tmux;
+using support::Quoted;
+using support::TempDrive;
+using support::Tmux;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -215,17 +215,17 @@ std::optional<ino_t> Inode(const std::filesystem::path& path) {
 class SignalsInTmux : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     const Scripts& old_store = OldStore();
     drive.Write("MACROS.BAT", old_store.load);
     drive.Write("UNMAC.BAT", old_store.unload);
     tmux.Start(84, 28);
-    const auto script = testing::WriteRunScript(
+    const auto script = support::WriteRunScript(
         work.path(), "KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY));
     tmux.Type("bash " + Quoted(script.string()));
     tmux.Keys("Enter");
     ASSERT_TRUE(Shows(kMenuLine));
-    const auto pids = testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string());
+    const auto pids = support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string());
     ASSERT_EQ(pids.size(), 1u) << "keyvane should run once on this drive";
     pid = pids.front();
   }

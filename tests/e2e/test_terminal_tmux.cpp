@@ -25,9 +25,9 @@ namespace keyvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HaveTmux;
+using support::HaveTmux;
 
-std::string Quote(const std::string& text) { return testing::Quoted(text); }
+std::string Quote(const std::string& text) { return support::Quoted(text); }
 
 struct Result {
   std::string output;
@@ -138,8 +138,8 @@ class TerminalTmux : public ::testing::Test {
     EXPECT_TRUE(tmux_.Shows("BEFORE-RUN")) << "the main screen should be back:\n" << tmux_.Capture();
   }
 
-  testing::TempFolder dir_{"keyvane-term"};
-  testing::Tmux tmux_;
+  support::TempFolder dir_{"keyvane-term"};
+  support::Tmux tmux_;
 };
 
 // A cell as capture-pane -e shows it.

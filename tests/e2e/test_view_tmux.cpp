@@ -20,21 +20,21 @@
 namespace keyvane {
 namespace {
 
-using testing::Macro;
-using testing::Quoted;
-using testing::ReadStore;
-using testing::StoreOf;
-using testing::TempDrive;
-using testing::Tmux;
-using testing::WriteStore;
+using support::Macro;
+using support::Quoted;
+using support::ReadStore;
+using support::StoreOf;
+using support::TempDrive;
+using support::Tmux;
+using support::WriteStore;
 
 struct ViewInTmux : ::testing::Test {
   void SetUp() override {
-    if (!testing::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
   // A run that a failed test left behind is not left running.
   void TearDown() override {
-    for (int pid : testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
+    for (int pid : support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
       ::kill(pid, SIGKILL);
     }
   }
@@ -65,7 +65,7 @@ struct ViewInTmux : ::testing::Test {
   }
   // Whether keyvane has `file` open and has read less than `size` of it: the work on it runs.
   bool Reading(const std::filesystem::path& file, long long size) {
-    const auto pids = testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string());
+    const auto pids = support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string());
     for (int pid : pids) {
       const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
       std::error_code error;
@@ -145,8 +145,8 @@ TEST_F(ViewInTmux, EveryScreenIsUsableAtEightyByTwentyFour) {
   EXPECT_TRUE(tmux.Shows("ALT+K = second")) << tmux.Capture();
   tmux.Type("y");
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
-  EXPECT_EQ(drive.Read("MACROS.BAT"), testing::kEmptyLoadScript);
-  EXPECT_EQ(drive.Read("UNMAC.BAT"), testing::kEmptyUnloadScript);
+  EXPECT_EQ(drive.Read("MACROS.BAT"), support::kEmptyLoadScript);
+  EXPECT_EQ(drive.Read("UNMAC.BAT"), support::kEmptyUnloadScript);
 
   // The LoadScript gone from under the run: the listing ends in the report.
   std::filesystem::remove(drive / "MACROS.BAT");
@@ -216,7 +216,7 @@ TEST_F(ViewInTmux, TheKeyCheckScreenShowsDuringALongSearch) {
     std::fputs("\r\n", out);
     std::fclose(out);
   }
-  drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript + "\r\n");
+  drive.Write("UNMAC.BAT", support::kEmptyUnloadScript + "\r\n");
   Launch(80, 25);
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   tmux.Type("a");
@@ -242,7 +242,7 @@ TEST_F(ViewInTmux, TheKeyCheckScreenShowsDuringALongSearch) {
       << tmux.Capture();
   EXPECT_TRUE(key_check_seen) << "the search ran with the capture screen up";
   // Out without running the scripts over the gigabyte again.
-  for (int pid : testing::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
+  for (int pid : support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
     ::kill(pid, SIGTERM);
   }
   ExpectTerminalBack();
@@ -253,7 +253,7 @@ TEST_F(ViewInTmux, TheKeyCheckScreenShowsDuringALongSearch) {
 // are run at its end.
 TEST_F(ViewInTmux, TheCursorIsHiddenWhileAReplaceRuns) {
   const Macro old{'K', "old", {"dir"}};
-  const std::vector<std::string> load = testing::LoadLines({old});
+  const std::vector<std::string> load = support::LoadLines({old});
   std::string head;
   for (const std::string& line : load) head += line + "\r\n";
   {
@@ -265,7 +265,7 @@ TEST_F(ViewInTmux, TheCursorIsHiddenWhileAReplaceRuns) {
     std::fputs("\r\n", out);
     std::fclose(out);
   }
-  drive.Write("UNMAC.BAT", testing::Crlf(testing::UnloadLines({old})) + "\r\n");
+  drive.Write("UNMAC.BAT", support::Crlf(support::UnloadLines({old})) + "\r\n");
   Launch(80, 25);
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   tmux.Type("a");

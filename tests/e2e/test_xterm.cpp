@@ -26,8 +26,8 @@ namespace keyvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Quoted;
-using testing::TempDrive;
+using support::Quoted;
+using support::TempDrive;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -37,7 +37,7 @@ Frame StartScreen(Rng& rng) {
   return frame;
 }
 
-void CheckSane(const testing::ConsoleOnDriver& pc, const std::string& context) {
+void CheckSane(const support::ConsoleOnDriver& pc, const std::string& context) {
   FUZZ_CHECK(pc.console.HardwareRow() >= 1 && pc.console.HardwareRow() <= kRows, context);
   FUZZ_CHECK(pc.console.HardwareColumn() >= 1 && pc.console.HardwareColumn() <= kColumns, context);
   if (!pc.driver.installed()) FUZZ_CHECK(pc.driver.key_table().empty(), "a table without the driver: " + context);
@@ -49,7 +49,7 @@ void CheckSane(const testing::ConsoleOnDriver& pc, const std::string& context) {
   }
 }
 
-bool SameScreen(const testing::ConsoleOnDriver& a, const testing::ConsoleOnDriver& b) {
+bool SameScreen(const support::ConsoleOnDriver& a, const support::ConsoleOnDriver& b) {
   return a.console.frame().cells == b.console.frame().cells && a.console.HardwareRow() == b.console.HardwareRow() &&
          a.console.HardwareColumn() == b.console.HardwareColumn();
 }
@@ -199,10 +199,10 @@ void Run(Input& input) {
   const std::string context = "after " + Visible(garbage);  // once per input: cheap enough
 
   // 1 and 2: the garbage at once, and in pieces.
-  testing::ConsoleOnDriver whole(installed, start);
+  support::ConsoleOnDriver whole(installed, start);
   whole.driver.Write(garbage);
   CheckSane(whole, context);
-  testing::ConsoleOnDriver pieces(installed, start);
+  support::ConsoleOnDriver pieces(installed, start);
   for (std::size_t at = 0; at < garbage.size();) {
     std::size_t n = 1 + rng.Below(rng.Below(4) == 0 ? 512 : 8);
     pieces.driver.Write(std::string_view(garbage).substr(at, n));

@@ -196,9 +196,9 @@ inline void WriteHostFile(const std::filesystem::path& path, std::string_view by
 
 // One folder for the whole process, emptied before each input: creating a folder per input would
 // cost more than most inputs take to run.
-class ScratchDrive : public testing::TempFolder {
+class ScratchDrive : public support::TempFolder {
  public:
-  ScratchDrive() : testing::TempFolder("keyvane-fuzz") {}
+  ScratchDrive() : support::TempFolder("keyvane-fuzz") {}
 };
 
 }  // namespace keyvane::fuzz

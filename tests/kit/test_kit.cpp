@@ -9,7 +9,7 @@
 namespace keyvane {
 namespace {
 
-using testing::AltKey;
+using support::AltKey;
 
 struct Kit : ::testing::Test {
   VirtualDevice device;

@@ -34,7 +34,7 @@ std::string RowText(const Console& console, int row) {
   return text;
 }
 
-using keyvane::testing::ConsoleOnDriver;
+using keyvane::support::ConsoleOnDriver;
 
 // --- Plain DOS console output, the same with or without the driver ---
 

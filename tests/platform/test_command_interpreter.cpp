@@ -31,9 +31,9 @@ const Environment kEnvironment{{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\"},
 
 // A fresh temporary folder; drive C: is its "drive" subfolder, so that the folder around the drive
 // can hold files the shell must never reach.
-class TempFolder : public testing::TempFolder {
+class TempFolder : public support::TempFolder {
  public:
-  TempFolder() : testing::TempFolder("keyvane-shell") { fs::create_directory(drive()); }
+  TempFolder() : support::TempFolder("keyvane-shell") { fs::create_directory(drive()); }
   const fs::path& root() const { return path(); }
   fs::path drive() const { return path() / "drive"; }
 };

@@ -7,8 +7,8 @@
 namespace keyvane {
 namespace {
 
-using testing::TempDrive;
-using testing::VirtualPc;
+using support::TempDrive;
+using support::VirtualPc;
 
 TEST(DosReport, ExactBytesAndAStableAddress) {
   std::string first_report;
@@ -214,7 +214,7 @@ TEST(DosClock, ToneStartsAtOnceAndASecondWaitsForTheFirst) {
 TEST(DosInterrupts, InstallationCheckAndBadNumbers) {
   for (bool installed : {true, false}) {
     TempDrive drive;
-    VirtualPc vpc(drive, testing::BlankScreen(), installed);
+    VirtualPc vpc(drive, support::BlankScreen(), installed);
     Registers in;
     in.ax = 0x1A00;
     int number = 0x2F;

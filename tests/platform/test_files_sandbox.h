@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 // root/        (removed afterwards)
 //   drive/     drive C:, made by the code under test on first use
 //   outside/   a folder next to the drive that no DOS path may reach
-class Sandbox : public testing::TempFolder {
+class Sandbox : public support::TempFolder {
  public:
-  Sandbox() : testing::TempFolder("keyvane-files") { fs::create_directories(outside()); }
+  Sandbox() : support::TempFolder("keyvane-files") { fs::create_directories(outside()); }
 
   const fs::path& root() const { return path(); }
   fs::path drive() const { return path() / "drive"; }

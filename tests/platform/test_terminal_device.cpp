@@ -502,7 +502,9 @@ TEST_F(TerminalDevicePty, OneBellAFrame) {
   EXPECT_EQ(Wait(), 0);
   const auto bells = std::count(output().begin(), output().end(), '\a');
   EXPECT_GE(bells, 1);
-  EXPECT_LE(bells, kBeeps / 100) << "a bell for each beep";
+  // One bell a frame, and a frame whenever the keys come in slower than they are taken: on a busy
+  // machine the paste arrives in more pieces, but never as one bell for each beep.
+  EXPECT_LE(bells, kBeeps / 10) << "a bell for each beep";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,15 +13,15 @@
 
 namespace keyvane::scenes {
 
-using testing::AltKey;
-using testing::kEmptyLoadScript;
-using testing::kEmptyUnloadScript;
-using testing::kEnter;
-using testing::kEsc;
-using testing::kF1;
-using testing::RunProgram;
-using testing::TempDrive;
-using testing::VirtualPc;
+using support::AltKey;
+using support::kEmptyLoadScript;
+using support::kEmptyUnloadScript;
+using support::kEnter;
+using support::kEsc;
+using support::kF1;
+using support::RunProgram;
+using support::TempDrive;
+using support::VirtualPc;
 
 inline constexpr std::string_view kCursorUp = "ECHO \x1b[2A\r\n";
 

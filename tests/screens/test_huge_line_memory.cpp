@@ -64,11 +64,11 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Release(
 namespace keyvane {
 namespace {
 
-using testing::AltKey;
-using testing::kEmptyLoadScript;
-using testing::kEmptyUnloadScript;
-using testing::TempDrive;
-using testing::VirtualPc;
+using support::AltKey;
+using support::kEmptyLoadScript;
+using support::kEmptyUnloadScript;
+using support::TempDrive;
+using support::VirtualPc;
 
 // Far less than either line length below: a line held whole, even once, goes over it.
 constexpr std::size_t kBound = 1u << 20;

@@ -49,8 +49,8 @@ using fuzz::BeginsEntryOf;
 using fuzz::DosLines;
 using fuzz::LinesInStep;
 using fuzz::Visible;
-using testing::AltKey;
-using testing::TempDrive;
+using support::AltKey;
+using support::TempDrive;
 
 // --- What a frame shows ---
 
@@ -513,7 +513,7 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
 
     PcSettings settings;
     settings.drive_c = drive.path();
-    Pc pc(device, testing::BlankScreen(), settings);
+    Pc pc(device, support::BlankScreen(), settings);
     device.set_console(&pc.console);
     std::optional<int> status;
     try {
@@ -583,11 +583,11 @@ TEST_P(SaveAfterOpenLastLine, TheNewEntryIsAnEntryOfItsOwn) {
   const std::string cursor_up(kCursorUpLine);
   drive.Write("MACROS.BAT", "@echo off\r\nREM Load Hot-Keys\r\n" + comment + "\r\n" + load_line + "\r\n" + GetParam().load_tail);
   drive.Write("UNMAC.BAT", "@echo off\r\nREM UnLoad Hot-Keys\r\n" + comment + "\r\necho \x1b[0;30;\"\";10p\r\n" + GetParam().load_tail);
-  testing::VirtualPc vpc(drive);
+  support::VirtualPc vpc(drive);
   // A, the command "ver", Enter, Alt+B (typed once the program waits for it: keys typed ahead of
   // the hot key are thrown away), the note "new", Save; then stop at the menu.
   vpc.device.Type("A").Type("ver\r\r").Wait(1).Key(AltKey('B')).Type("new\r").Type("S");
-  testing::RunProgram(vpc);
+  support::RunProgram(vpc);
   const std::vector<std::string> entries = Entries(drive.Read("MACROS.BAT"));
   EXPECT_NE(std::find(entries.begin(), entries.end(), "REM -- ALT+B = new"), entries.end())
       << "the LoadScript reads back as: " << Visible(drive.Read("MACROS.BAT").value_or(""));

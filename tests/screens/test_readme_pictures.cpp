@@ -27,9 +27,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(ReadmePictures, TheToolDrawsTheScreensAndTheRepositoryHoldsWhatItDraws) {
-  testing::TempDrive folder;
-  const int raw = std::system((testing::Quoted(KEYVANE_PICTURES_BINARY) + " " +
-                               testing::Quoted(folder.path().string()))
+  support::TempDrive folder;
+  const int raw = std::system((support::Quoted(KEYVANE_PICTURES_BINARY) + " " +
+                               support::Quoted(folder.path().string()))
                                   .c_str());
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
   struct Picture {

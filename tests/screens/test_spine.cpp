@@ -10,11 +10,11 @@
 namespace keyvane {
 namespace {
 
-using testing::kEmptyLoadScript;
-using testing::kEmptyUnloadScript;
-using testing::RunProgram;
-using testing::TempDrive;
-using testing::VirtualPc;
+using support::kEmptyLoadScript;
+using support::kEmptyUnloadScript;
+using support::RunProgram;
+using support::TempDrive;
+using support::VirtualPc;
 using scenes::ExpectMenu;
 
 TEST(Spine, FirstStartCreatesBothScriptsThenShowsTheMenu) {
@@ -58,7 +58,7 @@ TEST(Spine, CreatingScreenStandsForAboutASecondAndAKeyEndsItEarly) {
     if (key_early) device.Wait(3).Type("q");
     PcSettings settings;
     settings.drive_c = drive.path();
-    Pc pc(device, testing::BlankScreen(), settings);
+    Pc pc(device, support::BlankScreen(), settings);
     try {
       RunKeyvane(pc);
     } catch (const KeyScriptExhausted&) {
@@ -96,7 +96,7 @@ TEST(Spine, ASecondStartWritesNothing) {
   device.Type("Q");
   PcSettings settings;
   settings.drive_c = drive.path();
-  Pc pc(device, testing::BlankScreen(), settings);
+  Pc pc(device, support::BlankScreen(), settings);
   EXPECT_EQ(RunKeyvane(pc), 0);
   EXPECT_FALSE(creating_seen);
   EXPECT_EQ(drive.Read("MACROS.BAT"), load);
@@ -218,7 +218,7 @@ TEST(Spine, AnOldDosIsRefusedBeforeAnythingElse) {
 
 TEST(Spine, WithoutTheConsoleDriverOnlyANSINotDetectedIsShown) {
   TempDrive drive;
-  Frame start = testing::BlankScreen(6, 1);
+  Frame start = support::BlankScreen(6, 1);
   start.at(3, 3) = Cell{'x', 0x1E};
   VirtualPc vpc(drive, start, /*ansi=*/false);
   const auto result = RunProgram(vpc);
@@ -234,7 +234,7 @@ TEST(Spine, WithoutTheConsoleDriverOnlyANSINotDetectedIsShown) {
 }
 
 TEST(Spine, MenuChoicesThatLeave) {
-  for (const KeyStroke& key : {CharKey('q'), CharKey('Q'), testing::kEsc}) {
+  for (const KeyStroke& key : {CharKey('q'), CharKey('Q'), support::kEsc}) {
     TempDrive drive;
     VirtualPc vpc(drive);
     vpc.device.Key(key);
@@ -247,7 +247,7 @@ TEST(Spine, MenuChoicesThatLeave) {
 TEST(Spine, OtherKeysChangeNothingOnTheMenu) {
   TempDrive drive;
   VirtualPc vpc(drive);
-  vpc.device.Key(testing::kF1).Key(ScanKey(scan_code::kUp)).Key(testing::kEnter).Type("7xZ \x01").Key(testing::AltKey('A'));
+  vpc.device.Key(support::kF1).Key(ScanKey(scan_code::kUp)).Key(support::kEnter).Type("7xZ \x01").Key(support::AltKey('A'));
   EXPECT_FALSE(RunProgram(vpc).exited);
   EXPECT_TRUE(vpc.device.script_done());
   ExpectMenu(vpc);
@@ -264,7 +264,7 @@ TEST(Spine, KeyTypedBeforeTheMenuIsTakenAtOnce) {
 
 TEST(Spine, TheStartScreenIsPaintedBackExactly) {
   TempDrive drive;
-  Frame start = testing::BlankScreen(12, 33);
+  Frame start = support::BlankScreen(12, 33);
   for (int row = 1; row <= 25; ++row)
     for (int column = 1; column <= 80; ++column)
       start.at(row, column) = Cell{static_cast<std::uint8_t>((row * 80 + column) % 256),
@@ -301,7 +301,7 @@ TEST(Spine, CursorRowAtExitIsOneAboveTheStart) {
   } cases[] = {{1, 1}, {2, 1}, {24, 23}, {25, 23}};
   for (const auto& c : cases) {
     TempDrive drive;
-    Frame start = testing::BlankScreen(c.start_row, 9);
+    Frame start = support::BlankScreen(c.start_row, 9);
     for (int row = 1; row <= 25; ++row) start.at(row, 1).character = static_cast<std::uint8_t>('a' + row - 1);
     VirtualPc vpc(drive, start);
     vpc.device.Type("q");
@@ -335,7 +335,7 @@ TEST(Spine, AnUnwritableDriveEndsInTheFatalErrorReportBeforeTheMenu) {
   settings.drive_c = drive / "not-a-folder";
   VirtualDevice device;
   device.Wait(10).Type("x");
-  Pc pc(device, testing::BlankScreen(), settings);
+  Pc pc(device, support::BlankScreen(), settings);
   // The shell that started the run hears of the failure: status 1, and the host's own words.
   EXPECT_EQ(RunKeyvane(pc), 1);
   EXPECT_TRUE(device.script_done());

@@ -12,7 +12,7 @@
 #include "store/scripts.h"
 #include "support/virtual_pc.h"
 
-namespace keyvane::testing {
+namespace keyvane::support {
 
 inline std::string KeyTextOf(char key_name) {
   for (const HotKeyRow& row : kHotKeyTable) {
@@ -113,4 +113,4 @@ inline std::ostream& operator<<(std::ostream& out, const Store& store) {
   return out;
 }
 
-}  // namespace keyvane::testing
+}  // namespace keyvane::support

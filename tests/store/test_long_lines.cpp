@@ -13,14 +13,14 @@
 namespace keyvane {
 namespace {
 
-using testing::Crlf;
-using testing::LoadLines;
-using testing::Macro;
-using testing::ReadStore;
-using testing::Store;
-using testing::TempDrive;
-using testing::UnloadLines;
-using testing::VirtualPc;
+using support::Crlf;
+using support::LoadLines;
+using support::Macro;
+using support::ReadStore;
+using support::Store;
+using support::TempDrive;
+using support::UnloadLines;
+using support::VirtualPc;
 
 // Past the head, and past a whole file buffer.
 constexpr std::size_t kLengths[] = {ScriptLine::kHeadBytes + 10, 150'000};

@@ -10,17 +10,17 @@
 namespace keyvane {
 namespace {
 
-using testing::Crlf;
-using testing::DriveFiles;
-using testing::LoadLines;
-using testing::Macro;
-using testing::ReadStore;
-using testing::Store;
-using testing::StoreOf;
-using testing::TempDrive;
-using testing::UnloadLines;
-using testing::VirtualPc;
-using testing::WriteStore;
+using support::Crlf;
+using support::DriveFiles;
+using support::LoadLines;
+using support::Macro;
+using support::ReadStore;
+using support::Store;
+using support::StoreOf;
+using support::TempDrive;
+using support::UnloadLines;
+using support::VirtualPc;
+using support::WriteStore;
 
 const Macro kA{'A', "list", {"dir /w"}};
 const Macro kB{'B', "two of them", {"cd \\", "dir | more"}};
@@ -117,7 +117,7 @@ TEST_F(StoreTest, ReplaceTheOnlyEntry) {
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kNewA}));
   // The commit's LoadScript run already holds the new entry: the key is bound to it at once.
-  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('A')), "dir /p\r");
+  EXPECT_EQ(pc.driver.key_table().at(support::KeyTextOf('A')), "dir /p\r");
   EXPECT_EQ(ScriptFiles(), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
 }
 
@@ -126,8 +126,8 @@ TEST_F(StoreTest, ReplaceTheFirstOfSeveralAppendsItLast) {
   const MacroEntry add = kNewA.Entry();
   ReplaceEntry(pc, add);
   EXPECT_EQ(ReadStore(drive), StoreOf({kB, kC, kNewA}));
-  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('B')), kB.Typed());
-  EXPECT_EQ(pc.driver.key_table().at(testing::KeyTextOf('C')), kC.Typed());
+  EXPECT_EQ(pc.driver.key_table().at(support::KeyTextOf('B')), kB.Typed());
+  EXPECT_EQ(pc.driver.key_table().at(support::KeyTextOf('C')), kC.Typed());
 }
 
 TEST_F(StoreTest, ReplaceDropsEveryEntryOfTheKey) {
@@ -163,9 +163,9 @@ TEST_F(StoreTest, DeleteAsksForEveryEntryInOrderAndDropsTheChosen) {
                                              CommentLine('C', kC.note)}));
   EXPECT_EQ(ReadStore(drive), StoreOf({kA, kC}));
   const auto& keys = pc.driver.key_table();
-  EXPECT_EQ(keys.at(testing::KeyTextOf('A')), kA.Typed());
-  EXPECT_EQ(keys.at(testing::KeyTextOf('B')), "\n");
-  EXPECT_EQ(keys.at(testing::KeyTextOf('C')), kC.Typed());
+  EXPECT_EQ(keys.at(support::KeyTextOf('A')), kA.Typed());
+  EXPECT_EQ(keys.at(support::KeyTextOf('B')), "\n");
+  EXPECT_EQ(keys.at(support::KeyTextOf('C')), kC.Typed());
 }
 
 TEST_F(StoreTest, RewriteEndsEveryLineWithCrLf) {

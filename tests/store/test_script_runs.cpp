@@ -14,12 +14,12 @@
 namespace keyvane {
 namespace {
 
-using testing::DriveFiles;
-using testing::KeyTextOf;
-using testing::Macro;
-using testing::StoreOf;
-using testing::TempDrive;
-using testing::VirtualPc;
+using support::DriveFiles;
+using support::KeyTextOf;
+using support::Macro;
+using support::StoreOf;
+using support::TempDrive;
+using support::VirtualPc;
 
 const std::vector<Macro>& Macros() {
   static const std::vector<Macro> macros = {
@@ -44,13 +44,13 @@ std::map<std::string, std::string> BoundKeys() {
 
 // Saves every macro the way the add dialogue does.
 void SaveAll(const TempDrive& drive) {
-  testing::WriteStore(drive, StoreOf({}));
+  support::WriteStore(drive, StoreOf({}));
   VirtualPc vpc(drive);
   for (const Macro& macro : Macros()) {
     const MacroEntry add = macro.Entry();
     AppendEntry(*vpc.pc, add);
   }
-  ASSERT_EQ(testing::ReadStore(drive), StoreOf(Macros()));
+  ASSERT_EQ(support::ReadStore(drive), StoreOf(Macros()));
 }
 
 TEST(ScriptRuns, OurInterpreterBindsEachKeyToExactlyItsCommands) {

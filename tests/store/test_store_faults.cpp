@@ -13,14 +13,14 @@
 namespace keyvane {
 namespace {
 
-using testing::Crlf;
-using testing::Macro;
-using testing::ReadStore;
-using testing::Store;
-using testing::StoreOf;
-using testing::TempDrive;
-using testing::UnloadLines;
-using testing::VirtualPc;
+using support::Crlf;
+using support::Macro;
+using support::ReadStore;
+using support::Store;
+using support::StoreOf;
+using support::TempDrive;
+using support::UnloadLines;
+using support::VirtualPc;
 
 // Stands for the process dying inside a host operation; nothing of the program runs after it.
 struct ProcessDied {};

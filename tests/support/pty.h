@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace keyvane::testing {
+namespace keyvane::support {
 
 class PtyRun {
  public:
@@ -150,4 +150,4 @@ class PtyRun {
   std::size_t seen_ = 0;
 };
 
-}  // namespace keyvane::testing
+}  // namespace keyvane::support

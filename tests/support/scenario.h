@@ -4,7 +4,7 @@
 #include "screens/program.h"
 #include "support/virtual_pc.h"
 
-namespace keyvane::testing {
+namespace keyvane::support {
 
 // Runs the whole program; a run that waits for a key the script never gives stops there (stalled),
 // leaving the screen and the files as they are at that wait.
@@ -21,4 +21,4 @@ inline RunResult RunProgram(VirtualPc& vpc) {
   }
 }
 
-}  // namespace keyvane::testing
+}  // namespace keyvane::support

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace keyvane::testing {
+namespace keyvane::support {
 
 class TempFolder {
  public:
@@ -67,4 +67,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace keyvane::testing
+}  // namespace keyvane::support

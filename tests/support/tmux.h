@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace keyvane::testing {
+namespace keyvane::support {
 
 inline std::string RunShell(const std::string& command) {
   std::string output;
@@ -220,4 +220,4 @@ inline std::filesystem::path WriteRunScript(const std::filesystem::path& folder,
   return script;
 }
 
-}  // namespace keyvane::testing
+}  // namespace keyvane::support

@@ -20,7 +20,7 @@
 #include "platform/virtual_device.h"
 #include "support/temp_folder.h"
 
-namespace keyvane::testing {
+namespace keyvane::support {
 
 // DOS console output alone: the console and its driver on a virtual device, no drive, no DOS. The
 // hardware cursor starts at (row, column), or where the start screen has it when none is given.
@@ -99,4 +99,4 @@ inline const KeyStroke kEnter = CharKey(key_char::kEnter);
 inline const KeyStroke kEsc = CharKey(key_char::kEsc);
 inline const KeyStroke kF1 = ScanKey(scan_code::kF1);
 
-}  // namespace keyvane::testing
+}  // namespace keyvane::support
