@@ -35,11 +35,11 @@
 #include <string>
 
 #include "bench_support.h"
-#include "streaming_floor.h"
 #include "screens/dialogues.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
+#include "streaming_floor.h"
 
 namespace keyvane::bench {
 namespace {
@@ -165,9 +165,7 @@ double RunOperation(Operation operation, const fs::path& folder, Frame* screen =
       device.Type(" ");  // ends the pause after saving
       ReplaceEntry(pc, ReplacingEntry());
       break;
-    case Operation::kRun:
-      pc.dos.RunCommand(kLoadCommand);
-      break;
+    case Operation::kRun: pc.dos.RunCommand(kLoadCommand); break;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!device.script_done()) std::abort();
@@ -181,12 +179,11 @@ double RunFloor(Operation operation, const fs::path& folder, std::string* listed
   std::string console;
   const Clock::time_point start = Clock::now();
   switch (operation) {
-    case Operation::kList:
-      *listed = floor::List(folder);
-      break;
+    case Operation::kList: *listed = floor::List(folder); break;
     case Operation::kDelete: {
       int entries = 0;
-      floor::Rewrite(folder, [&](std::string_view) { return ++entries == 2; }, "", "", console);
+      floor::Rewrite(
+          folder, [&](std::string_view) { return ++entries == 2; }, "", "", console);
       break;
     }
     case Operation::kReplace: {
@@ -194,13 +191,12 @@ double RunFloor(Operation operation, const fs::path& folder, std::string* listed
       const MacroEntry entry = ReplacingEntry();
       const std::string comment = CommentLine(entry.key_name, entry.note) + "\r\n";
       const std::string tail = "\r\n" + std::string(kCursorUpLine) + "\r\n";
-      floor::Rewrite(folder, [](std::string_view head) { return floor::EntryKey(head) == 'W'; },
-                     comment + entry.load_line + tail, comment + entry.unload_line + tail, console);
+      floor::Rewrite(
+          folder, [](std::string_view head) { return floor::EntryKey(head) == 'W'; }, comment + entry.load_line + tail,
+          comment + entry.unload_line + tail, console);
       break;
     }
-    case Operation::kRun:
-      floor::RunScript(folder / "MACROS.BAT", console);
-      break;
+    case Operation::kRun: floor::RunScript(folder / "MACROS.BAT", console); break;
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -321,7 +317,7 @@ void BM_DeleteOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOne
 void BM_ReplaceOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kReplace); }
 void BM_RunOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kRun); }
 
-#define KEYVANE_SIZES(low, high)                                                                      \
+#define KEYVANE_SIZES(low, high) \
   ->RangeMultiplier(10)->Range(low, high)->UseManualTime()->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_ListLines) KEYVANE_SIZES(10'000, 1'000'000);

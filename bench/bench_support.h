@@ -24,9 +24,9 @@ namespace keyvane::bench {
 inline std::size_t ChangedGlyphBytes(const Frame* previous, const Frame& next, bool visible_only = false) {
   std::size_t bytes = 0;
   std::string glyph;
-  const std::size_t cursor = next.cursor_shown ? static_cast<std::size_t>((next.cursor_row - 1) * kColumns +
-                                                                          (next.cursor_column - 1))
-                                               : next.cells.size();
+  const std::size_t cursor = next.cursor_shown
+                                 ? static_cast<std::size_t>((next.cursor_row - 1) * kColumns + (next.cursor_column - 1))
+                                 : next.cells.size();
   for (std::size_t i = 0; i < next.cells.size(); ++i) {
     if (previous && previous->cells[i] == next.cells[i]) continue;
     if (visible_only && previous && i != cursor && IsBlank(previous->cells[i].character) &&

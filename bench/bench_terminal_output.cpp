@@ -47,8 +47,8 @@ SessionBytes RunSession(bool true_color) {
     std::fprintf(stderr, "the scripted session did not run to its end\n");
     std::abort();
   }
-  return SessionBytes{device.bytes_written(), device.lower_bound(), device.later_bytes(), device.later_bound(),
-                      device.flushes(), device.visible_bound(), device.later_visible_bound()};
+  return SessionBytes{device.bytes_written(), device.lower_bound(),   device.later_bytes(),        device.later_bound(),
+                      device.flushes(),       device.visible_bound(), device.later_visible_bound()};
 }
 
 void BM_SessionTerminalBytes(benchmark::State& state) {
@@ -75,11 +75,12 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
   // Google Benchmark calls this more than once while it settles the iteration count; say it once.
   static std::set<std::string> told;
   if (told.insert(label).second) {
-    std::printf("session, %s: %llu bytes written, lower bound %llu, ratio %.3f (%.3f after the first paint), "
-                "%llu flushes; against the cells whose look changed, %llu: ratio %.3f (%.3f after the first paint)\n",
-                label.c_str(), static_cast<unsigned long long>(last.bytes), static_cast<unsigned long long>(last.bound),
-                ratio, later_ratio, static_cast<unsigned long long>(last.flushes),
-                static_cast<unsigned long long>(last.visible_bound), visible_ratio, later_visible_ratio);
+    std::printf(
+        "session, %s: %llu bytes written, lower bound %llu, ratio %.3f (%.3f after the first paint), "
+        "%llu flushes; against the cells whose look changed, %llu: ratio %.3f (%.3f after the first paint)\n",
+        label.c_str(), static_cast<unsigned long long>(last.bytes), static_cast<unsigned long long>(last.bound), ratio,
+        later_ratio, static_cast<unsigned long long>(last.flushes), static_cast<unsigned long long>(last.visible_bound),
+        visible_ratio, later_visible_ratio);
   }
 }
 BENCHMARK(BM_SessionTerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -127,8 +127,8 @@ int Measure(const std::string& keyvane) {
 
   run = callgrind;
   run.push_back("--callgrind-out-file=" + (out / "dialog").string());
-  for (const char* arg : {"dialog", "--menu", "Keyvane 3.0", "12", "40", "4", "A", "Add", "D", "Delete", "V",
-                          "View", "Q", "Quit"}) {
+  for (const char* arg :
+       {"dialog", "--menu", "Keyvane 3.0", "12", "40", "4", "A", "Add", "D", "Delete", "V", "View", "Q", "Quit"}) {
     run.push_back(arg);
   }
   if (!RunInTerminal(run, {}, "Quit", "\x1b")) {

@@ -157,8 +157,9 @@ std::string FrameSvg(const Frame& frame, const std::string& title) {
              text + "</text>\n";
     }
   }
-  svg += "</g>\n<g fill=\"none\" stroke-width=\"1\" shape-rendering=\"crispEdges\" transform=\"translate(0.5 0.5)\">\n" +
-         lines + "</g>\n";
+  svg +=
+      "</g>\n<g fill=\"none\" stroke-width=\"1\" shape-rendering=\"crispEdges\" transform=\"translate(0.5 0.5)\">\n" +
+      lines + "</g>\n";
   if (frame.cursor_shown) {
     const Cell& under = frame.at(frame.cursor_row, frame.cursor_column);
     svg += "<rect x=\"" + std::to_string((frame.cursor_column - 1) * kCellWidth) + "\" y=\"" +

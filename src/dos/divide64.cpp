@@ -46,9 +46,7 @@ std::uint64_t __umoddi3(std::uint64_t a, std::uint64_t b) {
   return rest;
 }
 
-std::uint64_t __udivmoddi4(std::uint64_t a, std::uint64_t b, std::uint64_t* rest) {
-  return DivideUnsigned(a, b, rest);
-}
+std::uint64_t __udivmoddi4(std::uint64_t a, std::uint64_t b, std::uint64_t* rest) { return DivideUnsigned(a, b, rest); }
 
 // Signed: the quotient rounds toward zero and the remainder takes the dividend's sign, as C++ says.
 std::int64_t __divdi3(std::int64_t a, std::int64_t b) {

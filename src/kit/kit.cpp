@@ -47,17 +47,14 @@ void DrawBox(Console& console, std::int16_t top, std::int16_t left, std::int16_t
 
 std::string WaitKey(Console& console) {
   std::string text;
-  while ((text = console.ReadKey()).empty()) {
-  }
+  while ((text = console.ReadKey()).empty()) {}
   return AsciiUpper(text);
 }
 
 std::int16_t GetKey(Console& console, std::string& key_text) {
-  while (!console.ReadKey().empty()) {
-  }
+  while (!console.ReadKey().empty()) {}
   std::string text;
-  while ((text = console.ReadKey()).empty()) {
-  }
+  while ((text = console.ReadKey()).empty()) {}
   key_text = text;
   const auto first = static_cast<unsigned char>(text.front());
   if (first != 0) return static_cast<std::int16_t>(first);

@@ -27,9 +27,7 @@ constexpr int kNumberCap = 65535;
 constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // ANSI.SYS ends a sequence at a letter only (not at every byte 0x40 to 0x7E, as a terminal does).
-bool EndsDriverSequence(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
+bool EndsDriverSequence(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,8 +43,7 @@ struct Parameters {
   std::vector<Parameter> list;
 
   bool HasText() const {
-    return std::any_of(list.begin(), list.end(),
-                       [](const Parameter& p) { return p.kind == Parameter::Kind::kText; });
+    return std::any_of(list.begin(), list.end(), [](const Parameter& p) { return p.kind == Parameter::Kind::kText; });
   }
   // The number at `index`, `fallback` when it is missing or empty.
   int Number(std::size_t index, int fallback) const {
@@ -164,9 +161,7 @@ void AnsiDriver::Take(unsigned char byte) {
       state_ = State::kText;
       Plain(byte);
       return;
-    case State::kSequence:
-      TakeInSequence(byte);
-      return;
+    case State::kSequence: TakeInSequence(byte); return;
   }
 }
 
@@ -209,9 +204,7 @@ void AnsiDriver::TakeInSequence(unsigned char byte) {
 
 void AnsiDriver::Plain(unsigned char byte) {
   switch (byte) {
-    case 7:
-      console_.device().Beep();
-      return;
+    case 7: console_.device().Beep(); return;
     case 8:
       if (console_.HardwareColumn() > 1)
         console_.SetHardwareCursor(console_.HardwareRow(), console_.HardwareColumn() - 1);
@@ -222,15 +215,9 @@ void AnsiDriver::Plain(unsigned char byte) {
         Glyph(' ');
       } while ((console_.HardwareColumn() - 1) % 8 != 0);
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      console_.SetHardwareCursor(console_.HardwareRow(), 1);
-      return;
-    default:
-      Glyph(byte);
-      return;
+    case 10: LineFeed(); return;
+    case 13: console_.SetHardwareCursor(console_.HardwareRow(), 1); return;
+    default: Glyph(byte); return;
   }
 }
 
@@ -266,15 +253,12 @@ void AnsiDriver::Dispatch(char final_byte) {
     std::string flat;
     for (const Parameter& parameter : parsed->list) {
       switch (parameter.kind) {
-        case Parameter::Kind::kEmpty:
-          return;
+        case Parameter::Kind::kEmpty: return;
         case Parameter::Kind::kNumber:
           if (parameter.number > 255) return;
           flat.push_back(static_cast<char>(parameter.number));
           break;
-        case Parameter::Kind::kText:
-          flat += parameter.text;
-          break;
+        case Parameter::Kind::kText: flat += parameter.text; break;
       }
     }
     Reassign(flat);
@@ -287,22 +271,12 @@ void AnsiDriver::Dispatch(char final_byte) {
   int row = console_.HardwareRow();
   int column = console_.HardwareColumn();
   switch (final_byte) {
-    case 'A':
-      console_.SetHardwareCursor(std::max(1, row - p.Count(0)), column);
-      break;
-    case 'B':
-      console_.SetHardwareCursor(std::min(kRows, row + p.Count(0)), column);
-      break;
-    case 'C':
-      console_.SetHardwareCursor(row, std::min(kColumns, column + p.Count(0)));
-      break;
-    case 'D':
-      console_.SetHardwareCursor(row, std::max(1, column - p.Count(0)));
-      break;
+    case 'A': console_.SetHardwareCursor(std::max(1, row - p.Count(0)), column); break;
+    case 'B': console_.SetHardwareCursor(std::min(kRows, row + p.Count(0)), column); break;
+    case 'C': console_.SetHardwareCursor(row, std::min(kColumns, column + p.Count(0))); break;
+    case 'D': console_.SetHardwareCursor(row, std::max(1, column - p.Count(0))); break;
     case 'H':
-    case 'f':
-      console_.SetHardwareCursor(std::min(kRows, p.Count(0)), std::min(kColumns, p.Count(1)));
-      break;
+    case 'f': console_.SetHardwareCursor(std::min(kRows, p.Count(0)), std::min(kColumns, p.Count(1))); break;
     case 'J':
       // Only 2J (clear the screen, cursor home) is ANSI.SYS's own; 0J and 1J erase from the cursor
       // to the end, or from the start to the cursor, as terminals do, and leave the cursor put.
@@ -319,23 +293,15 @@ void AnsiDriver::Dispatch(char final_byte) {
           console_.ClearRaw(1, 1, kRows, kColumns, attribute);
           console_.SetHardwareCursor(1, 1);
           break;
-        default:
-          break;
+        default: break;
       }
       break;
     case 'K':
       switch (p.Number(0, 0)) {
-        case 0:
-          console_.ClearRaw(row, column, row, kColumns, attribute);
-          break;
-        case 1:
-          console_.ClearRaw(row, 1, row, column, attribute);
-          break;
-        case 2:
-          console_.ClearRaw(row, 1, row, kColumns, attribute);
-          break;
-        default:
-          break;
+        case 0: console_.ClearRaw(row, column, row, kColumns, attribute); break;
+        case 1: console_.ClearRaw(row, 1, row, column, attribute); break;
+        case 2: console_.ClearRaw(row, 1, row, kColumns, attribute); break;
+        default: break;
       }
       break;
     case 'm':
@@ -346,9 +312,7 @@ void AnsiDriver::Dispatch(char final_byte) {
       saved_row_ = row;
       saved_column_ = column;
       break;
-    case 'u':
-      console_.SetHardwareCursor(saved_row_, saved_column_);
-      break;
+    case 'u': console_.SetHardwareCursor(saved_row_, saved_column_); break;
     default:
       // Unknown final bytes, and 6n (whose answer would go into the keyboard buffer), do nothing.
       break;

@@ -29,7 +29,6 @@ constexpr std::string_view kNameTerminators = " \t,;=/+[]\"<>|";
 
 bool In(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
-
 std::string_view SkipBlanks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -329,12 +328,8 @@ int CommandInterpreter::RunSegment(std::string_view segment) {
   Sink outer = sink_;
   if (output_name) {
     switch (DeviceOf(*output_name)) {
-      case DeviceName::kConsole:
-        sink_ = Sink{};
-        break;
-      case DeviceName::kOther:
-        sink_ = Sink{Sink::Kind::kDiscard, {}};
-        break;
+      case DeviceName::kConsole: sink_ = Sink{}; break;
+      case DeviceName::kOther: sink_ = Sink{Sink::Kind::kDiscard, {}}; break;
       case DeviceName::kNone: {
         std::shared_ptr<ShellFile> file;
         // Opening for output may already change the file (cut to nothing, or a closing mark cut).
@@ -565,15 +560,12 @@ std::string CommandInterpreter::Prompt() const {
 
 void CommandInterpreter::Emit(std::string_view text) {
   switch (sink_.kind) {
-    case Sink::Kind::kConsole:
-      output_.Write(text);
-      break;
+    case Sink::Kind::kConsole: output_.Write(text); break;
     case Sink::Kind::kFile:
       ++output_writes_;
       sink_.file->Append(text);
       break;
-    case Sink::Kind::kDiscard:
-      break;
+    case Sink::Kind::kDiscard: break;
   }
 }
 

@@ -92,14 +92,10 @@ std::string VersionText() { return "keyvane " + std::string(kVersion) + "\n"; }
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const CommandLine command_line = ParseCommandLine(argc, argv);
   switch (command_line.action) {
-    case CommandLine::Action::kRun:
-      return std::nullopt;
-    case CommandLine::Action::kHelp:
-      return Answer(UsageText(DriveC::DefaultFolder()), out, err);
-    case CommandLine::Action::kVersion:
-      return Answer(VersionText(), out, err);
-    case CommandLine::Action::kBad:
-      break;
+    case CommandLine::Action::kRun: return std::nullopt;
+    case CommandLine::Action::kHelp: return Answer(UsageText(DriveC::DefaultFolder()), out, err);
+    case CommandLine::Action::kVersion: return Answer(VersionText(), out, err);
+    case CommandLine::Action::kBad: break;
   }
   std::fprintf(err, "keyvane: %s '%s'\n", command_line.bad_option ? "unrecognized option" : "unexpected argument",
                command_line.argument.c_str());

@@ -120,9 +120,7 @@ void Console::PutGlyph(std::uint8_t character) {
 
 void Console::WriteCharacter(std::uint8_t character) {
   switch (character) {
-    case 7:
-      device_.Beep();
-      return;
+    case 7: device_.Beep(); return;
     case 9:
       if (waiting_past_end_) LineBreak();
       do {
@@ -130,9 +128,7 @@ void Console::WriteCharacter(std::uint8_t character) {
       } while (!waiting_past_end_ && (column_ - 1) % 8 != 0);
       return;
     case 10:
-    case 13:
-      LineBreak();
-      return;
+    case 13: LineBreak(); return;
     case 11:
       row_ = 1;
       column_ = 1;
@@ -154,8 +150,7 @@ void Console::WriteCharacter(std::uint8_t character) {
       if (character == 30 && row_ > 1) --row_;
       if (character == 31 && row_ < kRows) ++row_;
       return;
-    default:
-      PutGlyph(character);
+    default: PutGlyph(character);
   }
 }
 
@@ -190,8 +185,7 @@ void Console::ReadCells(int row, int column, int count, std::int16_t* characters
   }
 }
 
-void Console::PutCells(int row, int column, int count, const std::int16_t* characters,
-                       const std::int16_t* attributes) {
+void Console::PutCells(int row, int column, int count, const std::int16_t* characters, const std::int16_t* attributes) {
   StartRule();
   CheckRow(row);
   CheckColumn(column);
@@ -262,8 +256,7 @@ void Console::Present() {
 // rows 1 to 24 scroll up as the console scrolls them when a line runs past the last of them.
 class Console::LineEcho {
  public:
-  explicit LineEcho(Console& console)
-      : console_(console), start_row_(console.row_), start_column_(console.column_) {}
+  explicit LineEcho(Console& console) : console_(console), start_row_(console.row_), start_column_(console.column_) {}
 
   // Draws `line` from place `from` to the end of the longer of it and what was drawn before (so a
   // shorter line leaves blanks), and puts the cursor at place `cursor`.
@@ -342,8 +335,7 @@ std::string Console::ReadLine(std::string_view prompt) {
     const std::string& line = editor.line();
     echo.Show(line, std::min(step.changed_from, line.size()), editor.cursor());
     switch (step.end) {
-      case LineEditor::End::kNone:
-        break;
+      case LineEditor::End::kNone: break;
       case LineEditor::End::kEnter:
         echo.Close(line.size());
         LineBreak();

@@ -21,10 +21,10 @@ struct Cell {
 // What the screen shows: the cells, the cursor, and whether and how the cursor is shown.
 struct Frame {
   std::array<Cell, kRows * kColumns> cells{};
-  int cursor_row = 1;      // 1..25
-  int cursor_column = 1;   // 1..80
+  int cursor_row = 1;     // 1..25
+  int cursor_column = 1;  // 1..80
   bool cursor_shown = false;
-  int scan_first = 6;      // cursor shape, scan lines 0..31
+  int scan_first = 6;  // cursor shape, scan lines 0..31
   int scan_last = 7;
   Cell& at(int row, int column) { return cells[(row - 1) * kColumns + (column - 1)]; }
   const Cell& at(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }

@@ -1,8 +1,8 @@
 #include "platform/dos.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <optional>
 
 #include "platform/ansi_driver.h"
@@ -31,8 +31,8 @@ bool NamesCommandCom(std::string_view program) {
 
 }  // namespace
 
-Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell,
-         const Environment& environment, DosVersion version, bool stdio_is_console)
+Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell, const Environment& environment,
+         DosVersion version, bool stdio_is_console)
     : FileTable(drive),
       console_(console),
       driver_(driver),
@@ -168,8 +168,7 @@ void Dos::EndAfterReport() {
   const std::uint64_t start = device.Ticks();
   while (device.Ticks() - start < 4) console_.Idle();
   while (console_.KeyWaiting()) console_.ReadKey();
-  while (console_.ReadKey().empty()) {
-  }
+  while (console_.ReadKey().empty()) {}
   WriteStdout("\r\n");
   console_.Present();
 }

@@ -91,7 +91,6 @@ class Dos : public FileTable {
 
   static constexpr const char* kModuleName = "KEYVANE";
 
-
  private:
   Console& console_;
   AnsiDriver& driver_;

@@ -54,9 +54,7 @@ DosError::DosError(int number, CallAddress where)
 DosError::DosError(int number, CallAddress where, HostFailure host)
     : std::runtime_error(DosErrorMessage(number)), number_(number), where_(where), host_(std::move(host)) {}
 
-void RaiseDosError(int number, const std::source_location& where) {
-  throw DosError(number, CallAddress::Of(where));
-}
+void RaiseDosError(int number, const std::source_location& where) { throw DosError(number, CallAddress::Of(where)); }
 
 void RaiseDosError(int number, const std::source_location& where, HostFailure host) {
   throw DosError(number, CallAddress::Of(where), std::move(host));

@@ -189,8 +189,7 @@ DriveLock DriveLock::Take(const fs::path& folder) {
   return DriveLock(fd, Outcome::kHeld);
 }
 
-DriveLock::DriveLock(DriveLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_) {}
+DriveLock::DriveLock(DriveLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_) {}
 
 DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
   if (this != &other) {

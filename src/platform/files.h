@@ -70,7 +70,7 @@ class FileTable {
   FileTable& operator=(const FileTable&) = delete;
 
   void OpenFile(std::string_view path, FileMode mode, int channel,
-            const std::source_location& where = std::source_location::current());
+                const std::source_location& where = std::source_location::current());
   std::string ReadFileLine(int channel, const std::source_location& where = std::source_location::current());
   // The next piece of the line being read, so that a line longer than any buffer can be looked at
   // by its first bytes and streamed on: appends at most `limit` bytes of it to `part` and returns
@@ -78,13 +78,14 @@ class FileTable {
   // together are what ReadLine returns; the first piece of a line raises "Input past end of file"
   // where ReadLine would.
   bool ReadFileLinePart(int channel, std::string& part, std::size_t limit,
-                    const std::source_location& where = std::source_location::current());
+                        const std::source_location& where = std::source_location::current());
   // Reads the rest of the line being read (or the next line) and lets it go.
   void SkipFileLine(int channel, const std::source_location& where = std::source_location::current());
   void WriteFileLine(int channel, std::string_view text,
-                 const std::source_location& where = std::source_location::current());
+                     const std::source_location& where = std::source_location::current());
   // Writes `text` with no line ending: a line written a piece at a time, WriteLine's ending last.
-  void WriteFileText(int channel, std::string_view text, const std::source_location& where = std::source_location::current());
+  void WriteFileText(int channel, std::string_view text,
+                     const std::source_location& where = std::source_location::current());
   bool AtEndOfFile(int channel, const std::source_location& where = std::source_location::current());
   void CloseFile(int channel, const std::source_location& where = std::source_location::current());
   // Closes every channel; when writing one out fails the others are still closed, and the first
@@ -93,11 +94,11 @@ class FileTable {
   void DeleteFile(std::string_view path, const std::source_location& where = std::source_location::current());
   // DOS rename: the new name must not exist (error 58).
   void RenameFile(std::string_view old_path, std::string_view new_path,
-              const std::source_location& where = std::source_location::current());
+                  const std::source_location& where = std::source_location::current());
   // Puts `from` in the place of `to` in one step: `from` is flushed to the disk, renamed over `to`
   // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
   void ReplaceFile(std::string_view from, std::string_view to,
-               const std::source_location& where = std::source_location::current());
+                   const std::source_location& where = std::source_location::current());
 
   // Flushes a file that is not open to the disk (fsync), so that what was written survives a crash
   // or a power cut.
@@ -107,11 +108,11 @@ class FileTable {
   // among its last bytes (the same rule Open for appending cuts by). Nothing when there is no such
   // file.
   std::optional<std::uint64_t> AppendPointOfFile(std::string_view path,
-                                           const std::source_location& where = std::source_location::current());
+                                                 const std::source_location& where = std::source_location::current());
   // Puts a file back as it was before an append: cut to `length` and flushed to the disk, or
   // removed when `length` is nothing (the file did not exist; one already gone is left so).
   void CutBackFile(std::string_view path, std::optional<std::uint64_t> length,
-               const std::source_location& where = std::source_location::current());
+                   const std::source_location& where = std::source_location::current());
   // How the file ends before its append point, as ReadLine would see it. A missing file is kEnded.
   LastLine LastLineOfFile(std::string_view path, const std::source_location& where = std::source_location::current());
 

@@ -68,10 +68,22 @@ constexpr int kLongestRewrite = 4;
 
 const std::array<Rgb, 16>& CgaPalette() {
   static constexpr std::array<Rgb, 16> kPalette = {{
-      {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-      {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-      {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-      {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+      {0x00, 0x00, 0x00},
+      {0x00, 0x00, 0xAA},
+      {0x00, 0xAA, 0x00},
+      {0x00, 0xAA, 0xAA},
+      {0xAA, 0x00, 0x00},
+      {0xAA, 0x00, 0xAA},
+      {0xAA, 0x55, 0x00},
+      {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55},
+      {0x55, 0x55, 0xFF},
+      {0x55, 0xFF, 0x55},
+      {0x55, 0xFF, 0xFF},
+      {0xFF, 0x55, 0x55},
+      {0xFF, 0x55, 0xFF},
+      {0xFF, 0xFF, 0x55},
+      {0xFF, 0xFF, 0xFF},
   }};
   return kPalette;
 }
@@ -94,9 +106,7 @@ std::string SgrColor(int pc_color, bool background, bool true_color) {
   return std::to_string(base + (ansi & 7));
 }
 
-int CursorStyleOf(int scan_first, int scan_last) {
-  return scan_first >= 6 && scan_last >= 6 ? 3 : 1;
-}
+int CursorStyleOf(int scan_first, int scan_last) { return scan_first >= 6 && scan_last >= 6 ? 3 : 1; }
 
 bool IsBlank(std::uint8_t character) { return character == 32 || character == 0 || character == 255; }
 
@@ -145,8 +155,8 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   auto shows_already = [&](int i) {
     const Cell& was = cell_at(*picture, i);
     const Cell& cell = cell_at(next, i);
-    return was == cell || (IsBlank(was.character) && ((was.attribute ^ cell.attribute) & kBackgroundBits) == 0 &&
-                           background_only(i));
+    return was == cell ||
+           (IsBlank(was.character) && ((was.attribute ^ cell.attribute) & kBackgroundBits) == 0 && background_only(i));
   };
 
   // The cells to draw, in the order they are drawn, so that a blank can choose its pen for the
@@ -272,8 +282,8 @@ std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_colo
   if (line_drawing) out += "\x1b(B";
   if (next.cursor_shown) {
     int style = CursorStyleOf(next.scan_first, next.scan_last);
-    bool shape_known = previous && previous->cursor_shown &&
-                       CursorStyleOf(previous->scan_first, previous->scan_last) == style;
+    bool shape_known =
+        previous && previous->cursor_shown && CursorStyleOf(previous->scan_first, previous->scan_last) == style;
     if (!shape_known) {
       out += "\x1b[";
       AppendNumber(out, style);

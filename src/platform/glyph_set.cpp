@@ -7,25 +7,25 @@ namespace {
 
 // The nearest ASCII of codes 0 to 31 and 127 to 255, row by row of sixteen.
 constexpr char kLow[] =
-    " oov****oOo0+dd*"    // 00..0F: blank, faces, suits, bullet, circles, signs, notes, sun
-    "><|!PS_|^v><L-^v";   // 10..1F: triangles, arrows, pilcrow, section, bar, angle
+    " oov****oOo0+dd*"   // 00..0F: blank, faces, suits, bullet, circles, signs, notes, sun
+    "><|!PS_|^v><L-^v";  // 10..1F: triangles, arrows, pilcrow, section, bar, angle
 constexpr char kHigh[] =
-    "CueaaaaceeeiiiAA"    // 80..8F
-    "EaAooouuyOUcLYPf"    // 90..9F
-    "aiounNao?--%%!<>"    // A0..AF
-    "###|++++++|+++++"    // B0..BF
-    "++++-++++++++-++"    // C0..CF
-    "++++++++++++####"    // D0..DF
-    "aBGpSsutFTOd8oen"    // E0..EF
-    "=+><()/~o..Vn2# ";   // F0..FF
+    "CueaaaaceeeiiiAA"   // 80..8F
+    "EaAooouuyOUcLYPf"   // 90..9F
+    "aiounNao?--%%!<>"   // A0..AF
+    "###|++++++|+++++"   // B0..BF
+    "++++-++++++++-++"   // C0..CF
+    "++++++++++++####"   // D0..DF
+    "aBGpSsutFTOd8oen"   // E0..EF
+    "=+><()/~o..Vn2# ";  // F0..FF
 static_assert(sizeof kLow == 33 && sizeof kHigh == 129);
 
 // The DEC special graphics character for each line and block glyph (B0..DF): double lines are
 // drawn single, shades as the checkerboard and solid blocks as the block.
 constexpr char kLineDrawing[] =
-    "aaaxuuukkuxkjjjk"    // B0..BF
-    "mvwtqnttmlvwtqnv"    // C0..CF
-    "vwwmmllnnjl00000";   // D0..DF
+    "aaaxuuukkuxkjjjk"   // B0..BF
+    "mvwtqnttmlvwtqnv"   // C0..CF
+    "vwwmmllnnjl00000";  // D0..DF
 static_assert(sizeof kLineDrawing == 49);
 
 // Other glyphs the graphics set has, for a charset that lacks them.

@@ -87,13 +87,17 @@ struct Punct {
   unsigned char scan;
 };
 constexpr Punct kPunct[] = {
-    {'1', '!', kAlt1},           {'2', '@', kAlt2},           {'3', '#', kAlt3},
-    {'4', '$', kAlt4},           {'5', '%', kAlt5},           {'6', '^', kAlt6},
-    {'7', '&', kAlt7},           {'8', '*', kAlt8},           {'9', '(', kAlt9},
-    {'0', ')', kAlt0},           {'-', '_', kAltMinus},       {'=', '+', kAltEquals},
-    {'[', '{', kAltLeftBracket}, {']', '}', kAltRightBracket}, {';', ':', kAltSemicolon},
-    {'\'', '"', kAltQuote},      {'`', '~', kAltBackquote},   {'\\', '|', kAltBackslash},
-    {',', '<', kAltComma},       {'.', '>', kAltPeriod},      {'/', '?', kAltSlash},
+    {'1', '!', kAlt1},           {'2', '@', kAlt2},
+    {'3', '#', kAlt3},           {'4', '$', kAlt4},
+    {'5', '%', kAlt5},           {'6', '^', kAlt6},
+    {'7', '&', kAlt7},           {'8', '*', kAlt8},
+    {'9', '(', kAlt9},           {'0', ')', kAlt0},
+    {'-', '_', kAltMinus},       {'=', '+', kAltEquals},
+    {'[', '{', kAltLeftBracket}, {']', '}', kAltRightBracket},
+    {';', ':', kAltSemicolon},   {'\'', '"', kAltQuote},
+    {'`', '~', kAltBackquote},   {'\\', '|', kAltBackslash},
+    {',', '<', kAltComma},       {'.', '>', kAltPeriod},
+    {'/', '?', kAltSlash},
 };
 
 // The PC scan code of Alt with a printable ASCII key, on a US keyboard; 0 where there is none.
@@ -198,15 +202,26 @@ int FunctionOfFinal(unsigned char final_byte) {
 // CSI n ~ : the editing block (xterm, tmux; 7 and 8 as rxvt sends Home and End) and F1..F12.
 std::optional<KeyStroke> TildeKey(int n, Modifiers m) {
   switch (n) {
-    case 1: case 7: return NavKey(Nav::kHome, m);
+    case 1:
+    case 7: return NavKey(Nav::kHome, m);
     case 2: return NavKey(Nav::kIns, m);
     case 3: return NavKey(Nav::kDel, m);
-    case 4: case 8: return NavKey(Nav::kEnd, m);
+    case 4:
+    case 8: return NavKey(Nav::kEnd, m);
     case 5: return NavKey(Nav::kPgUp, m);
     case 6: return NavKey(Nav::kPgDn, m);
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10, m);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11, m);
-    case 23: case 24: return FunctionKey(n - 12, m);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return FunctionKey(n - 10, m);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return FunctionKey(n - 11, m);
+    case 23:
+    case 24: return FunctionKey(n - 12, m);
     default: return std::nullopt;
   }
 }
@@ -231,9 +246,13 @@ std::optional<KeyStroke> TextKey(char32_t code, Modifiers m, bool caps_lock, cha
       case '[': return CharKey(key_char::kEsc);
       case '\\': return CharKey(28);
       case ']': return CharKey(29);
-      case '6': case '^': return CharKey(30);
-      case '-': case '_': return CharKey(31);
-      case ' ': case '2': case '@': return ScanKey(kCtrlAt);  // as Ctrl+@ arrives as NUL
+      case '6':
+      case '^': return CharKey(30);
+      case '-':
+      case '_': return CharKey(31);
+      case ' ':
+      case '2':
+      case '@': return ScanKey(kCtrlAt);  // as Ctrl+@ arrives as NUL
       default: return std::nullopt;
     }
   }
@@ -260,14 +279,16 @@ std::optional<KeyStroke> KittyKey(const Fields& fields) {
   const std::uint8_t shift = m.shift ? kShift : 0;
   switch (code) {
     case 27: return CharKey(key_char::kEsc);  // Esc, told from Alt+key by its own code, with no wait
-    case 13: case 57414:                      // Enter, the keypad's Enter
+    case 13:
+    case 57414:  // Enter, the keypad's Enter
       return m.alt ? ScanKey(kAltEnter) : CharKey(key_char::kEnter);
     case 9:
       if (m.alt) return ScanKey(kAltTab, shift);
       if (m.ctrl) return ScanKey(kCtrlTab, shift);
       if (m.shift) return ScanKey(kShiftTab, kShift);
       return CharKey(key_char::kTab);
-    case 127: return m.alt ? ScanKey(kAltBackspace) : CharKey(key_char::kBackspace);  // Backspace
+    case 127:
+      return m.alt ? ScanKey(kAltBackspace) : CharKey(key_char::kBackspace);  // Backspace
     // The keypad, as its keys come in application mode: the characters they stand for.
     case 57409: return CharKey('.');
     case 57410: return CharKey('/');
@@ -299,12 +320,11 @@ std::optional<KeyStroke> KittyKey(const Fields& fields) {
                  code_point(FieldOr(fields, 2, 0, 0)));
 }
 
-std::optional<KeyStroke> CsiKey(std::string_view parameters, std::string_view intermediates,
-                                unsigned char final_byte) {
+std::optional<KeyStroke> CsiKey(std::string_view parameters, std::string_view intermediates, unsigned char final_byte) {
   if (!intermediates.empty()) return std::nullopt;
   // Private parameter strings (mouse reports, replies to queries) are never keys we know.
-  if (!parameters.empty() && (parameters[0] == '<' || parameters[0] == '=' || parameters[0] == '>' ||
-                              parameters[0] == '?')) {
+  if (!parameters.empty() &&
+      (parameters[0] == '<' || parameters[0] == '=' || parameters[0] == '>' || parameters[0] == '?')) {
     return std::nullopt;
   }
   const Fields fields = FieldsOf(parameters);
@@ -408,8 +428,10 @@ std::size_t KeyDecoder::ParseFront(std::string_view in, bool at_timeout) {
 
 void KeyDecoder::EmitPlain(unsigned char b) {
   switch (b) {
-    case '\r': case '\n': ready_.push_back(CharKey(key_char::kEnter)); return;
-    case 0x7F: case 0x08: ready_.push_back(CharKey(key_char::kBackspace)); return;
+    case '\r':
+    case '\n': ready_.push_back(CharKey(key_char::kEnter)); return;
+    case 0x7F:
+    case 0x08: ready_.push_back(CharKey(key_char::kBackspace)); return;
     case 0x00: ready_.push_back(ScanKey(kCtrlAt)); return;  // Ctrl+@ (Ctrl+Space) as the PC gives it
     default: ready_.push_back(CharKey(b)); return;
   }
@@ -450,8 +472,10 @@ std::size_t KeyDecoder::ParseEscape(std::string_view in, bool at_timeout) {
         return 2;
       }
       return ParseString(in, 2, at_timeout);
-    case 0x7F: case 0x08: ready_.push_back(ScanKey(kAltBackspace)); return 2;
-    case '\r': case '\n': ready_.push_back(ScanKey(kAltEnter)); return 2;
+    case 0x7F:
+    case 0x08: ready_.push_back(ScanKey(kAltBackspace)); return 2;
+    case '\r':
+    case '\n': ready_.push_back(ScanKey(kAltEnter)); return 2;
     case '\t': ready_.push_back(ScanKey(kAltTab)); return 2;
     default: break;
   }

@@ -15,33 +15,24 @@ LineEditor::Step LineEditor::Take(std::string_view key_text) {
       case scan_code::kRight:
         if (cursor_ < line_.size()) ++cursor_;
         break;
-      case scan_code::kHome:
-        cursor_ = 0;
-        break;
-      case scan_code::kEnd:
-        cursor_ = line_.size();
-        break;
-      case scan_code::kIns:
-        inserting_ = !inserting_;
-        break;
+      case scan_code::kHome: cursor_ = 0; break;
+      case scan_code::kEnd: cursor_ = line_.size(); break;
+      case scan_code::kIns: inserting_ = !inserting_; break;
       case scan_code::kDel:
         if (cursor_ < line_.size()) {
           line_.erase(cursor_, 1);
           step.changed_from = cursor_;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return step;
   }
   if (key_text.size() != 1) return step;
   const auto c = static_cast<unsigned char>(key_text[0]);
   switch (c) {
-    case key_char::kEnter:
-      return Finish(End::kEnter);
-    case key_char::kCtrlC:
-      return Finish(End::kBreak);
+    case key_char::kEnter: return Finish(End::kEnter);
+    case key_char::kCtrlC: return Finish(End::kBreak);
     case key_char::kEsc:
       if (!line_.empty()) step.changed_from = 0;
       line_.clear();
@@ -54,8 +45,7 @@ LineEditor::Step LineEditor::Take(std::string_view key_text) {
         step.changed_from = cursor_;
       }
       return step;
-    case key_char::kTab:
-      return Enter(std::string(8 - cursor_ % 8, ' '));
+    case key_char::kTab: return Enter(std::string(8 - cursor_ % 8, ' '));
     default:
       if (c >= 32) return Enter(key_text);
       return step;

@@ -35,8 +35,8 @@ inline constexpr unsigned char kCtrlF1 = 94, kCtrlF2 = 95, kCtrlF3 = 96, kCtrlF4
                                kCtrlF7 = 100, kCtrlF8 = 101, kCtrlF9 = 102, kCtrlF10 = 103;
 inline constexpr unsigned char kAltF1 = 104, kAltF2 = 105, kAltF3 = 106, kAltF4 = 107, kAltF5 = 108, kAltF6 = 109,
                                kAltF7 = 110, kAltF8 = 111, kAltF9 = 112, kAltF10 = 113;
-inline constexpr unsigned char kF11 = 133, kF12 = 134, kShiftF11 = 135, kShiftF12 = 136, kCtrlF11 = 137,
-                               kCtrlF12 = 138, kAltF11 = 139, kAltF12 = 140;
+inline constexpr unsigned char kF11 = 133, kF12 = 134, kShiftF11 = 135, kShiftF12 = 136, kCtrlF11 = 137, kCtrlF12 = 138,
+                               kAltF11 = 139, kAltF12 = 140;
 
 // The editing and cursor keys (on a PC, the keypad's): plain, then with Ctrl, then with Alt.
 inline constexpr unsigned char kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,

@@ -65,14 +65,14 @@ constexpr int kOutFd = STDOUT_FILENO;
 struct TerminalState {
   termios saved{};
   termios raw{};
-  volatile sig_atomic_t open = 0;        // a device owns the terminal
-  volatile sig_atomic_t raw_active = 0;  // raw mode and alternate screen are in effect now
+  volatile sig_atomic_t open = 0;             // a device owns the terminal
+  volatile sig_atomic_t raw_active = 0;       // raw mode and alternate screen are in effect now
   volatile sig_atomic_t kitty_supported = 0;  // the terminal answered the kitty protocol's query
   volatile sig_atomic_t kitty_pushed = 0;     // our kitty flags are on the terminal's stack now
   volatile sig_atomic_t meta_set = 0;         // metaSendsEscape is saved and set by us now
-  int wake_read = -1;                    // self-pipe: 'W' resize, 'C' continued
+  int wake_read = -1;                         // self-pipe: 'W' resize, 'C' continued
   int wake_write = -1;
-  struct sigaction previous[NSIG]{};
+  struct sigaction previous[NSIG] {};
   bool atexit_registered = false;
 };
 TerminalState g_state;

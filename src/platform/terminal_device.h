@@ -84,8 +84,8 @@ class TerminalDevice : public Device {
   std::uint64_t NowUs() const;
 
   KeyDecoder decoder_;
-  std::optional<Frame> flushed_;  // the frame last flushed; none: the terminal must be painted afresh
-  Frame shown_;                   // what the terminal shows of it exactly (blanks in the pen's colours)
+  std::optional<Frame> flushed_;     // the frame last flushed; none: the terminal must be painted afresh
+  Frame shown_;                      // what the terminal shows of it exactly (blanks in the pen's colours)
   std::optional<std::uint8_t> pen_;  // the colours the last flush left set (TerminalPen)
   bool too_small_shown_ = false;
   // The 24-row view: the PC row shown on the terminal's first row, the last PC frame seen (to

@@ -11,7 +11,7 @@ namespace keyvane {
 namespace {
 
 constexpr int kLegacyMagic = 0432;
-constexpr int kWideMagic = 01036;  // numbers of 32 bits
+constexpr int kWideMagic = 01036;   // numbers of 32 bits
 constexpr int kCursorAddress = 10;  // cup, in the order of the string capabilities
 
 int ShortAt(std::string_view bytes, std::size_t at) {

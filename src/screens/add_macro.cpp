@@ -36,7 +36,9 @@ void Centred(Console& console, int row, int foreground, std::string_view text) {
 std::string EchoLine(const AddDialogueState& add) { return "C:\\> " + add.command_echo; }
 
 // What the store keeps of the dialogue's values.
-MacroEntry EntryOf(const AddDialogueState& add) { return MacroEntry{add.key_name, add.note, add.load_line, add.unload_line}; }
+MacroEntry EntryOf(const AddDialogueState& add) {
+  return MacroEntry{add.key_name, add.note, add.load_line, add.unload_line};
+}
 
 std::string HotKeyLine(const AddDialogueState& add) { return std::string("Hot-Key = Alt+") + add.key_name; }
 
@@ -199,10 +201,8 @@ Next AddMacro(Pc& pc, Session& session) {
         ReplaceEntry(pc, EntryOf(add));
         add.load_line.clear();
         return Next::kMenu;
-      case TakenChoice::kNewKey:
-        break;
-      case TakenChoice::kAbort:
-        return Next::kMenu;
+      case TakenChoice::kNewKey: break;
+      case TakenChoice::kAbort: return Next::kMenu;
     }
   }
 }

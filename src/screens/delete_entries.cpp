@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "screens/dialogues.h"
 #include "kit/kit.h"
+#include "screens/dialogues.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
 

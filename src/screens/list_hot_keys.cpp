@@ -35,7 +35,8 @@ void NoteRow(Console& console, const std::string& overflow, std::string warning)
   console.SetColor(kOverflowColour, 1);
   CenterText(console, whole);
   if (warning.empty()) return;
-  console.MoveCursor(kOverflowRow, 40 - static_cast<int>(whole.size() / 2) + static_cast<int>(overflow.size() + gap.size()));
+  console.MoveCursor(kOverflowRow,
+                     40 - static_cast<int>(whole.size() / 2) + static_cast<int>(overflow.size() + gap.size()));
   console.SetColor(kWarningColour, 1);
   console.WriteText(warning, false);
 }

@@ -3,8 +3,8 @@
 #include <new>
 #include <source_location>
 
-#include "screens/dialogues.h"
 #include "kit/kit.h"
+#include "screens/dialogues.h"
 #include "store/scripts.h"
 
 namespace keyvane {
@@ -99,8 +99,7 @@ int RunKeyvane(Pc& pc) {
   try {
     if (!pc.dos.VersionSupported()) return 0;
     StartUp(pc, session);
-    while (MainMenu(pc, session) == Next::kMenu) {
-    }
+    while (MainMenu(pc, session) == Next::kMenu) {}
     QuitTool(pc, session);
   } catch (const ProgramEnd& end) {
     return end.status;

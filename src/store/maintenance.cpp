@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/ending_signals.h"
 #include "kit/kit.h"
+#include "platform/ending_signals.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"
 
@@ -21,16 +21,15 @@ namespace {
 void CutBackQuietly(Dos& dos, std::string_view path, std::optional<std::uint64_t> length) {
   try {
     dos.CutBackFile(path, length);
-  } catch (const DosError&) {
-  }
+  } catch (const DosError&) {}
 }
 
 // Whether two lines read from the scripts are the same once written back.
 bool SameStoredLine(std::string_view a, std::string_view b) {
   if (a == b) return true;
   auto with_cr = [](std::string_view shorter, std::string_view longer) {
-    return !shorter.empty() && shorter.back() == '\n' && longer.size() == shorter.size() + 1 &&
-           longer.back() == '\r' && longer.substr(0, shorter.size()) == shorter;
+    return !shorter.empty() && shorter.back() == '\n' && longer.size() == shorter.size() + 1 && longer.back() == '\r' &&
+           longer.substr(0, shorter.size()) == shorter;
   };
   return with_cr(a, b) || with_cr(b, a);
 }

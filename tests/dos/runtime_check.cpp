@@ -5,8 +5,8 @@
 // that is not there, with no new-handler); its error output goes where its standard output goes.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -51,9 +51,7 @@ struct Started {
 };
 Started started;
 
-void CheckStaticInitialisers() {
-  Report("static-initialisers", started.value == "1234567", started.value.c_str());
-}
+void CheckStaticInitialisers() { Report("static-initialisers", started.value == "1234567", started.value.c_str()); }
 
 // The runtime's own memory functions, overlapping copies both ways included.
 void CheckMemory() {
@@ -104,9 +102,8 @@ void CheckVectorAndAlgorithms() {
 void CheckStringView() {
   constexpr std::string_view line = "ESC[0;30;\"DIR\";13p";
   const std::string_view inside = line.substr(line.find('"') + 1);
-  const bool passed = line.starts_with("ESC[") && line.ends_with("p") &&
-                      inside.substr(0, inside.find('"')) == "DIR" && line.find_first_of(";p") == 5 &&
-                      std::string(line.substr(4, 4)) == "0;30";
+  const bool passed = line.starts_with("ESC[") && line.ends_with("p") && inside.substr(0, inside.find('"')) == "DIR" &&
+                      line.find_first_of(";p") == 5 && std::string(line.substr(4, 4)) == "0;30";
   Report("string_view", passed);
 }
 
@@ -202,7 +199,8 @@ void CheckDivision64() {
     passed = passed && a / b == c.quotient && a % b == c.remainder;
   }
   volatile std::uint64_t big = 0xFFFFFFFFFFFFFFFFULL, by = 0x100000001ULL;
-  passed = passed && big / by == 0xFFFFFFFFULL && big % by == 0 && Decimal(18446744073709551615ULL) == "18446744073709551615";
+  passed = passed && big / by == 0xFFFFFFFFULL && big % by == 0 &&
+           Decimal(18446744073709551615ULL) == "18446744073709551615";
   Report("division-64", passed);
 }
 
@@ -225,7 +223,8 @@ void CheckHeap() {
   for (std::size_t i = 0; i < blocks.size(); i += 2) ::operator delete(blocks[i]);
   for (std::size_t i = 1; i < blocks.size(); i += 2) ::operator delete(blocks[i]);
   std::vector<void*>().swap(blocks);
-  const bool whole_again = keyvane::dos::TotalFree() == free_at_start && keyvane::dos::LargestFree() == largest_at_start;
+  const bool whole_again =
+      keyvane::dos::TotalFree() == free_at_start && keyvane::dos::LargestFree() == largest_at_start;
   void* too_big = ::operator new(free_at_start + 1, std::nothrow);
   Report("heap", filled && whole_again && too_big == nullptr && free_at_start > 20000,
          ("free " + Decimal(keyvane::dos::TotalFree()) + " of " + Decimal(free_at_start)).c_str());

@@ -41,10 +41,10 @@ std::string MissingForDos(bool needs_dosbox) {
   return "";
 }
 
-#define SKIP_WITHOUT(needs_dosbox)                                                      \
-  do {                                                                                  \
-    const std::string missing = MissingForDos(needs_dosbox);                            \
-    if (!missing.empty()) GTEST_SKIP() << missing;                                      \
+#define SKIP_WITHOUT(needs_dosbox)                           \
+  do {                                                       \
+    const std::string missing = MissingForDos(needs_dosbox); \
+    if (!missing.empty()) GTEST_SKIP() << missing;           \
   } while (false)
 
 std::string Shell(const std::string& text) {
@@ -88,7 +88,8 @@ class DosBoxRun {
                 "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
                 "[cpu]\ncore=auto\ncycles=auto\n"
                 "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                "[autoexec]\nmount c \"" + drive_.path().string() + "\"\nC:\nRUN.BAT\n");
+                "[autoexec]\nmount c \"" +
+                    drive_.path().string() + "\"\nC:\nRUN.BAT\n");
     const fs::path log = home_.path() / "dosbox.log";
     const std::string command = "cd " + Shell(home_.path().string()) + " && HOME=" + Shell(home_.path().string()) +
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 10 180 dosbox -conf " +
@@ -129,7 +130,8 @@ TEST(DosRuntime, TheStandardLibraryPartsWorkOverIt) {
   DosBoxRun dos({"RTCHECK.EXE"});
   dos.Run(Command("RTCHECK", "RT"));
   EXPECT_EQ(dos.Text("RT.OUT"),
-            "ok static-initialisers\r\nok memory\r\nok string\r\nok vector-array-algorithm\r\nok string_view\r\nok optional\r\n"
+            "ok static-initialisers\r\nok memory\r\nok string\r\nok vector-array-algorithm\r\nok string_view\r\nok "
+            "optional\r\n"
             "ok function-unique_ptr-virtual\r\nok jump-table\r\nok division-64\r\nok heap\r\nok new-handler\r\n"
             "done\r\n");
   EXPECT_EQ(dos.Status("RT"), 0);
@@ -183,7 +185,9 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   DosBoxRun dos({"KEYFEED.COM", "KEYECHO.COM", "ANSIYES.COM"});
   dos.drive().Write("BAD.TXT", "1E61 12345\r\n");
   dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 s 011B\r\n");
-  dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"), Command("KEYFEED KEYS.TXT", "FEED"), {"ANSIYES >NUL", "CLS", "KEYECHO"},
+  dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"),
+                Command("KEYFEED KEYS.TXT", "FEED"),
+                {"ANSIYES >NUL", "CLS", "KEYECHO"},
                 Command("KEYFEED /W", "WRITE")}));
   EXPECT_EQ(dos.Text("BAD.OUT"), "KEYFEED: bad script item\r\n");
   EXPECT_EQ(dos.Status("BAD"), 2);
@@ -220,8 +224,8 @@ void PrintTo(const Sizes& sizes, std::ostream* out) {
 class LinkScript : public ::testing::TestWithParam<Sizes> {};
 
 std::uint16_t Word(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                << 8);
 }
 
 TEST_P(LinkScript, RefusesWhatPassesASegmentAndHeadsTheRest) {
@@ -232,15 +236,21 @@ TEST_P(LinkScript, RefusesWhatPassesASegmentAndHeadsTheRest) {
                "BITS 16\n"
                "section .startup progbits alloc exec nowrite\n"
                "global _start\n_start:\n    mov ax, [filler]\n    mov ax, [zeroes]\n"
-               "    times " + std::to_string(sizes.code_bytes - 6) + " nop\n"
-               "section .data\nfiller: times " + std::to_string(sizes.data_bytes) + " db 1\n"
-               "section .bss\nzeroes: resb " + std::to_string(sizes.bss_bytes) + "\n"
-               "section .note.GNU-stack noalloc noexec nowrite progbits\n");
+               "    times " +
+                   std::to_string(sizes.code_bytes - 6) +
+                   " nop\n"
+                   "section .data\nfiller: times " +
+                   std::to_string(sizes.data_bytes) +
+                   " db 1\n"
+                   "section .bss\nzeroes: resb " +
+                   std::to_string(sizes.bss_bytes) +
+                   "\n"
+                   "section .note.GNU-stack noalloc noexec nowrite progbits\n");
   const std::string in = Shell(folder.path().string()) + "/";
   const std::string assemble = std::string(KEYVANE_NASM) + " -f elf32 -o " + in + "program.o " + in + "program.asm";
   ASSERT_EQ(std::system(assemble.c_str()), 0);
-  const std::string link = std::string(KEYVANE_DOS_LINK) + " -o " + in + "program.elf " + in + "program.o >" + in +
-                           "link.log 2>&1";
+  const std::string link =
+      std::string(KEYVANE_DOS_LINK) + " -o " + in + "program.elf " + in + "program.o >" + in + "link.log 2>&1";
   const int linked = std::system(link.c_str());
   const std::string log = folder.Read("link.log").value_or("");
   if (!sizes.refusal.empty()) {
@@ -258,15 +268,15 @@ TEST_P(LinkScript, RefusesWhatPassesASegmentAndHeadsTheRest) {
   EXPECT_EQ(exe.substr(0, 2), "MZ");
   EXPECT_EQ(Word(exe, 2), exe.size() % 512);
   EXPECT_EQ(Word(exe, 4), (exe.size() + 511) / 512);
-  EXPECT_EQ(Word(exe, 6), 0);                               // no relocations
-  EXPECT_EQ(Word(exe, 8), 2);                               // header paragraphs
+  EXPECT_EQ(Word(exe, 6), 0);                                 // no relocations
+  EXPECT_EQ(Word(exe, 8), 2);                                 // header paragraphs
   EXPECT_EQ(Word(exe, 0x0A), (0x10000 - data_in_file) / 16);  // the data segment is a whole 64 KB
   EXPECT_EQ(Word(exe, 0x0C), Word(exe, 0x0A));
-  EXPECT_EQ(Word(exe, 0x0E), code_paragraphs);              // SS: the data, after the code
-  EXPECT_EQ(Word(exe, 0x10), 0xFFFC);                       // SP at the top of it
-  EXPECT_EQ(Word(exe, 0x14), 0);                            // IP: the start-up comes first
-  EXPECT_EQ(Word(exe, 0x16), 0);                            // CS: the code, at the image's start
-  EXPECT_EQ(exe[32 + code_paragraphs * 16], '\x01');         // the data, where SS points
+  EXPECT_EQ(Word(exe, 0x0E), code_paragraphs);        // SS: the data, after the code
+  EXPECT_EQ(Word(exe, 0x10), 0xFFFC);                 // SP at the top of it
+  EXPECT_EQ(Word(exe, 0x14), 0);                      // IP: the start-up comes first
+  EXPECT_EQ(Word(exe, 0x16), 0);                      // CS: the code, at the image's start
+  EXPECT_EQ(exe[32 + code_paragraphs * 16], '\x01');  // the data, where SS points
 }
 
 constexpr const char* kCodePasses = "DOS link: the code passes its 64 KB segment";
@@ -274,7 +284,8 @@ constexpr const char* kDataPasses = "DOS link: data, bss, stack and the least he
 
 // The data segment holds 8 KB of stack and at least 1 KB of heap besides data and bss.
 INSTANTIATE_TEST_SUITE_P(Sizes, LinkScript,
-                         ::testing::Values(Sizes{"Small", 100, 16, 0, ""}, Sizes{"CodeFillsItsSegment", 65536, 100, 0, ""},
+                         ::testing::Values(Sizes{"Small", 100, 16, 0, ""},
+                                           Sizes{"CodeFillsItsSegment", 65536, 100, 0, ""},
                                            Sizes{"CodeOneBytePast", 65537, 100, 0, kCodePasses},
                                            Sizes{"DataFillsItsSegment", 200, 56320, 0, ""},
                                            Sizes{"DataOneBytePast", 200, 56321, 0, kDataPasses},

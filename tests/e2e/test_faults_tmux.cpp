@@ -10,11 +10,11 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
-#include "support/virtual_pc.h"
 #include "support/tmux.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane {
 namespace {
@@ -36,8 +36,8 @@ struct FaultsInTmux : ::testing::Test {
   // user `run_as` makes it; its stderr goes to a file of the drive folder.
   void Launch(const std::string& before = "", const std::string& run_as = "") {
     const std::string d = Quoted(drive.path().string());
-    tmux.Type("clear; (" + before + " KEYVANE_DRIVE_C=" + d + " " + run_as + " " + Quoted(KEYVANE_BINARY) + " 2>" +
-              d + "/stderr.txt); echo \"exit=$?\"; echo DO\"\"NE");
+    tmux.Type("clear; (" + before + " KEYVANE_DRIVE_C=" + d + " " + run_as + " " + Quoted(KEYVANE_BINARY) + " 2>" + d +
+              "/stderr.txt); echo \"exit=$?\"; echo DO\"\"NE");
     tmux.Keys("Enter");
   }
   // Answers "Hit any key to return to system" until the run has ended.
@@ -170,8 +170,8 @@ TEST_F(FaultsInTmux, ADiskThatFillsDuringALargeDeleteWalkEndsInTheReport) {
   EXPECT_NE(screen.find("Disk full in line 0 of module KEYVANE"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("terminate"), std::string::npos) << screen;
   EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
-  EXPECT_TRUE(std::regex_match(Stderr(), std::regex("keyvane: " + drive.path().string() +
-                                                    "/(MACROS|UNMAC)\\.FIX: File too large\n")))
+  EXPECT_TRUE(std::regex_match(
+      Stderr(), std::regex("keyvane: " + drive.path().string() + "/(MACROS|UNMAC)\\.FIX: File too large\n")))
       << Stderr();
   EXPECT_EQ(drive.Read("MACROS.BAT"), load);
   EXPECT_EQ(drive.Read("UNMAC.BAT"), unload);

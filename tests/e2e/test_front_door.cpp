@@ -70,10 +70,9 @@ TEST_F(FrontDoor, HelpPrintsTheUsageAndTouchesNothing) {
 
 TEST_F(FrontDoor, HelpNamesTheDefaultFolderWhenNoneIsSet) {
   const std::string env = "env -u KEYVANE_DRIVE_C HOME=" + Quoted(scratch.path().string()) + " ";
-  const Outcome xdg = Shell(scratch, env + "XDG_DATA_HOME=" + Quoted((scratch / "data").string()) + " " +
-                                       Quoted(KEYVANE_BINARY) + " --help");
-  EXPECT_TRUE(Has(xdg.out, "Drive C: is now " + (scratch / "data" / "keyvane" / "drive_c").string() + "\n"))
-      << xdg.out;
+  const Outcome xdg = Shell(
+      scratch, env + "XDG_DATA_HOME=" + Quoted((scratch / "data").string()) + " " + Quoted(KEYVANE_BINARY) + " --help");
+  EXPECT_TRUE(Has(xdg.out, "Drive C: is now " + (scratch / "data" / "keyvane" / "drive_c").string() + "\n")) << xdg.out;
   const Outcome home = Shell(scratch, env + "XDG_DATA_HOME= " + Quoted(KEYVANE_BINARY) + " --help");
   EXPECT_TRUE(Has(home.out, "Drive C: is now " + (scratch / ".local/share/keyvane/drive_c").string() + "\n"))
       << home.out;
@@ -155,7 +154,7 @@ TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
   TempDrive prefix;
   TempDrive scratch;
   const Outcome install = Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " --install " + Quoted(KEYVANE_BUILD_DIR) +
-                                           " --prefix " + Quoted(prefix.path().string()));
+                                             " --prefix " + Quoted(prefix.path().string()));
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   const std::filesystem::path program = prefix / "bin/keyvane";
   const std::filesystem::path page = prefix / "share/man/man1/keyvane.1";
@@ -172,16 +171,18 @@ TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
   EXPECT_EQ(man.err, "") << "groff warns";
   // The sections a manual page is read for, and what it must tell, rendered without hyphenation.
   const Outcome text = Shell(scratch, "groff -man -rHY=0 -Tascii -P-cbou " + Quoted(page.string()));
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "LIMITS",
-                              "EXIT STATUS", "EXAMPLES"}) {
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "LIMITS", "EXIT STATUS", "EXAMPLES"}) {
     EXPECT_TRUE(Has(text.out, std::string("\n") + section + "\n")) << section;
   }
   // Filled text breaks lines anywhere: the words are looked for with every run of blanks as one.
   std::string words;
   for (char c : text.out) {
     const bool blank = c == ' ' || c == '\n' || c == '\t';
-    if (!blank) words.push_back(c);
-    else if (!words.empty() && words.back() != ' ') words.push_back(' ');
+    if (!blank)
+      words.push_back(c);
+    else if (!words.empty() && words.back() != ' ')
+      words.push_back(' ');
   }
   for (const char* part : {"DEVICE=C:\\DOS\\ANSI.SYS", "C:\\MACROS", "REM -- ALT+", "127 characters", "200 bytes",
                            "KEYVANE_DRIVE_C", "KEYVANE_ANSI"}) {
@@ -196,7 +197,8 @@ TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsTheProgramAlone) {
   TempDrive scratch;
   const Outcome configure =
       Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
-                       Quoted(build.path().string()) + " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+                         Quoted(build.path().string()) +
+                         " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
   EXPECT_TRUE(Has(configure.out, "Keyvane: tests are off (GoogleTest not found; bash .ci/setup --tests installs it)"))
       << configure.out;
@@ -210,8 +212,8 @@ TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsTheProgramAlone) {
   EXPECT_TRUE(Has(tests.out, "Total Tests: 0")) << tests.out;
   TempDrive forced;
   const Outcome on = Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
-                                      Quoted(forced.path().string()) +
-                                      " -G Ninja -DKEYVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+                                        Quoted(forced.path().string()) +
+                                        " -G Ninja -DKEYVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
   EXPECT_NE(on.status, 0);
 }
 

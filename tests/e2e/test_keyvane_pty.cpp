@@ -75,7 +75,9 @@ TEST_F(KeyvaneOnAPty, RefusesATerminalThatCannotMoveTheCursor) {
   } cases[] = {
       {"dumb", {"TERM=dumb"}, "the terminal (TERM=dumb) cannot move the cursor"},
       {"unset", {}, "TERM is not set"},
-      {"entry without cup", {"TERM=glass", "TERMINFO=" + terminfo.string()}, "the terminal (TERM=glass) cannot move the cursor"},
+      {"entry without cup",
+       {"TERM=glass", "TERMINFO=" + terminfo.string()},
+       "the terminal (TERM=glass) cannot move the cursor"},
   };
   if (!dumb.empty()) {
     fs::create_directories(terminfo / "g");
@@ -128,8 +130,8 @@ TEST_F(KeyvaneOnAPty, WritesOnlyAsciiWhereTheCharsetIsAscii) {
 TEST_F(KeyvaneOnAPty, SpeaksLatin1WhereTheLocaleDoes) {
   const fs::path locales = drive.path() / "locales";
   fs::create_directories(locales);
-  const std::string make = "localedef -i en_US -f ISO-8859-1 '" + (locales / "en_US.ISO-8859-1").string() +
-                           "' >/dev/null 2>&1";
+  const std::string make =
+      "localedef -i en_US -f ISO-8859-1 '" + (locales / "en_US.ISO-8859-1").string() + "' >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
   WriteStore(drive, StoreOf(kThree));
   Start({"TERM=xterm", "LOCPATH=" + locales.string(), "LC_ALL=en_US.ISO-8859-1"});

@@ -1,8 +1,8 @@
 // keyvane in a real terminal, as a user runs it: tmux types the keys and reads the screen.
 #include <gtest/gtest.h>
 
-#include "support/virtual_pc.h"
 #include "support/tmux.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane {
 namespace {
@@ -22,8 +22,8 @@ struct KeyvaneInTmux : ::testing::Test {
   void Launch(const std::string& settings = "") {
     const std::string d = Quoted(drive.path().string());
     // The terminal settings before and after the run, to compare.
-    tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + settings + " " +
-              Quoted(KEYVANE_BINARY) + "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
+    tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + settings + " " + Quoted(KEYVANE_BINARY) +
+              "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
     tmux.Keys("Enter");
   }
   std::string Line(int row) {

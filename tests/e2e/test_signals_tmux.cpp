@@ -161,20 +161,20 @@ const Outcome kTornReplace{"the replace torn between the renames", TornReplace, 
 // ---- Where the signal comes -------------------------------------------------------------------
 
 enum class Moment {
-  kMenu,              // waiting at the menu
-  kQuestion,          // the delete walk at its second question, the rewrites open
-  kAfterLastAnswer,   // the rest of the walk and the run of the old UnloadScript
-  kBetweenTheSwaps,   // the UnloadScript's rewrite just swapped in, the LoadScript's next
-  kDeleteLoadRun,     // the walk's rewrites swapped in, the new LoadScript running
-  kAfterNote,         // the replace's rewrite, from the moment the new Note is entered
-  kReplaceLoadRun,    // the replace's rewrites swapped in, the new LoadScript running
+  kMenu,             // waiting at the menu
+  kQuestion,         // the delete walk at its second question, the rewrites open
+  kAfterLastAnswer,  // the rest of the walk and the run of the old UnloadScript
+  kBetweenTheSwaps,  // the UnloadScript's rewrite just swapped in, the LoadScript's next
+  kDeleteLoadRun,    // the walk's rewrites swapped in, the new LoadScript running
+  kAfterNote,        // the replace's rewrite, from the moment the new Note is entered
+  kReplaceLoadRun,   // the replace's rewrites swapped in, the new LoadScript running
 };
 
 struct MomentCase {
   Moment moment;
   const char* name;
-  std::vector<Outcome> after_signal;  // what the store may be when the run ends there
-  Outcome after_going_on;             // what it is when the run goes on and ends with Q
+  std::vector<Outcome> after_signal;                // what the store may be when the run ends there
+  Outcome after_going_on;                           // what it is when the run goes on and ends with Q
   std::vector<Outcome> after_crash = after_signal;  // when a crash ends it there
 };
 
@@ -195,8 +195,8 @@ struct SignalCase {
   bool crash = false;  // stands for a fault of the program itself
 };
 const SignalCase kSignals[] = {
-    {SIGTERM, "Term"},       {SIGHUP, "Hup"},          {SIGINT, "Int"},
-    {SIGQUIT, "Quit"},       {SIGSEGV, "Segv", true}, {SIGTSTP, "TstpThenCont"},
+    {SIGTERM, "Term"}, {SIGHUP, "Hup"},         {SIGINT, "Int"},
+    {SIGQUIT, "Quit"}, {SIGSEGV, "Segv", true}, {SIGTSTP, "TstpThenCont"},
 };
 
 using Param = std::tuple<SignalCase, MomentCase>;
@@ -257,8 +257,7 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
   // Takes the program to the moment, the last key pressed; the signal follows at once.
   void GoTo(Moment moment) {
     switch (moment) {
-      case Moment::kMenu:
-        return;
+      case Moment::kMenu: return;
       case Moment::kQuestion:
       case Moment::kAfterLastAnswer:
       case Moment::kBetweenTheSwaps:
@@ -332,7 +331,7 @@ class SignalsInTmux : public ::testing::TestWithParam<Param> {
     EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1");
     // The user's own lines, above whatever the end of the run wrote (a sanitizer's report is long).
     EXPECT_NE(tmux.History().find("BEFORE-RUN"), std::string::npos) << "the main screen should be back:\n"
-                                                                     << tmux.Capture();
+                                                                    << tmux.Capture();
   }
 
   // Both scripts there and one of the stores allowed; unless that is a torn one, in step: the
@@ -418,8 +417,8 @@ TEST_P(SignalsInTmux, TheTerminalComesBackAndTheStoreStaysInStep) {
 
   // fg continues it: the screen is taken again and painted whole, the cursor hidden.
   work.Write("go", "");
-  ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "1" && tmux.Shows("Keyvane 3.0"); },
-                             kLong))
+  ASSERT_TRUE(
+      tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "1" && tmux.Shows("Keyvane 3.0"); }, kLong))
       << tmux.Capture();
   EXPECT_EQ(tmux.Display("#{cursor_flag}"), "0");
   if (moment_case.moment == Moment::kMenu) {

@@ -255,9 +255,11 @@ TEST_P(TerminalTmuxColours, ShowsGlyphsAndColoursAndReadsKeys) {
   auto rows = ParseEscapedScreen(tmux_.Lines(true));
   ASSERT_GE(rows.size(), 15u);
   const auto& foregrounds = rows[12];
-  for (int n = 0; n < 16; ++n) ExpectCell(foregrounds, 4 + n, std::string(1, static_cast<char>('a' + n)), n, true_color);
+  for (int n = 0; n < 16; ++n)
+    ExpectCell(foregrounds, 4 + n, std::string(1, static_cast<char>('a' + n)), n, true_color);
   const auto& backgrounds = rows[13];
-  for (int n = 0; n < 8; ++n) ExpectCell(backgrounds, 4 + n, std::string(1, static_cast<char>('A' + n)), 0x0F | (n << 4), true_color);
+  for (int n = 0; n < 8; ++n)
+    ExpectCell(backgrounds, 4 + n, std::string(1, static_cast<char>('A' + n)), 0x0F | (n << 4), true_color);
   const auto& blinking = rows[14];
   ExpectCell(blinking, 7, "Z", 0x8E, true_color);
   ExpectCell(blinking, 8, "W", 0xF1, true_color);
@@ -408,8 +410,9 @@ TEST_F(TerminalTmux, EightyByTwentyFourShowsTheTopRows) {
   EXPECT_TRUE(WaitUntil([&] { return tmux_.Line(24).rfind("SECONDS ", 0) == 0; })) << tmux_.Capture();
   ExpectKey("M-x", "#1 KEY 0 45 SHIFT 0");
   tmux_.Run("resize-window -x 80 -y 25");
-  EXPECT_TRUE(WaitUntil([&] { return tmux_.Display("#{window_height}") == "25" && tmux_.Line(24).rfind("SECONDS ", 0) == 0; }))
-      << tmux_.Capture();
+  EXPECT_TRUE(WaitUntil([&] {
+    return tmux_.Display("#{window_height}") == "25" && tmux_.Line(24).rfind("SECONDS ", 0) == 0;
+  })) << tmux_.Capture();
   EXPECT_EQ(tmux_.Line(20), "#1 KEY 0 45 SHIFT 0");
 }
 

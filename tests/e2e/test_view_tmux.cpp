@@ -8,9 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -170,7 +170,8 @@ TEST_F(ViewInTmux, GnuScreenWithoutAnAlternateScreenIsLeftClean) {
   const std::string d = Quoted(drive.path().string());
   // The run ends with a line of the shell's own, then waits for Enter so that screen ends with it.
   tmux.Type("screen -c /dev/null sh -c " +
-            Quoted("KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "; echo AFTER\"\"-RUN; timeout --foreground 120 head -n 1 >/dev/null"));
+            Quoted("KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) +
+                   "; echo AFTER\"\"-RUN; timeout --foreground 120 head -n 1 >/dev/null"));
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   tmux.Type("q");

@@ -36,7 +36,9 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-bool Have(const char* program) { return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int keep_fd = -1) {
   pid_t pid = ::fork();
@@ -87,9 +89,9 @@ class XtermUnderXvfb : public ::testing::Test {
     }
     int display_fd[2];
     ASSERT_EQ(::pipe(display_fd), 0);
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(display_fd[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp"},
-                  {"PATH=/usr/bin:/bin"}, display_fd[1]);
+    xvfb_ =
+        Spawn({"Xvfb", "-displayfd", std::to_string(display_fd[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+              {"PATH=/usr/bin:/bin"}, display_fd[1]);
     ::close(display_fd[1]);
     std::string number;
     pollfd in{display_fd[0], POLLIN, 0};

@@ -30,7 +30,8 @@ using Table = std::map<std::string, std::string>;
 
 Frame StartScreen(Rng& rng) {
   Frame frame;
-  for (Cell& cell : frame.cells) cell = Cell{static_cast<std::uint8_t>(rng.Next()), static_cast<std::uint8_t>(rng.Next())};
+  for (Cell& cell : frame.cells)
+    cell = Cell{static_cast<std::uint8_t>(rng.Next()), static_cast<std::uint8_t>(rng.Next())};
   // Row 25 included: the console's start-up scroll then comes with the first write.
   frame.cursor_row = 1 + static_cast<int>(rng.Below(kRows));
   frame.cursor_column = 1 + static_cast<int>(rng.Below(kColumns));
@@ -133,7 +134,8 @@ std::string NextSequence(Input& input, Model& model) {
     }
     case 5: {  // modes, with and without their prefix
       static const char* kPrefix[] = {"", "=", "?"};
-      return std::string("\x1b[") + kPrefix[input.Byte() % 3] + Number(input.Byte() % 20) + (input.Byte() % 2 ? "h" : "l");
+      return std::string("\x1b[") + kPrefix[input.Byte() % 3] + Number(input.Byte() % 20) +
+             (input.Byte() % 2 ? "h" : "l");
     }
     case 6: {  // a final letter that means nothing to the driver
       static const char kUnknown[] = "EFGILMNOPQRSTVWXYZabcdegijknoqrtvwxyz";

@@ -78,8 +78,8 @@ void RawStream(Input& input) {
     for (const KeyStroke& key : Drain(pieces, 0)) in_pieces.push_back(key);
   }
   for (const KeyStroke& key : Drain(pieces, kTimeout)) in_pieces.push_back(key);
-  FUZZ_CHECK(at_once == in_pieces, "bytes " + Visible(bytes) + "\nat once:   " + Describe(at_once) +
-                                       "\nin pieces: " + Describe(in_pieces));
+  FUZZ_CHECK(at_once == in_pieces,
+             "bytes " + Visible(bytes) + "\nat once:   " + Describe(at_once) + "\nin pieces: " + Describe(in_pieces));
 
   // Pieces at random moments: anything may come out, but only well-formed keys, and nothing stays.
   KeyDecoder timed;
@@ -132,7 +132,9 @@ Built KittyPiece(Input& input) {
   int code = 0;
   std::vector<KeyStroke> expected;
   switch (which % 10) {
-    case 0: case 1: case 2: {
+    case 0:
+    case 1:
+    case 2: {
       const unsigned char letter = static_cast<unsigned char>('a' + which / 10 % 26);
       code = letter;
       using namespace scan_code;
@@ -334,7 +336,9 @@ void BuiltStream(Input& input) {
     if (built.piece == Piece::kLoneEsc) now += kTimeout;  // the pause that makes it the Esc key
     std::vector<KeyStroke> keys = Drain(decoder, now);
     // Built only when a check fails: most inputs never need it.
-    auto context = [&] { return "piece " + Visible(built.bytes) + " gave " + Describe(keys) + "\nafter " + Visible(so_far); };
+    auto context = [&] {
+      return "piece " + Visible(built.bytes) + " gave " + Describe(keys) + "\nafter " + Visible(so_far);
+    };
     FUZZ_CHECK(!decoder.DeadlineMs().has_value(), "a whole piece left undecided: " + context());
     for (const KeyStroke& key : keys) CheckWellFormed(key, context);
     switch (built.piece) {
@@ -351,8 +355,8 @@ void BuiltStream(Input& input) {
         break;
       }
       case Piece::kKitty:
-        FUZZ_CHECK(keys == built.expected, "a kitty key gave " + Describe(keys) + ", not " +
-                                               Describe(built.expected) + ": " + context());
+        FUZZ_CHECK(keys == built.expected,
+                   "a kitty key gave " + Describe(keys) + ", not " + Describe(built.expected) + ": " + context());
         break;
       case Piece::kSs3: {
         FUZZ_CHECK(keys.size() <= 1, context());
@@ -367,21 +371,15 @@ void BuiltStream(Input& input) {
         FUZZ_CHECK(keys.empty() || IsExtended(keys[0]) || (built.bytes[1] == ' ' && keys[0] == CharKey(' ')),
                    "Alt+key typed as text: " + context());
         break;
-      case Piece::kOsc:
-        FUZZ_CHECK(keys.empty(), "an OSC string gave keys: " + context());
-        break;
-      case Piece::kMouse:
-        FUZZ_CHECK(keys.empty(), "a mouse report gave keys: " + context());
-        break;
+      case Piece::kOsc: FUZZ_CHECK(keys.empty(), "an OSC string gave keys: " + context()); break;
+      case Piece::kMouse: FUZZ_CHECK(keys.empty(), "a mouse report gave keys: " + context()); break;
       case Piece::kUtf8:
         FUZZ_CHECK(keys.size() <= 1, context());
         // A character, not an extended key. (The glyphs of codes 1 to 31 and 127 come back as those
         // codes, so a pasted U+2190 (an arrow) is character 27, the Esc key: a round trip of the screen's glyphs.)
         FUZZ_CHECK(keys.empty() || keys[0].text.size() == 1, "UTF-8 gave an extended key: " + context());
         break;
-      case Piece::kControl:
-        FUZZ_CHECK(keys.size() == 1, context());
-        break;
+      case Piece::kControl: FUZZ_CHECK(keys.size() == 1, context()); break;
       case Piece::kLoneEsc:
         FUZZ_CHECK(keys.size() == 1 && keys[0] == CharKey(key_char::kEsc), "a lone Esc after its pause: " + context());
         break;

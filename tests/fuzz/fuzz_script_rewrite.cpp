@@ -117,11 +117,11 @@ Stepped ExpectStep(const std::string& load_bytes, const std::optional<std::strin
 void Run(Input& input) {
   const std::uint8_t flags = input.Byte();
   const char key_name = kKeyNames[input.Byte() % 36];
-  const bool by_key = (flags & 2) != 0;             // ReplaceEntry's candidates, else the delete walk's
+  const bool by_key = (flags & 2) != 0;  // ReplaceEntry's candidates, else the delete walk's
   const bool unload_missing = (flags & 4) != 0;
   const bool load_missing = (flags & 0x18) == 0x18;
   const bool append_after = (flags & 0x20) != 0;
-  const bool append_only = (flags & 0x40) != 0;     // AppendEntry on the store as it is, no walk
+  const bool append_only = (flags & 0x40) != 0;  // AppendEntry on the store as it is, no walk
   const std::string load_in(input.Bytes(input.Word()));
   const std::string unload_in(input.Bytes(input.Word()));
   const std::string decisions(input.Bytes(input.Byte()));
@@ -137,9 +137,9 @@ void Run(Input& input) {
   const std::optional<std::string> unload_before =
       unload_missing ? std::nullopt : std::optional<std::string>(unload_in);
   auto show_input = [&] {
-    return std::string("flags ") + std::to_string(flags) + " key " + key_name + "\nload:   " +
-           (load_before ? Visible(*load_before) : "(none)") + "\nunload: " +
-           (unload_before ? Visible(*unload_before) : "(none)") + "\ndecisions: " + Visible(decisions);
+    return std::string("flags ") + std::to_string(flags) + " key " + key_name +
+           "\nload:   " + (load_before ? Visible(*load_before) : "(none)") +
+           "\nunload: " + (unload_before ? Visible(*unload_before) : "(none)") + "\ndecisions: " + Visible(decisions);
   };
 
   VirtualDevice device;
@@ -150,7 +150,8 @@ void Run(Input& input) {
   MacroEntry add;
   add.key_name = key_name;
   add.note = typed;
-  add.load_line = ComposeLoadLine(KeyTextOf(key_name), CloseCommandChain(AppendCommand("", typed.empty() ? "dir" : typed)));
+  add.load_line =
+      ComposeLoadLine(KeyTextOf(key_name), CloseCommandChain(AppendCommand("", typed.empty() ? "dir" : typed)));
   add.unload_line = ComposeUnloadLine(KeyTextOf(key_name));
   const std::vector<std::string> entry = {CommentLine(key_name, add.note), add.load_line, std::string(kCursorUpLine)};
 
@@ -206,8 +207,8 @@ void Run(Input& input) {
   const Stepped stepped = ExpectStep(load_in, unload_before);
   FUZZ_CHECK(after_walk.load == load_before, "the walk changed the LoadScript\n" + show_input());
   FUZZ_CHECK(after_walk.unload == stepped.unload_bytes,
-             "the UnloadScript after the step check: " + Visible(after_walk.unload.value_or("(none)")) +
-                 "\nexpected " + Visible(stepped.unload_bytes) + "\n" + show_input());
+             "the UnloadScript after the step check: " + Visible(after_walk.unload.value_or("(none)")) + "\nexpected " +
+                 Visible(stepped.unload_bytes) + "\n" + show_input());
 
   // Walk it again here, answering from the same bits in the same order.
   const std::vector<std::string>& load = stepped.load;
@@ -295,8 +296,9 @@ void Run(Input& input) {
   unload_entry[1] = add.unload_line;
   FUZZ_CHECK(appended.load == StoredBytes(load_kept) + LineCloser(StoredBytes(load_kept)) + CrlfBytes(entry),
              "AppendEntry after a rewrite: LoadScript\n" + show_input());
-  FUZZ_CHECK(appended.unload == StoredBytes(unload_kept) + LineCloser(StoredBytes(unload_kept)) + CrlfBytes(unload_entry),
-             "AppendEntry after a rewrite: UnloadScript\n" + show_input());
+  FUZZ_CHECK(
+      appended.unload == StoredBytes(unload_kept) + LineCloser(StoredBytes(unload_kept)) + CrlfBytes(unload_entry),
+      "AppendEntry after a rewrite: UnloadScript\n" + show_input());
   CheckEntryLast(*appended.load, entry, show_input);
   FUZZ_CHECK(ScriptsInStep(pc), "out of step after AppendEntry\n" + show_input());
 }

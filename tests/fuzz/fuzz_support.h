@@ -28,8 +28,8 @@ namespace keyvane::fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, detail)                                  \
-  do {                                                                 \
+#define FUZZ_CHECK(condition, detail)                                                  \
+  do {                                                                                 \
     if (!(condition)) ::keyvane::fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
   } while (false)
 

@@ -50,7 +50,9 @@ class WatchingDevice : public VirtualDevice {
 KeyStroke KeyOf(Input& input) {
   const std::uint8_t b = input.Byte();
   switch (b) {
-    case 0x00: case 0x10: case 0x11: return CharKey(key_char::kEnter);
+    case 0x00:
+    case 0x10:
+    case 0x11: return CharKey(key_char::kEnter);
     case 0x01: return CharKey(key_char::kBackspace);
     case 0x02: return CharKey(key_char::kTab);
     case 0x03: return CharKey(key_char::kEsc);
@@ -61,7 +63,7 @@ KeyStroke KeyOf(Input& input) {
     case 0x08: return ScanKey(scan_code::kIns);
     case 0x09: return ScanKey(scan_code::kDel);
     case 0x0A: return CharKey(key_char::kCtrlC);
-    case 0x0B: return CharKey(static_cast<unsigned char>(1 + input.Byte() % 31));  // any control key
+    case 0x0B: return CharKey(static_cast<unsigned char>(1 + input.Byte() % 31));   // any control key
     case 0x0C: return ScanKey(static_cast<unsigned char>(1 + input.Byte() % 255));  // any extended key
     case 0x0D: return CharKey('"');
     case 0x0E: return CharKey(',');
@@ -107,7 +109,8 @@ void Run(Input& input) {
   Console console(device, Frame{});
   console.SetColor(7);
   console.MoveCursor(1 + where % 25, 1 + where / 25 % 80);
-  static const char* kPrompts[] = {"", "            C:\\> ", "? ", "A long prompt that itself takes up more than half of a row: "};
+  static const char* kPrompts[] = {"", "            C:\\> ", "? ",
+                                   "A long prompt that itself takes up more than half of a row: "};
   const std::string prompt = kPrompts[prompt_kind % 4];
 
   // What the rules give, entry by entry, and how many keys each takes.
@@ -138,8 +141,8 @@ void Run(Input& input) {
     return out;
   };
   auto check_beeps = [&] {
-    FUZZ_CHECK(device.beeps() == refusals, std::to_string(device.beeps()) + " beeps for " + std::to_string(refusals) +
-                                               " refused keys\n" + show());
+    FUZZ_CHECK(device.beeps() == refusals,
+               std::to_string(device.beeps()) + " beeps for " + std::to_string(refusals) + " refused keys\n" + show());
   };
   // Invariant 5. The console takes every key that has come before it waits, so at a wait the keys
   // read are all those the device has given; the editor follows them, a fresh one for each line.
@@ -173,7 +176,8 @@ void Run(Input& input) {
     } catch (const BreakRequested&) {
       broke = true;
     }
-    FUZZ_CHECK(broke == !e.text.has_value(), std::string(broke ? "a break" : "no break") + " where the rules say otherwise\n" + show());
+    FUZZ_CHECK(broke == !e.text.has_value(),
+               std::string(broke ? "a break" : "no break") + " where the rules say otherwise\n" + show());
     FUZZ_CHECK(!device.waited_with_hidden_cursor, "a key awaited with the cursor hidden\n" + show());
     FUZZ_CHECK(!console.frame().cursor_shown, "the cursor left shown\n" + show());
     // Keys typed ahead wait in the console's buffer, so the device's count says only that no entry

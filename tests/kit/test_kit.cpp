@@ -16,7 +16,8 @@ struct Kit : ::testing::Test {
   Console console{device, Frame{}};
   std::string Text(int row, int column, int length) {
     std::string text;
-    for (int c = column; c < column + length; ++c) text.push_back(static_cast<char>(console.frame().at(row, c).character));
+    for (int c = column; c < column + length; ++c)
+      text.push_back(static_cast<char>(console.frame().at(row, c).character));
     return text;
   }
 };
@@ -117,7 +118,8 @@ TEST(KitKeys, GetKeyCodes) {
     KeyStroke key;
     int code;
   } cases[] = {
-      {"Alt+Z", AltKey('Z'), -44},      {"Alt+A", AltKey('A'), -30},
+      {"Alt+Z", AltKey('Z'), -44},
+      {"Alt+A", AltKey('A'), -30},
       {"Alt+0", AltKey('0'), -129},
       {"F1", ScanKey(scan_code::kF1), -59},
       {"Home", ScanKey(scan_code::kHome), -71},

@@ -61,9 +61,19 @@ const PlainCase kPlainCases[] = {
     {"control codes show as glyphs", 1, 1, "\x01\x1a\x7f\xdb", 1, 5, {{1, "\x01\x1a\x7f\xdb"}}},
     {"line feed on row 25 scrolls the whole screen", 25, 3, "\n", 25, 3, {{1, ""}, {24, ""}, {25, ""}}},
     {"wrap on row 25 scrolls", 25, 80, "Z", 25, 1, {{24, std::string(79, ' ') + "Z"}, {25, ""}}},
-    {"a run of text wraps and scrolls twice on its way", 25, 70, std::string(11, 'a') + std::string(80, 'b') + "c",
-     25, 2, {{23, std::string(69, ' ') + std::string(11, 'a')}, {24, std::string(80, 'b')}, {25, "c"}}},
-    {"a run ends at a control code and goes on after it", 1, 78, "abc\bd\te", 2, 10,
+    {"a run of text wraps and scrolls twice on its way",
+     25,
+     70,
+     std::string(11, 'a') + std::string(80, 'b') + "c",
+     25,
+     2,
+     {{23, std::string(69, ' ') + std::string(11, 'a')}, {24, std::string(80, 'b')}, {25, "c"}}},
+    {"a run ends at a control code and goes on after it",
+     1,
+     78,
+     "abc\bd\te",
+     2,
+     10,
      {{1, std::string(77, ' ') + "abc"}, {2, "d       e"}}},
 };
 
@@ -124,18 +134,37 @@ struct CursorCase {
 
 TEST(AnsiCursor, MovesFromRow10Column10) {
   const CursorCase cases[] = {
-      {"\x1b[A", 9, 10},      {"\x1b[3A", 7, 10},    {"\x1b[0A", 9, 10},     {"\x1b[20A", 1, 10},
-      {"\x1b[B", 11, 10},     {"\x1b[99B", 25, 10},  {"\x1b[5C", 10, 15},    {"\x1b[200C", 10, 80},
-      {"\x1b[D", 10, 9},      {"\x1b[30D", 10, 1},   {"\x1b[H", 1, 1},       {"\x1b[5;20H", 5, 20},
-      {"\x1b[;7H", 1, 7},     {"\x1b[0;0H", 1, 1},   {"\x1b[30;99H", 25, 80}, {"\x1b[12f", 12, 1},
-      {"\x1b[3;4f", 3, 4},    {"\x1b[99999999A", 1, 10},
+      {"\x1b[A", 9, 10},
+      {"\x1b[3A", 7, 10},
+      {"\x1b[0A", 9, 10},
+      {"\x1b[20A", 1, 10},
+      {"\x1b[B", 11, 10},
+      {"\x1b[99B", 25, 10},
+      {"\x1b[5C", 10, 15},
+      {"\x1b[200C", 10, 80},
+      {"\x1b[D", 10, 9},
+      {"\x1b[30D", 10, 1},
+      {"\x1b[H", 1, 1},
+      {"\x1b[5;20H", 5, 20},
+      {"\x1b[;7H", 1, 7},
+      {"\x1b[0;0H", 1, 1},
+      {"\x1b[30;99H", 25, 80},
+      {"\x1b[12f", 12, 1},
+      {"\x1b[3;4f", 3, 4},
+      {"\x1b[99999999A", 1, 10},
       {"\x1b[s\x1b[5;5H\x1b[u", 10, 10},
       {"\x1b[2A\x1b[2A", 6, 10},
       // Accepted and ignored: modes, the status report, unknown final bytes.
-      {"\x1b[=7h", 10, 10},   {"\x1b[?7l", 10, 10},  {"\x1b[7h", 10, 10},    {"\x1b[=1h", 10, 10},
-      {"\x1b[6n", 10, 10},    {"\x1b[5Z", 10, 10},   {"\x1b[2q", 10, 10},
+      {"\x1b[=7h", 10, 10},
+      {"\x1b[?7l", 10, 10},
+      {"\x1b[7h", 10, 10},
+      {"\x1b[=1h", 10, 10},
+      {"\x1b[6n", 10, 10},
+      {"\x1b[5Z", 10, 10},
+      {"\x1b[2q", 10, 10},
       // Not numbers: the sequence means nothing.
-      {"\x1b[\"x\"A", 10, 10}, {"\x1b[=3A", 10, 10},
+      {"\x1b[\"x\"A", 10, 10},
+      {"\x1b[=3A", 10, 10},
   };
   for (const auto& c : cases) {
     ConsoleOnDriver pc(true, LetteredScreen(), 10, 10);
@@ -179,10 +208,10 @@ TEST(AnsiErase, Table) {
     int wrong = 0;
     for (int row = 1; row <= kRows; ++row) {
       for (int column = 1; column <= kColumns; ++column) {
-        Cell expected = c.blank(row, column) ? Cell{' ', 0x17}
-                                             : Cell{column == 1 ? static_cast<std::uint8_t>('A' + row - 1)
-                                                                : static_cast<std::uint8_t>('x'),
-                                                    0x1F};
+        Cell expected =
+            c.blank(row, column)
+                ? Cell{' ', 0x17}
+                : Cell{column == 1 ? static_cast<std::uint8_t>('A' + row - 1) : static_cast<std::uint8_t>('x'), 0x1F};
         if (pc.console.frame().at(row, column) != expected) ++wrong;
       }
     }
@@ -261,7 +290,8 @@ const ReassignCase kReassignCases[] = {
     {"unload after load", "\x1b[0;30;\"dir\";13p\x1b[0;30;\"\";10p", {{kAltA, "\n"}}},
     {"codes mixed with texts", "\x1b[0;30;\"dir \";124;\" more\";13p", {{kAltA, "dir | more\r"}}},
     {"letters and ESC-like text inside quotes", "\x1b[0;30;\"a[2J;m H\";13p", {{kAltA, "a[2J;m H\r"}}},
-    {"quotes of the other kind inside", "\x1b[0;59;'say \"hi\"';13p\x1b[0;60;\"it's\"p",
+    {"quotes of the other kind inside",
+     "\x1b[0;59;'say \"hi\"';13p\x1b[0;60;\"it's\"p",
      {{"\0;"s, "say \"hi\"\r"}, {"\0<"s, "it's"}}},
     {"single quotes hide semicolons", "\x1b['A';'x;y'p", {{"A", "x;y"}}},
     {"ordinary key by code", "\x1b[65;66p", {{"A", "B"}}},
@@ -320,8 +350,8 @@ TEST(AnsiMalformed, WhatShowsAfterwards) {
       {"a control byte ends a sequence and acts", "ab\x1b[12\rX", "Xb", "", 1, 2},
       {"a new ESC starts over", "\x1b[1;2\x1b[3CX", "   X", "", 1, 5},
       {"a stray byte spoils the sequence up to its final", "\x1b[5 AX", "X", "", 1, 2},
-      {"a high byte spoils it", "\x1b[\x80" "2CX", "X", "", 1, 2},
-      {"ESC without [ shows", "\x1b" "X", "\x1bX", "", 1, 3},
+      {"a high byte spoils it", "\x1b[\2002CX", "X", "", 1, 2},
+      {"ESC without [ shows", "\033X", "\x1bX", "", 1, 3},
       {"ESC ESC [", "\x1b\x1b[CX", "\x1b X", "", 1, 4},
       {"ESC at the end shows with the line end", "a\x1b\r\n", "a\x1b", "", 2, 1},
       {"overlong numbers", "\x1b[" + std::string(10000, '7') + "CX", "X", "", 1, 2},

@@ -179,27 +179,31 @@ const BatchCase kBatchCases[] = {
     {"ECHO. writes an empty line", "@echo off\r\necho a\r\necho.\r\necho b\r\n", {"a", "", "b"}},
     {"LF-only lines", "@echo off\necho a\necho b\n", {"a", "b"}},
     {"a last line without an ending", "@echo off\r\necho last", {"last"}},
-    {"byte 26 ends the file", "@echo off\r\necho a\r\n\x1a" "echo b\r\n", {"a"}},
-    {"byte 26 inside a line", "@echo off\r\necho a\x1a" "b\r\necho c\r\n", {"a"}},
+    {"byte 26 ends the file", "@echo off\r\necho a\r\n\032echo b\r\n", {"a"}},
+    {"byte 26 inside a line", "@echo off\r\necho a\032b\r\necho c\r\n", {"a"}},
     {"a CR ends the command within a line", "@echo off\r\necho a\rb\r\necho c\r\n", {"a", "c"}},
     {"blank lines and labels", "@echo off\r\n\r\n   \r\n:top\r\necho x\r\n", {"x"}},
     {"blank lines are not shown with echo on", "\r\n@echo x\r\n", {"x"}},
-    {"unknown commands, and the batch goes on", "@echo off\r\nfoo bar\r\necho after\r\n",
+    {"unknown commands, and the batch goes on",
+     "@echo off\r\nfoo bar\r\necho after\r\n",
      {"Bad command or file name", "after"}},
     {"a program name", "@echo off\r\nC:\\PROG.COM\r\n", {"Bad command or file name"}},
-    {"another batch file is not run from a batch", "@echo off\r\nC:\\OTHER\r\necho after\r\n",
+    {"another batch file is not run from a batch",
+     "@echo off\r\nC:\\OTHER\r\necho after\r\n",
      {"Bad command or file name", "after"}},
     {"percent signs", "@echo off\r\necho 100%% 50% done\r\necho end%\r\n", {"100% 50 done", "end"}},
-    {"environment names in any case", "@echo off\r\necho [%Greeting%] [%GREETING%] [%undefined%]\r\n",
+    {"environment names in any case",
+     "@echo off\r\necho [%Greeting%] [%GREETING%] [%undefined%]\r\n",
      {"[hi there] [hi there] []"}},
     {"echo on shows the expanded line", "echo %GREETING%\r\n", {"", "C:\\>echo hi there", "hi there"}},
     // Lines far longer than what is read of a line before its start decides whether the rest matters.
     {"a long quiet remark", "@echo off\r\nREM " + std::string(70'000, 'x') + "\r\necho after\r\n", {"after"}},
     {"a long hidden remark with echo on", "@REM " + std::string(70'000, '%') + "\r\n@echo after\r\n", {"after"}},
     {"a long line cut by a CR", "@echo off\r\necho a\r" + std::string(70'000, 'x') + "\r\necho c\r\n", {"a", "c"}},
-    {"a long remark whose start is expanded", "@echo off\r\nREM%UNSET% " + std::string(70'000, 'x') + "\r\necho c\r\n",
+    {"a long remark whose start is expanded",
+     "@echo off\r\nREM%UNSET% " + std::string(70'000, 'x') + "\r\necho c\r\n",
      {"c"}},
-    {"a long line ending at byte 26", "@echo off\r\nREM " + std::string(70'000, 'x') + "\x1a" "echo no\r\n", {}},
+    {"a long line ending at byte 26", "@echo off\r\nREM " + std::string(70'000, 'x') + "\032echo no\r\n", {}},
 };
 
 TEST(ShellBatch, Table) {
@@ -234,7 +238,8 @@ TEST(ShellBatch, ReadsEachLineAfreshAsItRuns) {
       // Cut short under its own offset: what was still to come is gone.
       {"overwritten", "@echo off\r\necho x>C:\\SELF.BAT\r\necho old\r\n", {}},
       // Changed ahead of its offset, far into a file longer than any read of it.
-      {"overwritten far on", "@echo off\r\necho echo " + std::string(100'000, 'y') + ">C:\\SELF.BAT\r\necho old\r\n",
+      {"overwritten far on",
+       "@echo off\r\necho echo " + std::string(100'000, 'y') + ">C:\\SELF.BAT\r\necho old\r\n",
        {}},
       {"grown far on",
        "@echo off\r\n" + std::string(100'000, '\n') + "echo echo appended>>C:\\SELF.BAT\r\necho first\r\n",
@@ -263,8 +268,8 @@ TEST(ShellBatch, Prompt) {
     std::optional<std::string> prompt;
     std::string shown;
   } cases[] = {
-      {"$p$g", "C:\\>echo x"}, {"$P$G", "C:\\>echo x"}, {"$n$g", "C>echo x"},
-      {"[$$$q$l$b]", "[$=<|]echo x"}, {"$z>", ">echo x"}, {std::nullopt, "C:\\>echo x"}, {"", "C:\\>echo x"},
+      {"$p$g", "C:\\>echo x"}, {"$P$G", "C:\\>echo x"},       {"$n$g", "C>echo x"}, {"[$$$q$l$b]", "[$=<|]echo x"},
+      {"$z>", ">echo x"},      {std::nullopt, "C:\\>echo x"}, {"", "C:\\>echo x"},
   };
   for (const auto& c : cases) {
     Environment environment = kEnvironment;
@@ -421,15 +426,16 @@ TEST(ShellScripts, EveryFileOperationOfARunIsSeenByTheFaultHook) {
   Shell shell;
   shell.Write("T.BAT", "@echo off\r\necho hi >> LOG.TXT\r\n");
   std::vector<std::pair<FileOperation, std::string>> seen;
-  shell.files().set_fault_hook([&](FileOperation operation, const fs::path& path) {
-    seen.emplace_back(operation, path.filename().string());
-  });
+  shell.files().set_fault_hook(
+      [&](FileOperation operation, const fs::path& path) { seen.emplace_back(operation, path.filename().string()); });
   shell.Run("C:\\T");
   EXPECT_EQ(shell.Read("LOG.TXT"), "hi \r\n");
   using Op = FileOperation;
   const std::vector<std::pair<FileOperation, std::string>> expected = {
-      {Op::kOpen, "T.BAT"}, {Op::kRead, "T.BAT"},  // the file read through a window
-      {Op::kOpen, "LOG.TXT"}, {Op::kWrite, "LOG.TXT"},
+      {Op::kOpen, "T.BAT"},
+      {Op::kRead, "T.BAT"},  // the file read through a window
+      {Op::kOpen, "LOG.TXT"},
+      {Op::kWrite, "LOG.TXT"},
       {Op::kRead, "T.BAT"}};  // read afresh after the script's redirection wrote, and the end found
   EXPECT_EQ(seen, expected);
   // And a fault there ends the run with its error, as anywhere else.

@@ -66,7 +66,8 @@ TEST(ConsoleErrors, OutOfRangeArgumentsAreIllegalFunctionCalls) {
       {"last without first", [](Console& c) { c.MoveCursor(std::nullopt, std::nullopt, 1, std::nullopt, 7); }},
       {"read row 26", [](Console& c) { c.ReadCell(26, 1, Console::CellPart::kCharacter); }},
       {"read column 81", [](Console& c) { c.ReadCell(1, 81, Console::CellPart::kAttribute); }},
-      {"read a row past column 80", [](Console& c) {
+      {"read a row past column 80",
+       [](Console& c) {
          std::int16_t characters[80], attributes[80];
          c.ReadCells(1, 2, 80, characters, attributes);
        }},
@@ -133,13 +134,13 @@ TEST(ConsoleWriteText, Placement) {
       {"tab from column 9", 2, 9, "\tb", false, 2, 18, 2, 17, 'b'},
       {"line feed", 2, 5, "a\nb", false, 3, 2, 3, 1, 'b'},
       {"carriage return", 2, 5, "a\rb", false, 3, 2, 3, 1, 'b'},
-      {"home", 7, 7, "a\x0b" "b", false, 1, 2, 1, 1, 'b'},
-      {"cursor right", 2, 5, "\x1c" "b", false, 2, 7, 2, 6, 'b'},
-      {"cursor left", 2, 5, "\x1d" "b", false, 2, 5, 2, 4, 'b'},
-      {"cursor up", 2, 5, "\x1e" "b", false, 1, 6, 1, 5, 'b'},
-      {"cursor down", 2, 5, "\x1f" "b", false, 3, 6, 3, 5, 'b'},
-      {"left stops at column 1", 2, 1, "\x1d" "b", false, 2, 2, 2, 1, 'b'},
-      {"up stops at row 1", 1, 3, "\x1e" "b", false, 1, 4, 1, 3, 'b'},
+      {"home", 7, 7, "a\013b", false, 1, 2, 1, 1, 'b'},
+      {"cursor right", 2, 5, "\034b", false, 2, 7, 2, 6, 'b'},
+      {"cursor left", 2, 5, "\035b", false, 2, 5, 2, 4, 'b'},
+      {"cursor up", 2, 5, "\036b", false, 1, 6, 1, 5, 'b'},
+      {"cursor down", 2, 5, "\037b", false, 3, 6, 3, 5, 'b'},
+      {"left stops at column 1", 2, 1, "\035b", false, 2, 2, 2, 1, 'b'},
+      {"up stops at row 1", 1, 3, "\036b", false, 1, 4, 1, 3, 'b'},
       {"beep shows nothing", 2, 5, "\x07", false, 2, 5, 2, 5, ' '},
   };
   for (const auto& c : cases) {
@@ -314,8 +315,9 @@ TEST(ConsoleReadLine, Editing) {
       {"esc erases the line", Chars("abc") + std::vector{esc} + Chars("x"), "x"},
       {"tab to a multiple of 8", Chars("ab") + std::vector{tab} + Chars("c"), "ab      c"},
       {"tab at 8", Chars("12345678") + std::vector{tab} + Chars("c"), "12345678        c"},
-      {"other extended keys ignored", Chars("a") + std::vector{Scan(scan_code::kF1), Scan(scan_code::kAltA)} + Chars("b"), "ab"},
-      {"control characters ignored", Chars("a\x01\x02" "b"), "ab"},
+      {"other extended keys ignored",
+       Chars("a") + std::vector{Scan(scan_code::kF1), Scan(scan_code::kAltA)} + Chars("b"), "ab"},
+      {"control characters ignored", Chars("a\x01\002b"), "ab"},
       {"high characters kept", Chars("\x82\xff"), "\x82\xff"},
   };
   for (const auto& c : cases) {
@@ -346,7 +348,9 @@ TEST(ConsoleReadLine, The256thCharacterIsRefusedWithABeep) {
 TEST(ConsoleReadLine, InsertingIntoAFullLineIsRefused) {
   VirtualDevice device;
   device.Type(std::string(255, 'a')).Key(ScanKey(scan_code::kHome)).Key(ScanKey(scan_code::kIns)).Type("b");
-  device.Key(ScanKey(scan_code::kIns)).Type("c").Key(CharKey(key_char::kEnter));  // back to overwriting: that still fits
+  device.Key(ScanKey(scan_code::kIns))
+      .Type("c")
+      .Key(CharKey(key_char::kEnter));  // back to overwriting: that still fits
   Console console(device, Frame{});
   std::string line = console.ReadLine("");
   EXPECT_EQ(line, "c" + std::string(254, 'a'));

@@ -29,8 +29,10 @@ TEST(DosReport, ExactBytesAndAStableAddress) {
                                             "([0-9A-F]{4}:[0-9A-F]{4})\r\n\r\nHit any key to return to system\r\n")))
         << said;
     EXPECT_TRUE(vpc.device.script_done());  // the key was awaited
-    if (run == 0) first_report = said;
-    else EXPECT_EQ(said, first_report);
+    if (run == 0)
+      first_report = said;
+    else
+      EXPECT_EQ(said, first_report);
   }
 }
 
@@ -78,7 +80,8 @@ TEST(DosVersion, TooOldIsRefusedWithItsWords) {
     int major, minor;
     bool supported;
     std::string said;
-  } cases[] = {{1, 25, false, ""}, {2, 0, false, "\r\nRequires DOS 2.10 or later\r\n"}, {2, 10, true, ""}, {6, 22, true, ""}};
+  } cases[] = {
+      {1, 25, false, ""}, {2, 0, false, "\r\nRequires DOS 2.10 or later\r\n"}, {2, 10, true, ""}, {6, 22, true, ""}};
   for (const auto& c : cases) {
     TempDrive drive;
     PcSettings settings;

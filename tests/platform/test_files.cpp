@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -72,10 +72,10 @@ TEST_F(FilesTest, LinesAreReadByTheDosRules) {
       {"NUL between LF and CR is passed over", std::string("a\n\0\rb", 5), {"a\n\rb"}},
       {"NUL between CR and LF is passed over", std::string("\r\0\nX", 4), {"", "X"}},
       {"only NULs: nothing to read", std::string("\0\0", 2), {}},
-      {"Ctrl-Z ends the last line", "abc\x1a" "def\r\n", {"abc"}},
+      {"Ctrl-Z ends the last line", "abc\032def\r\n", {"abc"}},
       {"Ctrl-Z after a line end", "abc\r\n\x1a\r\nxyz", {"abc"}},
       {"Ctrl-Z right after a lone CR", "abc\r\x1a", {"abc"}},
-      {"Ctrl-Z first: nothing to read", "\x1a" "abc", {}},
+      {"Ctrl-Z first: nothing to read", "\032abc", {}},
       {"bytes above 127 kept", "\xb0\xdb\xff\r\n", {"\xb0\xdb\xff"}},
   };
   int n = 0;
@@ -212,8 +212,7 @@ TEST_F(FilesTest, LinesReadInPiecesOrSkippedFollowTheSameRules) {
       }
       std::string line;
       const std::size_t limit = std::array<std::size_t, 5>{1, 2, 3, 4096, std::string::npos}[random() % 5];
-      while (!files.ReadFileLinePart(1, line, limit)) {
-      }
+      while (!files.ReadFileLinePart(1, line, limit)) {}
       pieced.push_back(line);
       skipped.push_back(false);
     }
@@ -585,10 +584,12 @@ TEST_F(FilesTest, AFileOpenOnAChannelCannotBeWrittenDeletedOrRenamed) {
         {"rename", [&] { files.RenameFile("OPEN.TXT", "MOVED.TXT"); }, kFileAlreadyOpen},
         {"replace from it", [&] { files.ReplaceFile("OPEN.TXT", "SPARE.TXT"); }, kFileAlreadyOpen},
         {"replace over it", [&] { files.ReplaceFile("SPARE.TXT", "OPEN.TXT"); }, kFileAlreadyOpen},
-        {"open for reading is allowed", [&] {
+        {"open for reading is allowed",
+         [&] {
            files.OpenFile("OPEN.TXT", FileMode::kRead, 2);
            files.CloseFile(2);
-         }, 0},
+         },
+         0},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(ErrorOf(c.operation), c.error) << c.what << " while open in mode " << static_cast<int>(held);
@@ -609,27 +610,29 @@ TEST_F(FilesTest, DosPathsResolveIntoTheDriveFolder) {
   sandbox.Put("sub/Inner.txt", "");
   sandbox.Put("both.txt", "");
   sandbox.Put("BOTH.TXT", "");
-  sandbox.Put("\xb0" "box.txt", "");
+  sandbox.Put("\260box.txt", "");
   struct Case {
     const char* dos_path;
     const char* host_name;  // below the drive folder
   } cases[] = {
-      {"C:\\MACROS.BAT", "Macros.Bat"},       // an existing file whatever its case
+      {"C:\\MACROS.BAT", "Macros.Bat"},  // an existing file whatever its case
       {"c:\\macros.bat", "Macros.Bat"},
       {"\\MACROS.BAT", "Macros.Bat"},
       {"macros.bat", "Macros.Bat"},
       {"C:MACROS.BAT", "Macros.Bat"},
       {"C:/macros.bat", "Macros.Bat"},
-      {"C:\\NEW.TXT", "NEW.TXT"},             // a new name in capitals
+      {"C:\\NEW.TXT", "NEW.TXT"},  // a new name in capitals
       {"c:\\new.txt", "NEW.TXT"},
-      {"c:\\\xb0" "BOX.TXT", "\xb0" "box.txt"},  // only ASCII letters fold
+      {"c:\\\xb0"
+       "BOX.TXT",
+       "\260box.txt"},  // only ASCII letters fold
       {"SUB\\INNER.TXT", "sub/Inner.txt"},
       {"sub/new.txt", "sub/NEW.TXT"},
       {"SUB\\..\\MACROS.BAT", "Macros.Bat"},
       {".\\SUB\\.\\INNER.TXT", "sub/Inner.txt"},
-      {"both.txt", "both.txt"},               // an exact match beats another case
+      {"both.txt", "both.txt"},  // an exact match beats another case
       {"BOTH.TXT", "BOTH.TXT"},
-      {"Both.Txt", "BOTH.TXT"},               // of two matches the first in byte order
+      {"Both.Txt", "BOTH.TXT"},  // of two matches the first in byte order
   };
   const fs::path folder = fs::canonical(sandbox.drive());
   for (const auto& c : cases) {
@@ -670,7 +673,7 @@ TEST_F(FilesTest, BadPathsAreRefused) {
       {"A=B", kBadFileName},
       {"A,B", kBadFileName},
       {"A[1]", kBadFileName},
-      {"A\x01" "B", kBadFileName},
+      {"A\001B", kBadFileName},
       {"A\tB", kBadFileName},
       {std::string("A\0B", 3), kBadFileName},
       {"1:\\X", kBadFileName},
@@ -701,8 +704,8 @@ TEST_F(FilesTest, SymbolicLinksMayNotLeadOutOfTheDrive) {
   fs::create_symlink("REAL", sandbox.drive() / "INDIR");
   fs::create_symlink(sandbox.drive(), sandbox.drive() / "SELF");
 
-  for (const char* path : {"OUT.BAT", "out.bat", "OUTDIR\\SECRET.TXT", "OUTDIR\\NEW.TXT", "REL.BAT",
-                           "DANGLE.BAT", "SELF"}) {
+  for (const char* path :
+       {"OUT.BAT", "out.bat", "OUTDIR\\SECRET.TXT", "OUTDIR\\NEW.TXT", "REL.BAT", "DANGLE.BAT", "SELF"}) {
     EXPECT_EQ(ErrorOf([&] { drive.Resolve(path); }), kBadFileName) << path;
     EXPECT_EQ(ErrorOf([&] { files.OpenFile(path, FileMode::kWrite, 1); }), kBadFileName) << path;
     EXPECT_EQ(ErrorOf([&] { files.OpenFile(path, FileMode::kRead, 1); }), kBadFileName) << path;
@@ -767,26 +770,44 @@ TEST_F(FilesTest, DeleteRenameAndReplaceRules) {
   } cases[] = {
       {"delete", [](FileTable& f) { f.DeleteFile("c:\\a.txt"); }, 0, {"B.TXT"}},
       {"delete a missing file", [](FileTable& f) { f.DeleteFile("C:\\NONE.TXT"); }, kFileNotFound, {"A.TXT", "B.TXT"}},
-      {"delete in a missing folder", [](FileTable& f) { f.DeleteFile("NODIR\\A.TXT"); }, kPathNotFound,
+      {"delete in a missing folder",
+       [](FileTable& f) { f.DeleteFile("NODIR\\A.TXT"); },
+       kPathNotFound,
        {"A.TXT", "B.TXT"}},
       {"rename", [](FileTable& f) { f.RenameFile("a.txt", "c.txt"); }, 0, {"B.TXT", "C.TXT"}},
-      {"rename a missing file", [](FileTable& f) { f.RenameFile("NONE.TXT", "C.TXT"); }, kFileNotFound,
+      {"rename a missing file",
+       [](FileTable& f) { f.RenameFile("NONE.TXT", "C.TXT"); },
+       kFileNotFound,
        {"A.TXT", "B.TXT"}},
-      {"rename onto an existing name", [](FileTable& f) { f.RenameFile("A.TXT", "b.txt"); }, kFileAlreadyExists,
+      {"rename onto an existing name",
+       [](FileTable& f) { f.RenameFile("A.TXT", "b.txt"); },
+       kFileAlreadyExists,
        {"A.TXT", "B.TXT"}},
-      {"rename onto itself", [](FileTable& f) { f.RenameFile("A.TXT", "a.txt"); }, kFileAlreadyExists,
+      {"rename onto itself",
+       [](FileTable& f) { f.RenameFile("A.TXT", "a.txt"); },
+       kFileAlreadyExists,
        {"A.TXT", "B.TXT"}},
-      {"rename to another drive", [](FileTable& f) { f.RenameFile("A.TXT", "D:\\A.TXT"); }, kRenameAcrossDisks,
+      {"rename to another drive",
+       [](FileTable& f) { f.RenameFile("A.TXT", "D:\\A.TXT"); },
+       kRenameAcrossDisks,
        {"A.TXT", "B.TXT"}},
-      {"rename from another drive", [](FileTable& f) { f.RenameFile("A:\\A.TXT", "C.TXT"); }, kDiskNotReady,
+      {"rename from another drive",
+       [](FileTable& f) { f.RenameFile("A:\\A.TXT", "C.TXT"); },
+       kDiskNotReady,
        {"A.TXT", "B.TXT"}},
-      {"rename into a missing folder", [](FileTable& f) { f.RenameFile("A.TXT", "NODIR\\A.TXT"); }, kPathNotFound,
+      {"rename into a missing folder",
+       [](FileTable& f) { f.RenameFile("A.TXT", "NODIR\\A.TXT"); },
+       kPathNotFound,
        {"A.TXT", "B.TXT"}},
       {"replace", [](FileTable& f) { f.ReplaceFile("A.TXT", "B.TXT"); }, 0, {"B.TXT"}},
       {"replace onto a new name", [](FileTable& f) { f.ReplaceFile("A.TXT", "new.txt"); }, 0, {"B.TXT", "NEW.TXT"}},
-      {"replace from a missing file", [](FileTable& f) { f.ReplaceFile("NONE.TXT", "B.TXT"); }, kFileNotFound,
+      {"replace from a missing file",
+       [](FileTable& f) { f.ReplaceFile("NONE.TXT", "B.TXT"); },
+       kFileNotFound,
        {"A.TXT", "B.TXT"}},
-      {"replace onto another drive", [](FileTable& f) { f.ReplaceFile("A.TXT", "E:B.TXT"); }, kRenameAcrossDisks,
+      {"replace onto another drive",
+       [](FileTable& f) { f.ReplaceFile("A.TXT", "E:B.TXT"); },
+       kRenameAcrossDisks,
        {"A.TXT", "B.TXT"}},
   };
   for (const auto& c : cases) {
@@ -832,11 +853,11 @@ TEST_F(FilesTest, TheFaultHookSeesEveryHostOperation) {
   files.CloseFile(1);
   files.DeleteFile("C.BAT");
   const std::vector<std::pair<Op, std::string>> expected = {
-      {Op::kOpen, "A.FIX"},  {Op::kWrite, "A.FIX"},   {Op::kClose, "A.FIX"},  {Op::kOpen, "A.FIX"},
-      {Op::kRead, "A.FIX"},  {Op::kClose, "A.FIX"},  {Op::kRename, "A.FIX"},
-      {Op::kOpen, "B.FIX"},  {Op::kWrite, "B.FIX"},   {Op::kClose, "B.FIX"},  {Op::kSync, "B.FIX"},
-      {Op::kReplace, "B.FIX"}, {Op::kSync, "."},      {Op::kOpen, "C.BAT"},   {Op::kRead, "C.BAT"},
-      {Op::kWrite, "C.BAT"}, {Op::kClose, "C.BAT"},   {Op::kDelete, "C.BAT"},
+      {Op::kOpen, "A.FIX"},  {Op::kWrite, "A.FIX"},  {Op::kClose, "A.FIX"},  {Op::kOpen, "A.FIX"},
+      {Op::kRead, "A.FIX"},  {Op::kClose, "A.FIX"},  {Op::kRename, "A.FIX"}, {Op::kOpen, "B.FIX"},
+      {Op::kWrite, "B.FIX"}, {Op::kClose, "B.FIX"},  {Op::kSync, "B.FIX"},   {Op::kReplace, "B.FIX"},
+      {Op::kSync, "."},      {Op::kOpen, "C.BAT"},   {Op::kRead, "C.BAT"},   {Op::kWrite, "C.BAT"},
+      {Op::kClose, "C.BAT"}, {Op::kDelete, "C.BAT"},
   };
   EXPECT_EQ(seen, expected);
 }
@@ -943,23 +964,40 @@ TEST(HostErrors, MapToTheDosTable) {
     HostErrorContext context;
     int dos_error;
   } cases[] = {
-      {ENOENT, C::kFile, kFileNotFound},        {ENOENT, C::kPath, kPathNotFound},
-      {ENOENT, C::kRename, kFileNotFound},      {ENOTDIR, C::kFile, kPathNotFound},
-      {ENOTDIR, C::kPath, kPathNotFound},       {EACCES, C::kFile, kPathFileAccessError},
-      {EPERM, C::kFile, kPathFileAccessError},  {EACCES, C::kRename, kPathFileAccessError},
-      {EISDIR, C::kFile, kPathFileAccessError}, {EROFS, C::kFile, kPermissionDenied},
-      {EROFS, C::kRename, kPermissionDenied},   {ETXTBSY, C::kFile, kPermissionDenied},
-      {EBUSY, C::kRename, kPermissionDenied},   {ENOSPC, C::kFile, kDiskFull},
-      {EDQUOT, C::kFile, kDiskFull},            {EFBIG, C::kFile, kDiskFull},
-      {ENOSPC, C::kRename, kDiskFull},          {EMFILE, C::kFile, kTooManyFiles},
-      {ENFILE, C::kPath, kTooManyFiles},        {EEXIST, C::kRename, kFileAlreadyExists},
-      {ENOTEMPTY, C::kRename, kFileAlreadyExists}, {EXDEV, C::kRename, kRenameAcrossDisks},
-      {EIO, C::kFile, kDeviceIoError},          {EIO, C::kRename, kDeviceIoError},
-      {ENXIO, C::kFile, kDiskNotReady},         {ENODEV, C::kFile, kDiskNotReady},
-      {ENOMEDIUM, C::kFile, kDiskNotReady},     {EMEDIUMTYPE, C::kFile, kDiskMediaError},
-      {ENAMETOOLONG, C::kFile, kBadFileName},   {ELOOP, C::kPath, kBadFileName},
-      {EINVAL, C::kFile, kDeviceIoError},       {EINVAL, C::kRename, kIllegalFunctionCall},
-      {EOVERFLOW, C::kPath, kDeviceIoError},    {EOVERFLOW, C::kRename, kIllegalFunctionCall},
+      {ENOENT, C::kFile, kFileNotFound},
+      {ENOENT, C::kPath, kPathNotFound},
+      {ENOENT, C::kRename, kFileNotFound},
+      {ENOTDIR, C::kFile, kPathNotFound},
+      {ENOTDIR, C::kPath, kPathNotFound},
+      {EACCES, C::kFile, kPathFileAccessError},
+      {EPERM, C::kFile, kPathFileAccessError},
+      {EACCES, C::kRename, kPathFileAccessError},
+      {EISDIR, C::kFile, kPathFileAccessError},
+      {EROFS, C::kFile, kPermissionDenied},
+      {EROFS, C::kRename, kPermissionDenied},
+      {ETXTBSY, C::kFile, kPermissionDenied},
+      {EBUSY, C::kRename, kPermissionDenied},
+      {ENOSPC, C::kFile, kDiskFull},
+      {EDQUOT, C::kFile, kDiskFull},
+      {EFBIG, C::kFile, kDiskFull},
+      {ENOSPC, C::kRename, kDiskFull},
+      {EMFILE, C::kFile, kTooManyFiles},
+      {ENFILE, C::kPath, kTooManyFiles},
+      {EEXIST, C::kRename, kFileAlreadyExists},
+      {ENOTEMPTY, C::kRename, kFileAlreadyExists},
+      {EXDEV, C::kRename, kRenameAcrossDisks},
+      {EIO, C::kFile, kDeviceIoError},
+      {EIO, C::kRename, kDeviceIoError},
+      {ENXIO, C::kFile, kDiskNotReady},
+      {ENODEV, C::kFile, kDiskNotReady},
+      {ENOMEDIUM, C::kFile, kDiskNotReady},
+      {EMEDIUMTYPE, C::kFile, kDiskMediaError},
+      {ENAMETOOLONG, C::kFile, kBadFileName},
+      {ELOOP, C::kPath, kBadFileName},
+      {EINVAL, C::kFile, kDeviceIoError},
+      {EINVAL, C::kRename, kIllegalFunctionCall},
+      {EOVERFLOW, C::kPath, kDeviceIoError},
+      {EOVERFLOW, C::kRename, kIllegalFunctionCall},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DosErrorForHostError(c.host_errno, c.context), c.dos_error)

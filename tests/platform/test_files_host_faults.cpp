@@ -70,11 +70,11 @@ std::string InChild(const std::function<std::string()>& body) {
   return result;
 }
 
-#define EXPECT_CHILD_PASSES(result)                                            \
-  do {                                                                         \
-    const std::string outcome = (result);                                      \
-    if (outcome.rfind(kSkip, 0) == 0) GTEST_SKIP() << outcome.substr(6);       \
-    EXPECT_EQ(outcome, "");                                                    \
+#define EXPECT_CHILD_PASSES(result)                                      \
+  do {                                                                   \
+    const std::string outcome = (result);                                \
+    if (outcome.rfind(kSkip, 0) == 0) GTEST_SKIP() << outcome.substr(6); \
+    EXPECT_EQ(outcome, "");                                              \
   } while (false)
 
 // "" when `actual` is `expected`, else a line saying so.
@@ -100,7 +100,8 @@ TEST(HostFaults, FileSizeLimitIsDiskFullAndClosesTheFile) {
       files.CloseFile(1);
     });
     std::string result = Check("writing past the limit", error, kDiskFull);
-    result += Check("the channel after the failure", ErrorOf([&] { files.WriteFileLine(1, "x"); }), kBadFileNameOrNumber);
+    result +=
+        Check("the channel after the failure", ErrorOf([&] { files.WriteFileLine(1, "x"); }), kBadFileNameOrNumber);
     result += Check("the file's size", static_cast<int>(fs::file_size(sandbox.drive() / "BIG.TXT")), 100000);
     // The same through Close, with the buffer not yet full.
     files.OpenFile("C:\\SMALL.TXT", FileMode::kWrite, 1);
@@ -127,9 +128,10 @@ TEST(HostFaults, NoFreeHandleIsTooManyFiles) {
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(lowest_free);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string(kSkip) + "cannot lower the open-file limit";
-    std::string result = Check("open for writing", ErrorOf([&] { files.OpenFile("SECOND.TXT", FileMode::kWrite, 2); }),
-                               kTooManyFiles);
-    result += Check("open for reading", ErrorOf([&] { files.OpenFile("FIRST.TXT", FileMode::kRead, 2); }), kTooManyFiles);
+    std::string result =
+        Check("open for writing", ErrorOf([&] { files.OpenFile("SECOND.TXT", FileMode::kWrite, 2); }), kTooManyFiles);
+    result +=
+        Check("open for reading", ErrorOf([&] { files.OpenFile("FIRST.TXT", FileMode::kRead, 2); }), kTooManyFiles);
     result += Check("the channel stays free", static_cast<int>(files.HeldBytes(2)), 0);
     return result;
   }));
@@ -165,8 +167,8 @@ TEST(HostFaults, ReadOnlyFolderAndFilesDenyAccess) {
                     kPathFileAccessError);
     result += Check("read an unreadable file", ErrorOf([&] { files.OpenFile("LOCKED.TXT", FileMode::kRead, 1); }),
                     kPathFileAccessError);
-    result += Check("a folder that may not be searched", ErrorOf([&] { files.OpenFile("SUB\\INNER.TXT", FileMode::kRead, 1); }),
-                    kPathFileAccessError);
+    result += Check("a folder that may not be searched",
+                    ErrorOf([&] { files.OpenFile("SUB\\INNER.TXT", FileMode::kRead, 1); }), kPathFileAccessError);
     result += Check("delete", ErrorOf([&] { files.DeleteFile("KEEP.TXT"); }), kPathFileAccessError);
     result += Check("rename", ErrorOf([&] { files.RenameFile("KEEP.TXT", "OTHER.TXT"); }), kPathFileAccessError);
     result += Check("read a read-only file", ErrorOf([&] {
@@ -227,7 +229,8 @@ TEST(HostFaults, AFullDiskIsDiskFull) {
                                  files.CloseFile(1);
                                }),
                                kDiskFull);
-    result += Check("the channel after the failure", ErrorOf([&] { files.WriteFileLine(1, "x"); }), kBadFileNameOrNumber);
+    result +=
+        Check("the channel after the failure", ErrorOf([&] { files.WriteFileLine(1, "x"); }), kBadFileNameOrNumber);
     // A file that never fits ends the same way at Close.
     result += Check("a full disk at close", ErrorOf([&] {
                       files.OpenFile("C:\\UNMAC.BAT", FileMode::kWrite, 2);
@@ -244,9 +247,7 @@ TEST(HostFaults, AReadOnlyDiskIsPermissionDenied) {
   EXPECT_CHILD_PASSES(InChild([&]() -> std::string {
     if (std::string failed = EnterPrivateMounts(); !failed.empty()) return failed;
     if (std::string failed = MountTmpfs(sandbox.drive(), "64k"); !failed.empty()) return failed;
-    {
-      std::ofstream(sandbox.drive() / "MACROS.BAT") << "@echo off\r\n";
-    }
+    { std::ofstream(sandbox.drive() / "MACROS.BAT") << "@echo off\r\n"; }
     if (::mount(nullptr, sandbox.drive().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return std::string(kSkip) + "cannot make the tmpfs read-only (" + std::strerror(errno) + ")";
     }
@@ -273,14 +274,14 @@ TEST(HostFaults, RenameOntoAnotherDiskIsRenameAcrossDisks) {
     if (std::string failed = EnterPrivateMounts(); !failed.empty()) return failed;
     if (std::string failed = MountTmpfs(sandbox.drive(), "64k"); !failed.empty()) return failed;
     if (std::string failed = MountTmpfs(sandbox.drive() / "OTHER", "64k"); !failed.empty()) return failed;
-    {
-      std::ofstream(sandbox.drive() / "MACROS.FIX") << "new\r\n";
-    }
+    { std::ofstream(sandbox.drive() / "MACROS.FIX") << "new\r\n"; }
     DriveC drive(sandbox.drive());
     FileTable files(drive);
     std::string result;
-    result += Check("rename", ErrorOf([&] { files.RenameFile("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
-    result += Check("replace", ErrorOf([&] { files.ReplaceFile("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
+    result +=
+        Check("rename", ErrorOf([&] { files.RenameFile("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
+    result +=
+        Check("replace", ErrorOf([&] { files.ReplaceFile("MACROS.FIX", "OTHER\\MACROS.BAT"); }), kRenameAcrossDisks);
     if (!fs::exists(sandbox.drive() / "MACROS.FIX")) result += "the file was lost\n";
     return result;
   }));

@@ -192,8 +192,7 @@ bool Looks(const TermCell& got, const Cell& want, bool under_cursor, bool true_c
   const bool background = got.background == Expected((want.attribute >> 4) & 7, true_color);
   if (IsBlank(want.character) && !under_cursor) return IsBlankGlyph(got.glyph) && background;
   return got.glyph == Cp437ToUnicode(want.character) && background &&
-         got.foreground == Expected(want.attribute & 15, true_color) &&
-         got.blink == ((want.attribute & 0x80) != 0);
+         got.foreground == Expected(want.attribute & 15, true_color) && got.blink == ((want.attribute & 0x80) != 0);
 }
 
 void ExpectShows(const TermModel& term, const Frame& frame, bool true_color, const std::string& where) {
@@ -205,10 +204,10 @@ void ExpectShows(const TermModel& term, const Frame& frame, bool true_color, con
       const bool under_cursor = frame.cursor_shown && frame.cursor_row == row && frame.cursor_column == column;
       if (!Looks(got, want, under_cursor, true_color)) {
         ++wrong;
-        ADD_FAILURE() << where << ": cell " << row << "," << column << " should be character "
-                      << int(want.character) << " attribute " << int(want.attribute)
-                      << (under_cursor ? " (under the cursor)" : "") << ", shows U+" << std::hex
-                      << static_cast<unsigned>(got.glyph) << std::dec << " blink " << got.blink;
+        ADD_FAILURE() << where << ": cell " << row << "," << column << " should be character " << int(want.character)
+                      << " attribute " << int(want.attribute) << (under_cursor ? " (under the cursor)" : "")
+                      << ", shows U+" << std::hex << static_cast<unsigned>(got.glyph) << std::dec << " blink "
+                      << got.blink;
       }
     }
   }
@@ -288,7 +287,8 @@ void Mutate(Frame& frame, std::mt19937& rng) {
         break;
       }
       default: {  // scattered cells with small gaps
-        for (int c = column; c <= kColumns; c += pick(1, 6)) frame.at(row, c).character = static_cast<std::uint8_t>(pick(0, 255));
+        for (int c = column; c <= kColumns; c += pick(1, 6))
+          frame.at(row, c).character = static_cast<std::uint8_t>(pick(0, 255));
         break;
       }
     }
@@ -313,7 +313,8 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
     TermModel term;
     Frame shown;
     Frame picture;  // what the terminal shows exactly, carried from flush to flush
-    for (Cell& cell : shown.cells) cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
+    for (Cell& cell : shown.cells)
+      cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
     // Blank stretches, so that blanks are drawn next to other blanks and to glyphs.
     for (int row = 1; row <= kRows; row += 3) {
       for (int column = 1; column <= 30; ++column) shown.at(row, column).character = 32;
@@ -360,14 +361,12 @@ struct ColorCase {
 
 TEST(FrameEncoder, ColourTable) {
   const ColorCase cases[] = {
-      {0, "30", "40", "38;2;0;0;0"},          {1, "34", "44", "38;2;0;0;170"},
-      {2, "32", "42", "38;2;0;170;0"},        {3, "36", "46", "38;2;0;170;170"},
-      {4, "31", "41", "38;2;170;0;0"},        {5, "35", "45", "38;2;170;0;170"},
-      {6, "33", "43", "38;2;170;85;0"},       {7, "37", "47", "38;2;170;170;170"},
-      {8, "90", "100", "38;2;85;85;85"},      {9, "94", "104", "38;2;85;85;255"},
-      {10, "92", "102", "38;2;85;255;85"},    {11, "96", "106", "38;2;85;255;255"},
-      {12, "91", "101", "38;2;255;85;85"},    {13, "95", "105", "38;2;255;85;255"},
-      {14, "93", "103", "38;2;255;255;85"},   {15, "97", "107", "38;2;255;255;255"},
+      {0, "30", "40", "38;2;0;0;0"},         {1, "34", "44", "38;2;0;0;170"},      {2, "32", "42", "38;2;0;170;0"},
+      {3, "36", "46", "38;2;0;170;170"},     {4, "31", "41", "38;2;170;0;0"},      {5, "35", "45", "38;2;170;0;170"},
+      {6, "33", "43", "38;2;170;85;0"},      {7, "37", "47", "38;2;170;170;170"},  {8, "90", "100", "38;2;85;85;85"},
+      {9, "94", "104", "38;2;85;85;255"},    {10, "92", "102", "38;2;85;255;85"},  {11, "96", "106", "38;2;85;255;255"},
+      {12, "91", "101", "38;2;255;85;85"},   {13, "95", "105", "38;2;255;85;255"}, {14, "93", "103", "38;2;255;255;85"},
+      {15, "97", "107", "38;2;255;255;255"},
   };
   for (const ColorCase& c : cases) {
     EXPECT_EQ(SgrColor(c.pc, false, false), c.ansi_foreground) << "PC colour " << c.pc;
@@ -386,7 +385,7 @@ struct AttributeCase {
 // Bits 0-3 foreground, 4-6 background, bit 7 blink (never a bright background).
 TEST(FrameEncoder, AttributeBits) {
   const AttributeCase cases[] = {
-      {0x07, "\x1b[0;37;40m"}, {0x1F, "\x1b[0;97;44m"}, {0x4E, "\x1b[0;93;41m"},
+      {0x07, "\x1b[0;37;40m"},   {0x1F, "\x1b[0;97;44m"},   {0x4E, "\x1b[0;93;41m"},
       {0x8F, "\x1b[0;5;97;40m"}, {0xF0, "\x1b[0;5;30;47m"}, {0x70, "\x1b[0;30;47m"},
   };
   for (const AttributeCase& c : cases) {
@@ -542,8 +541,8 @@ struct BlankCase {
 // foreground, blink or kind of blank.
 TEST(FrameEncoder, BlanksChangingOnlyInForegroundWriteNothing) {
   const BlankCase cases[] = {
-      {"foreground", ' ', 0x1E},  {"blink", ' ', 0x9F},         {"foreground and blink", ' ', 0x94},
-      {"blank 0", 0, 0x1F},       {"no-break space", 255, 0x10}, {"black on blue", ' ', 0x10},
+      {"foreground", ' ', 0x1E}, {"blink", ' ', 0x9F},          {"foreground and blink", ' ', 0x94},
+      {"blank 0", 0, 0x1F},      {"no-break space", 255, 0x10}, {"black on blue", ' ', 0x10},
   };
   for (bool true_color : {false, true}) {
     for (const BlankCase& c : cases) {
@@ -576,11 +575,11 @@ TEST(FrameEncoder, BlanksChangingOnlyInForegroundWriteNothing) {
 TEST(FrameEncoder, BlanksSetOnlyTheirBackground) {
   Frame before;
   Frame after = before;
-  after.at(3, 5) = Cell{'A', 0x1E};                                  // yellow on blue
-  for (int c = 6; c <= 9; ++c) after.at(3, c) = Cell{' ', 0x17};     // blue blanks: the pen draws them
-  for (int c = 10; c <= 12; ++c) after.at(3, c) = Cell{' ', 0x27};   // green blanks, then a glyph on green
+  after.at(3, 5) = Cell{'A', 0x1E};                                 // yellow on blue
+  for (int c = 6; c <= 9; ++c) after.at(3, c) = Cell{' ', 0x17};    // blue blanks: the pen draws them
+  for (int c = 10; c <= 12; ++c) after.at(3, c) = Cell{' ', 0x27};  // green blanks, then a glyph on green
   after.at(3, 13) = Cell{'B', 0x2F};
-  for (int c = 14; c <= 15; ++c) after.at(3, c) = Cell{0, 0xDC};     // blanks on magenta, then cyan
+  for (int c = 14; c <= 15; ++c) after.at(3, c) = Cell{0, 0xDC};  // blanks on magenta, then cyan
   after.at(3, 16) = Cell{'C', 0x3F};
   EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[3;5H\x1b[0;93;44mA    \x1b[97;42m   B\x1b[45m  \x1b[46mC");
   // With the pen not known, a blank takes its own foreground and no blink.

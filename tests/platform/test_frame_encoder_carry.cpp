@@ -193,9 +193,7 @@ void Step(Frame& frame, std::mt19937& rng) {
       for (int c = 1; c <= kColumns; ++c) frame.at(row, c) = Cell{static_cast<std::uint8_t>(pick(32, 126)), attribute};
       break;
     }
-    case 1:
-      frame.cursor_shown = !frame.cursor_shown;
-      break;
+    case 1: frame.cursor_shown = !frame.cursor_shown; break;
     case 2:
       frame.cursor_row = pick(1, kRows);
       frame.cursor_column = pick(1, kColumns);
@@ -241,7 +239,8 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
     TerminalPen pen;
     Frame picture;  // what the terminal shows exactly, carried with the pen
     Frame shown;
-    for (Cell& cell : shown.cells) cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
+    for (Cell& cell : shown.cells)
+      cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
     // The entry line's row and the one after it are blank, as at a prompt.
     for (int row = 8; row <= 9; ++row) {
       for (int column = 1; column <= kColumns; ++column) shown.at(row, column) = Cell{' ', 0x17};

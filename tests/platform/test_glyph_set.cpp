@@ -35,17 +35,17 @@ TEST(GlyphSet, EachGlyphInTheCharsetOrTheLineGraphicsOrAscii) {
   const GlyphSet latin1 = GlyphSet::ForCharset(Latin1);
   const Expected cases[] = {
       {'A', "A", false, "A", false},
-      {201, "l", true, "l", true},      // the double frame's corners and lines, drawn single
+      {201, "l", true, "l", true},  // the double frame's corners and lines, drawn single
       {205, "q", true, "q", true},
       {187, "k", true, "k", true},
       {186, "x", true, "x", true},
       {200, "m", true, "m", true},
       {188, "j", true, "j", true},
-      {196, "q", true, "q", true},      // the listing's rules
+      {196, "q", true, "q", true},  // the listing's rules
       {179, "x", true, "x", true},
       {197, "n", true, "n", true},
-      {177, "a", true, "a", true},      // a shade as the checkerboard
-      {219, "0", true, "0", true},      // a solid block as the block
+      {177, "a", true, "a", true},       // a shade as the checkerboard
+      {219, "0", true, "0", true},       // a solid block as the block
       {130, "e", false, "\xe9", false},  // e acute
       {248, "f", true, "\xb0", false},   // the degree sign: Latin-1 has its own
       {241, "g", true, "\xb1", false},   // plus-minus
@@ -106,9 +106,8 @@ TEST(FrameEncoderRows, DrawsOnlyTheRowsGiven) {
   for (int row = 1; row <= kRows; ++row) next.at(row, 1) = Cell{static_cast<std::uint8_t>('A' + row - 1), 0x07};
   next.cursor_row = 24;
   next.cursor_shown = true;
-  for (const std::string& bytes :
-       {EncodeFrame(nullptr, next, false, nullptr, nullptr, nullptr, 24),
-        EncodeFrame(&previous, next, false, nullptr, nullptr, nullptr, 24)}) {
+  for (const std::string& bytes : {EncodeFrame(nullptr, next, false, nullptr, nullptr, nullptr, 24),
+                                   EncodeFrame(&previous, next, false, nullptr, nullptr, nullptr, 24)}) {
     EXPECT_EQ(bytes.find("\x1b[25;"), std::string::npos) << "row 25 addressed";
     EXPECT_EQ(bytes.find('Y'), std::string::npos) << "row 25 drawn";
     EXPECT_NE(bytes.find('X'), std::string::npos) << "row 24 not drawn";

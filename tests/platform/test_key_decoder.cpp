@@ -52,16 +52,16 @@ const std::vector<Case>& Cases() {
       {"lone_esc", "\x1b", {Ch(27)}},
       {"esc_esc", "\x1b\x1b", {Ch(27), Ch(27)}},
       {"esc_then_arrow", "\x1b\x1b[A", {Ch(27), Sc(kUp)}},
-      {"alt_a", "\x1b" "a", {Sc(kAltA)}},
-      {"alt_shift_a", "\x1b" "A", {Sc(kAltA, kShift)}},
+      {"alt_a", "\033a", {Sc(kAltA)}},
+      {"alt_shift_a", "\033A", {Sc(kAltA, kShift)}},
       {"alt_q", "\x1bq", {Sc(kAltQ)}},
       {"alt_p", "\x1bp", {Sc(kAltP)}},
       {"alt_l", "\x1bl", {Sc(kAltL)}},
       {"alt_z", "\x1bz", {Sc(kAltZ)}},
       {"alt_m", "\x1bm", {Sc(kAltM)}},
-      {"alt_1", "\x1b" "1", {Sc(kAlt1)}},
-      {"alt_9", "\x1b" "9", {Sc(kAlt9)}},
-      {"alt_0", "\x1b" "0", {Sc(kAlt0)}},
+      {"alt_1", "\0331", {Sc(kAlt1)}},
+      {"alt_9", "\0339", {Sc(kAlt9)}},
+      {"alt_0", "\0330", {Sc(kAlt0)}},
       {"alt_minus", "\x1b-", {Sc(kAltMinus)}},
       {"alt_equals", "\x1b=", {Sc(kAltEquals)}},
       {"alt_bang", "\x1b!", {Sc(kAlt1, kShift)}},
@@ -149,7 +149,7 @@ const std::vector<Case>& Cases() {
       {"ctrl_alt_left", "\x1b[1;7D", {Sc(kAltLeft)}},
       {"meta_up", "\x1b[1;9A", {Sc(kAltUp)}},
       {"modified_up_application", "\x1bO5A", {Sc(kCtrlUp)}},
-      {"csi_8bit", "\x9b" "A", {Sc(kUp)}},
+      {"csi_8bit", "\233A", {Sc(kUp)}},
       {"keypad_0", "\x1bOp", {Ch('0')}},
       {"keypad_9", "\x1bOy", {Ch('9')}},
       {"keypad_enter", "\x1bOM", {Ch(13)}},
@@ -183,12 +183,12 @@ const std::vector<Case>& Cases() {
       {"utf8_box_corner", "\xe2\x95\x94", {Ch(201)}},
       {"utf8_smiley_is_no_control_key", "\xe2\x98\xba", {}},
       {"utf8_heart_is_no_ctrl_c", "\xe2\x99\xa5", {}},
-      {"utf8_left_arrow_is_no_esc", "\xe2\x86\x90" "a", {Ch('a')}},
+      {"utf8_left_arrow_is_no_esc", "\xe2\x86\220a", {Ch('a')}},
       {"utf8_house", "\xe2\x8c\x82", {Ch(127)}},
-      {"utf8_no_glyph_dropped", "a\xe2\x82\xac" "b", {Ch('a'), Ch('b')}},
-      {"utf8_emoji_dropped", "\xf0\x9f\x98\x80" "b", {Ch('b')}},
-      {"utf8_cut_short_dropped", "\xe2\x96" "x", {Ch('x')}},
-      {"utf8_surrogate_dropped", "\xed\xa0\x80" "x", {Ch('x')}},
+      {"utf8_no_glyph_dropped", "a\xe2\x82\254b", {Ch('a'), Ch('b')}},
+      {"utf8_emoji_dropped", "\xf0\x9f\x98\200b", {Ch('b')}},
+      {"utf8_cut_short_dropped", "\xe2\226x", {Ch('x')}},
+      {"utf8_surrogate_dropped", "\xed\xa0\200x", {Ch('x')}},
       {"esc_then_utf8", "\x1b\xc3\xa9", {Ch(27), Ch(130)}},
       {"unknown_tilde_swallowed", "\x1b[99~x", {Ch('x')}},
       {"unknown_final_swallowed", "\x1b[1;2Xy", {Ch('y')}},
@@ -293,7 +293,7 @@ const std::vector<Case>& Cases() {
       {"kitty_answer_and_device_attributes_not_typed", "\x1b[?0u\x1b[?62;22cb", {Ch('b')}},
       {"device_attributes_vt220_not_typed", "\x1b[?62;1;2;6;22c", {}},
       {"keys_around_the_answers", "x\x1b[?1u\x1b[?1;2c\x1b[97;5u", {Ch('x'), Ch(1)}},
-      {"keys_in_a_row", "\x1b[A\x1bOPa\x1b" "b\r", {Sc(kUp), Sc(kF1), Ch('a'), Sc(kAltB), Ch(13)}},
+      {"keys_in_a_row", "\x1b[A\x1bOPa\033b\r", {Sc(kUp), Sc(kF1), Ch('a'), Sc(kAltB), Ch(13)}},
       // A terminal left in a mouse mode by an earlier program: each report is swallowed whole,
       // however its bytes look ("Y" as a row, "!" as a column), and the key after it is a key.
       {"mouse_x10_click", "\x1b[M YYn", {Ch('n')}},
@@ -339,7 +339,9 @@ TEST_P(KeyDecoderTable, SplitReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTable, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
   KeyDecoder decoder;
@@ -380,15 +382,14 @@ TEST_P(KeyDecoderTiming, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoderTiming,
-    ::testing::Values(
-        Timed{"esc_then_letter_late", {{"\x1b", 0}, {"a", 100}}, {Ch(27), Ch('a')}},
-        Timed{"esc_then_letter_soon", {{"\x1b", 0}, {"a", 30}}, {Sc(kAltA)}},
-        Timed{"esc_then_esc_late", {{"\x1b", 0}, {"\x1b", 60}}, {Ch(27), Ch(27)}},
-        Timed{"esc_then_csi_late", {{"\x1b", 0}, {"\x1b[A", 60}}, {Ch(27), Sc(kUp)}},
-        Timed{"slow_pieces", {{"\x1b", 0}, {"[", 40}, {"1;2", 80}, {"H", 120}}, {Sc(kHome, kShift)}},
-        Timed{"esc_bracket_late", {{"\x1b[", 0}, {"A", 100}}, {Sc(kAltLeftBracket), Ch('A')}},
-        Timed{"meta_lead_late", {{"\xe1", 0}, {"\x80", 100}}, {Sc(kAltA)}},
-        Timed{"utf8_pieces_soon", {{"\xe2", 0}, {"\x96", 20}, {"\x91", 40}}, {Ch(176)}}),
+    ::testing::Values(Timed{"esc_then_letter_late", {{"\x1b", 0}, {"a", 100}}, {Ch(27), Ch('a')}},
+                      Timed{"esc_then_letter_soon", {{"\x1b", 0}, {"a", 30}}, {Sc(kAltA)}},
+                      Timed{"esc_then_esc_late", {{"\x1b", 0}, {"\x1b", 60}}, {Ch(27), Ch(27)}},
+                      Timed{"esc_then_csi_late", {{"\x1b", 0}, {"\x1b[A", 60}}, {Ch(27), Sc(kUp)}},
+                      Timed{"slow_pieces", {{"\x1b", 0}, {"[", 40}, {"1;2", 80}, {"H", 120}}, {Sc(kHome, kShift)}},
+                      Timed{"esc_bracket_late", {{"\x1b[", 0}, {"A", 100}}, {Sc(kAltLeftBracket), Ch('A')}},
+                      Timed{"meta_lead_late", {{"\xe1", 0}, {"\x80", 100}}, {Sc(kAltA)}},
+                      Timed{"utf8_pieces_soon", {{"\xe2", 0}, {"\x96", 20}, {"\x91", 40}}, {Ch(176)}}),
     [](const ::testing::TestParamInfo<Timed>& param_info) { return std::string(param_info.param.name); });
 
 // The kitty form of Esc is whole by itself: no wait for what follows, unlike a lone ESC byte.
@@ -420,7 +421,7 @@ std::string TakeAnswers(KeyDecoder& decoder) {
   while (auto answer = decoder.NextAnswer()) {
     if (!s.empty()) s += ", ";
     s += answer->kind == KeyDecoder::Answer::Kind::kKittyFlags ? "kitty " + std::to_string(answer->kitty_flags)
-                                                                : std::string("attributes");
+                                                               : std::string("attributes");
   }
   return s;
 }
@@ -505,8 +506,8 @@ TEST(KeyDecoder, SingleByteCharset) {
   } cases[] = {
       {"latin1 letters", latin1, "\xe9\xfc\xc7", {Ch(130), Ch(129), Ch(128)}},
       {"latin1 sign the PC lacks", latin1, "\xa4x", {Ch('x')}},
-      {"latin1 8-bit CSI", latin1, "\x9b" "A", {Sc(kUp)}},
-      {"latin1 after Alt", latin1, "\x1b" "a\xe9", {Sc(kAltA), Ch(130)}},
+      {"latin1 8-bit CSI", latin1, "\233A", {Sc(kUp)}},
+      {"latin1 after Alt", latin1, "\033a\xe9", {Sc(kAltA), Ch(130)}},
       {"latin1 is no UTF-8", latin1, "\xc4\xb1", {Ch(142), Ch(241)}},
       {"ascii meta", ascii, "\xe1\xb1", {Sc(kAltA), Sc(kAlt1)}},
       {"ascii no UTF-8 either", ascii, "\xc3\xb8", {Sc(kAltC, kShift), Sc(kAlt8)}},

@@ -30,10 +30,9 @@ Keys K(const Pieces&... pieces) {
 }
 
 const KeyStroke kLeft = ScanKey(scan_code::kLeft), kRight = ScanKey(scan_code::kRight),
-                kHome = ScanKey(scan_code::kHome), kEndKey = ScanKey(scan_code::kEnd),
-                kIns = ScanKey(scan_code::kIns), kDel = ScanKey(scan_code::kDel),
-                kBackspace = CharKey(key_char::kBackspace), kTab = CharKey(key_char::kTab),
-                kEsc = CharKey(key_char::kEsc), kEnter = CharKey(key_char::kEnter),
+                kHome = ScanKey(scan_code::kHome), kEndKey = ScanKey(scan_code::kEnd), kIns = ScanKey(scan_code::kIns),
+                kDel = ScanKey(scan_code::kDel), kBackspace = CharKey(key_char::kBackspace),
+                kTab = CharKey(key_char::kTab), kEsc = CharKey(key_char::kEsc), kEnter = CharKey(key_char::kEnter),
                 kCtrlC = CharKey(key_char::kCtrlC);
 
 struct Case {
@@ -137,7 +136,8 @@ TEST_P(LineEditorTable, Keys) {
 INSTANTIATE_TEST_SUITE_P(Keys, LineEditorTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& param_info) {
                            std::string name = param_info.param.name;
-                           std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                            return name;
                          });
 

@@ -78,7 +78,7 @@ TerminalDevice* volatile g_left_open = nullptr;
 // The device's process: its terminal is standard input and output.
 [[noreturn]] void RunProgram(Program program, int report_fd) {
   rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file behind
+  ::setrlimit(RLIMIT_CORE, &no_core);     // the crash cases leave no core file behind
   ::setenv("TERM", "xterm-256color", 1);  // whatever the test itself runs under
   std::string error;
   auto terminal = TerminalDevice::Open(error);
@@ -348,7 +348,7 @@ TEST_P(TerminalDeviceAnswers, PushOnlyForTheKittyAnswerAndPopAtTheEnd) {
   // Alt+a in the kitty form and in the legacy one; the kitty Esc, with q straight after it.
   Send("\x1b[97;3u");
   EXPECT_EQ(NextReport(), "KEY 0 30 SHIFT 0");
-  Send("\x1b" "b");
+  Send("\033b");
   EXPECT_EQ(NextReport(), "KEY 0 48 SHIFT 0");
   Send("\x1b[27uq");
   EXPECT_EQ(NextReport(), "KEY 27 SHIFT 0");
@@ -400,7 +400,7 @@ TEST_F(TerminalDevicePty, StopsPopAndContinuesPush) {
 
 struct Ending {
   const char* name;
-  int signal;  // 0: exit() with the device still open
+  int signal;         // 0: exit() with the device still open
   bool status_known;  // a crash may end through a sanitizer's report instead
 };
 
@@ -480,13 +480,11 @@ TEST_P(TerminalDeviceLost, EndsTheRunAsAHangUp) {
   EXPECT_EQ(WaitAlone(), "signal " + std::to_string(SIGHUP));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, TerminalDeviceLost,
-                         ::testing::Values(Loss{"HangUpIgnored", true, true}, Loss{"NoControllingTerminal", false, false},
-                                           Loss{"NoControllingTerminalHangUpIgnored", false, true},
-                                           Loss{"HangUpHandled", true, false}),
-                         [](const ::testing::TestParamInfo<Loss>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalDeviceLost,
+    ::testing::Values(Loss{"HangUpIgnored", true, true}, Loss{"NoControllingTerminal", false, false},
+                      Loss{"NoControllingTerminalHangUpIgnored", false, true}, Loss{"HangUpHandled", true, false}),
+    [](const ::testing::TestParamInfo<Loss>& param_info) { return std::string(param_info.param.name); });
 
 // Beeps that come faster than frames (a paste of keys that are all refused) ring the terminal's
 // bell once a frame, not once each.
@@ -507,11 +505,12 @@ TEST_F(TerminalDevicePty, OneBellAFrame) {
   EXPECT_LE(bells, kBeeps / 10) << "a bell for each beep";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminal, TerminalDeviceQuickEnd,
-    ::testing::Values(Answers{"Kitty", "\x1b[?0u\x1b[?62;22c", "enter meta query unmeta leave"},
-                      Answers{"NoKitty", "\x1b[?1;2c", "enter meta query unmeta leave"}),
-    [](const ::testing::TestParamInfo<Answers>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalDeviceQuickEnd,
+                         ::testing::Values(Answers{"Kitty", "\x1b[?0u\x1b[?62;22c", "enter meta query unmeta leave"},
+                                           Answers{"NoKitty", "\x1b[?1;2c", "enter meta query unmeta leave"}),
+                         [](const ::testing::TestParamInfo<Answers>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace keyvane

@@ -22,9 +22,7 @@ const std::string kNoteAsk = "Enter a Note for this Macro";
 const std::string kConfirmChoices = "(S)ave   (C)ancel   (Q)uit";
 
 // A store with two entries, Alt+A and Alt+B, as the tests below find it.
-Store TwoEntries() {
-  return Store().Add('A', "old note", ";\"dir\";13p").Add('B', "two", ";\"ver\";13p");
-}
+Store TwoEntries() { return Store().Add('A', "old note", ";\"dir\";13p").Add('B', "two", ";\"ver\";13p"); }
 
 struct AddDialogue : ::testing::Test {
   TempDrive drive;
@@ -562,7 +560,7 @@ TEST_F(AddDialogue, ConfirmationChoices) {
     KeyStroke key;
     bool saved;
     bool quits;
-  } cases[] = {{CharKey('S'), true, false}, {CharKey('s'), true, false}, {CharKey('C'), false, false},
+  } cases[] = {{CharKey('S'), true, false},  {CharKey('s'), true, false}, {CharKey('C'), false, false},
                {CharKey('c'), false, false}, {CharKey('Q'), false, true}, {CharKey('q'), false, true},
                {kEsc, false, true}};
   for (const auto& c : cases) {
@@ -609,9 +607,10 @@ TEST_F(AddDialogue, CtrlCWhileTypingEndsTheProgramWithNothingSaved) {
     int row;
     std::string line;
   } cases[] = {
-      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(key_char::kCtrlC)); }, 8, kPrompt + "di*Break*"},
-      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(key_char::kCtrlC)); }, 9,
-       kPrompt + "ver*Break*"},
+      {"first command", [](VirtualDevice& d) { d.Type("a").Type("di").Key(CharKey(key_char::kCtrlC)); }, 8,
+       kPrompt + "di*Break*"},
+      {"later command", [](VirtualDevice& d) { d.Type("a").Type("dir\r").Type("ver").Key(CharKey(key_char::kCtrlC)); },
+       9, kPrompt + "ver*Break*"},
       {"note",
        [](VirtualDevice& d) {
          TypeCommands(d, {"dir"});

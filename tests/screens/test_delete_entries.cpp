@@ -13,7 +13,8 @@ namespace {
 
 using namespace scenes;
 
-const std::string kKeyA = ScanKey(scan_code::kAltA).text, kKeyB = ScanKey(scan_code::kAltB).text, kKeyC = ScanKey(scan_code::kAltC).text;
+const std::string kKeyA = ScanKey(scan_code::kAltA).text, kKeyB = ScanKey(scan_code::kAltB).text,
+                  kKeyC = ScanKey(scan_code::kAltC).text;
 
 Store ThreeEntries() {
   return Store()
@@ -68,14 +69,10 @@ TEST_F(DeleteWalk, TheAnswersDecideWhatStays) {
     std::vector<KeyStroke> answers;
     std::string kept;  // keys whose entries remain, in order
   } cases[] = {
-      {{CharKey('n'), CharKey('n'), CharKey('n')}, "ABC"},
-      {{CharKey('Y'), CharKey('n'), CharKey('N')}, "BC"},
-      {{CharKey('y'), CharKey('y'), CharKey('y')}, ""},
-      {{CharKey('Y'), CharKey('Y'), CharKey('Y')}, ""},
-      {{CharKey('n'), CharKey('y'), CharKey('n')}, "AC"},
-      {{kEsc, kEnter, CharKey('y')}, "AB"},
-      {{kF1, AltKey('Y'), ScanKey(scan_code::kUp)}, "ABC"},
-      {{CharKey(' '), CharKey('1'), CharKey('j')}, "ABC"},
+      {{CharKey('n'), CharKey('n'), CharKey('n')}, "ABC"},  {{CharKey('Y'), CharKey('n'), CharKey('N')}, "BC"},
+      {{CharKey('y'), CharKey('y'), CharKey('y')}, ""},     {{CharKey('Y'), CharKey('Y'), CharKey('Y')}, ""},
+      {{CharKey('n'), CharKey('y'), CharKey('n')}, "AC"},   {{kEsc, kEnter, CharKey('y')}, "AB"},
+      {{kF1, AltKey('Y'), ScanKey(scan_code::kUp)}, "ABC"}, {{CharKey(' '), CharKey('1'), CharKey('j')}, "ABC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept);
@@ -114,8 +111,10 @@ TEST_F(DeleteWalk, AnEmptyStoreAsksNothingAndStillCommitsTheRewrite) {
 
 TEST_F(DeleteWalk, KeepingEverythingOnlyMendsTheLineEnds) {
   // Hand-edited: lines ended by CR alone, and a last line with no line end at all.
-  const std::string load = "@echo off\rREM Load Hot-Keys\r\nREM -- ALT+A = kept\recho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A";
-  const std::string unload = "@echo off\r\nREM UnLoad Hot-Keys\rREM -- ALT+A = kept\r\necho \x1b[0;30;\"\";10p\rECHO \x1b[2A";
+  const std::string load =
+      "@echo off\rREM Load Hot-Keys\r\nREM -- ALT+A = kept\recho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A";
+  const std::string unload =
+      "@echo off\r\nREM UnLoad Hot-Keys\rREM -- ALT+A = kept\r\necho \x1b[0;30;\"\";10p\rECHO \x1b[2A";
   drive.Write("MACROS.BAT", load);
   drive.Write("UNMAC.BAT", unload);
   vpc.device.Type("d").Type("n");

@@ -30,8 +30,7 @@ void* Allocate(std::size_t size) {
   *static_cast<std::size_t*>(block) = size;
   const std::size_t now = held_bytes.fetch_add(size) + size;
   std::size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}
   return static_cast<char*>(block) + kHeader;
 }
 
@@ -127,9 +126,7 @@ std::size_t PeakOf(Operation operation, const TempDrive& drive) {
       vpc.device.Type(" ");
       ReplaceEntry(pc, EntryOf('L', "short now"));
       break;
-    case Operation::kRunScripts:
-      ApplyScripts(pc);
-      break;
+    case Operation::kRunScripts: ApplyScripts(pc); break;
   }
   EXPECT_TRUE(vpc.device.script_done());
   return peak_bytes.load() - before;

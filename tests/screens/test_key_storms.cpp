@@ -59,7 +59,9 @@ std::string RowOf(const Frame& frame, int row) {
   for (int column = 1; column <= kColumns; ++column) text.push_back(static_cast<char>(frame.at(row, column).character));
   return text;
 }
-bool RowHas(const Frame& frame, int row, std::string_view text) { return RowOf(frame, row).find(text) != std::string::npos; }
+bool RowHas(const Frame& frame, int row, std::string_view text) {
+  return RowOf(frame, row).find(text) != std::string::npos;
+}
 std::string Trimmed(std::string text) {
   text.erase(0, text.find_first_not_of(' '));
   text.erase(text.find_last_not_of(' ') + 1);
@@ -148,8 +150,8 @@ HandEdited RandomStore(std::mt19937& rng) {
   HandEdited store;
   std::vector<std::string> load = {std::string(kEchoOff), std::string(kLoadHeader)};
   std::vector<std::string> unload = {std::string(kEchoOff), std::string(kUnloadHeader)};
-  static const char* kNotes[] = {"list files", "ALT+ in a note", "go to ALT+Q = here", "", "a, b and \"c\"",
-                                 "twenty-nine characters long!"};
+  static const char* kNotes[] = {"list files", "ALT+ in a note", "go to ALT+Q = here",
+                                 "",           "a, b and \"c\"", "twenty-nine characters long!"};
   static const char* kCommands[] = {"dir", "cd \\", "echo ALT+X", "copy a b", "dir | more", "type \"%1\""};
   const std::size_t macros = pick(7);
   for (std::size_t m = 0; m < macros; ++m) {
@@ -167,7 +169,8 @@ HandEdited RandomStore(std::mt19937& rng) {
       chain = AppendCommand(chain, std::string(10000, 'c'));
     }
     const std::string comment = CommentLine(key, note);
-    load.insert(load.end(), {comment, ComposeLoadLine(KeyTextOf(key), CloseCommandChain(chain)), std::string(kCursorUpLine)});
+    load.insert(load.end(),
+                {comment, ComposeLoadLine(KeyTextOf(key), CloseCommandChain(chain)), std::string(kCursorUpLine)});
     unload.insert(unload.end(), {comment, ComposeUnloadLine(KeyTextOf(key)), std::string(kCursorUpLine)});
     if (chance(15)) {
       store.what += "a line of the user's own; ";
@@ -186,9 +189,18 @@ HandEdited RandomStore(std::mt19937& rng) {
     store.what += "out of step: ";
     const std::size_t at = 2 + pick(unload.size() - 2);
     switch (pick(3)) {
-      case 0: store.what += "a line gone from the UnloadScript; "; unload.erase(unload.begin() + static_cast<std::ptrdiff_t>(at)); break;
-      case 1: store.what += "a CommentLine changed; "; unload[at] = CommentLine('Z', "not in the LoadScript"); break;
-      default: store.what += "a line more in the LoadScript; "; load.insert(load.begin() + static_cast<std::ptrdiff_t>(std::min(at, load.size())), "REM extra"); break;
+      case 0:
+        store.what += "a line gone from the UnloadScript; ";
+        unload.erase(unload.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      case 1:
+        store.what += "a CommentLine changed; ";
+        unload[at] = CommentLine('Z', "not in the LoadScript");
+        break;
+      default:
+        store.what += "a line more in the LoadScript; ";
+        load.insert(load.begin() + static_cast<std::ptrdiff_t>(std::min(at, load.size())), "REM extra");
+        break;
     }
   }
 
@@ -238,18 +250,36 @@ std::vector<KeyStroke> RandomKeys(std::mt19937& rng, std::size_t count) {
   };
   auto ch = [](char c) { return [c](std::mt19937&) { return CharKey(static_cast<unsigned char>(c)); }; };
   using namespace scan_code;
-  static const unsigned char kExtended[] = {kF1, kF2, kHome, kUp, kLeft, kRight, kEnd, kDown, kIns, kDel, kPgUp, kPgDn, kF11};
+  static const unsigned char kExtended[] = {kF1,   kF2,  kHome, kUp,   kLeft, kRight, kEnd,
+                                            kDown, kIns, kDel,  kPgUp, kPgDn, kF11};
   const std::vector<Weighted> table = {
-      {5, ch('A')}, {4, ch('D')}, {3, ch('V')}, {1, ch('Q')}, {2, ch('\x1b')},
-      {7, ch('Y')}, {4, ch('N')}, {4, ch('1')}, {2, ch('2')}, {2, ch('3')}, {5, ch('S')}, {2, ch('C')},
+      {5, ch('A')},
+      {4, ch('D')},
+      {3, ch('V')},
+      {1, ch('Q')},
+      {2, ch('\x1b')},
+      {7, ch('Y')},
+      {4, ch('N')},
+      {4, ch('1')},
+      {2, ch('2')},
+      {2, ch('3')},
+      {5, ch('S')},
+      {2, ch('C')},
       {14, ch('\r')},
       {11, [](std::mt19937& r) { return AltKey(kStormKeys[r() % (sizeof kStormKeys - 1)]); }},
       {2, [](std::mt19937& r) { return AltKey("EFGHIJKLMNOPRSTUVWXY2345678"[r() % 27]); }},
-      {14, [](std::mt19937& r) { return CharKey(static_cast<unsigned char>("abcdefghijklmnopqrstuvwxyz0123456789 ."[r() % 38])); }},
+      {14,
+       [](std::mt19937& r) {
+         return CharKey(static_cast<unsigned char>("abcdefghijklmnopqrstuvwxyz0123456789 ."[r() % 38]));
+       }},
       {4, [](std::mt19937& r) { return ScanKey(kExtended[r() % std::size(kExtended)]); }},
-      {2, ch('\b')}, {1, ch('\t')},
+      {2, ch('\b')},
+      {1, ch('\t')},
       {4, [](std::mt19937& r) { return CharKey(static_cast<unsigned char>("\",<>|%"[r() % 6])); }},
-      {1, [](std::mt19937& r) { return CharKey(static_cast<unsigned char>(1 + r() % 26)); }},  // Ctrl+letter, Ctrl+C among them
+      {1,
+       [](std::mt19937& r) {
+         return CharKey(static_cast<unsigned char>(1 + r() % 26));
+       }},  // Ctrl+letter, Ctrl+C among them
       {1, [](std::mt19937& r) { return CharKey(static_cast<unsigned char>(128 + r() % 128)); }},
   };
   int total = 0;
@@ -335,10 +365,13 @@ class Ledger {
   void Created() { must_have_.clear(); }
 
   void Typed(const Frame& frame, const KeyStroke& key) {
-    if (std::getenv("KEYVANE_STORM_TRACE")) Log("key " + Visible(key.text) + " at " + Visible(Trimmed(RowOf(frame, 10)), 40));
+    if (std::getenv("KEYVANE_STORM_TRACE"))
+      Log("key " + Visible(key.text) + " at " + Visible(Trimmed(RowOf(frame, 10)), 40));
     // After a report the program only waits for a key to end; the screen under it is stale.
     if (report_) return;
-    const std::string text = key.text.size() == 1 ? std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key.text[0])))) : std::string();
+    const std::string text =
+        key.text.size() == 1 ? std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key.text[0]))))
+                             : std::string();
     if ((IsMenu(frame) || IsSaving(frame)) && text == "D") {
       // The delete walk asks for each entry of the LoadScript in turn.
       walk_ = Entries(ReadStore(drive_).load);
@@ -447,9 +480,8 @@ class Ledger {
     }
   }
   std::string Summary() const {
-    return std::to_string(deletes_) + " deletes, " + std::to_string(replaces_) + " replaces, " + std::to_string(saves_) +
-           " saves (" + std::to_string(hidden_saves_) +
-           " behind a byte 26)";
+    return std::to_string(deletes_) + " deletes, " + std::to_string(replaces_) + " replaces, " +
+           std::to_string(saves_) + " saves (" + std::to_string(hidden_saves_) + " behind a byte 26)";
   }
 
  private:
@@ -509,7 +541,8 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
                                 "; store before: " + Visible(before.load.value_or("(no LoadScript)"), 300);
     if (!before.load) ledger.Created();
     ledger.NewRun();
-    ledger.Log("run " + std::to_string(runs) + (before.load ? "" : ", no LoadScript") + (InStep(before) ? "" : ", out of step"));
+    ledger.Log("run " + std::to_string(runs) + (before.load ? "" : ", no LoadScript") +
+               (InStep(before) ? "" : ", out of step"));
 
     PcSettings settings;
     settings.drive_c = drive.path();
@@ -524,15 +557,19 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
     device.set_console(nullptr);
     if (status) {
       const bool broke = pc.console.farewell().rfind("*Break*", 0) == 0;
-      EXPECT_EQ(*status, ledger.report() ? 1 : broke ? 130 : 0)
-          << "a run ends in 0, in 1 after the report, in 130 after a break\n" << context;
+      EXPECT_EQ(*status, ledger.report() ? 1
+                         : broke         ? 130
+                                         : 0)
+          << "a run ends in 0, in 1 after the report, in 130 after a break\n"
+          << context;
     }
     if (HasFailure()) return;
 
     const StoreFiles after = ReadStore(drive);
     if (ledger.report()) {
       std::string message;
-      EXPECT_TRUE(ProperReport(*ledger.report(), message)) << "not a proper report: " << *ledger.report() << "\n" << context;
+      EXPECT_TRUE(ProperReport(*ledger.report(), message)) << "not a proper report: " << *ledger.report() << "\n"
+                                                           << context;
       EXPECT_EQ(message, "Input past end of file") << context;
       EXPECT_TRUE(ledger.walk_started()) << "a report without a walk\n" << context;
       EXPECT_EQ(after.load, ledger.load_at_walk()) << "the LoadScript changed by the walk that failed\n" << context;
@@ -549,9 +586,9 @@ TEST_P(KeyStorm, NothingLostNothingOutOfStep) {
       // UnloadScript (which the store rebuilt without the mark). The check before the next walk or
       // append sets both right again.
       const bool hidden_by_mark = after.load && after.load->find('\x1a') != std::string::npos;
-      EXPECT_TRUE(InStep(after) || hidden_by_mark)
-          << "out of step: " << Visible(after.load.value_or(""), 300) << "\n | " << Visible(after.unload.value_or("(none)"), 300)
-          << "\n" << context;
+      EXPECT_TRUE(InStep(after) || hidden_by_mark) << "out of step: " << Visible(after.load.value_or(""), 300)
+                                                   << "\n | " << Visible(after.unload.value_or("(none)"), 300) << "\n"
+                                                   << context;
     }
     ledger.CheckStore(after, context + "\nlast events:\n" + ledger.Events());
     if (HasFailure()) return;
@@ -581,8 +618,10 @@ TEST_P(SaveAfterOpenLastLine, TheNewEntryIsAnEntryOfItsOwn) {
   const std::string comment = "REM -- ALT+A = old";
   const std::string load_line = "echo \x1b[0;30;\"dir\";13p";
   const std::string cursor_up(kCursorUpLine);
-  drive.Write("MACROS.BAT", "@echo off\r\nREM Load Hot-Keys\r\n" + comment + "\r\n" + load_line + "\r\n" + GetParam().load_tail);
-  drive.Write("UNMAC.BAT", "@echo off\r\nREM UnLoad Hot-Keys\r\n" + comment + "\r\necho \x1b[0;30;\"\";10p\r\n" + GetParam().load_tail);
+  drive.Write("MACROS.BAT",
+              "@echo off\r\nREM Load Hot-Keys\r\n" + comment + "\r\n" + load_line + "\r\n" + GetParam().load_tail);
+  drive.Write("UNMAC.BAT", "@echo off\r\nREM UnLoad Hot-Keys\r\n" + comment + "\r\necho \x1b[0;30;\"\";10p\r\n" +
+                               GetParam().load_tail);
   support::VirtualPc vpc(drive);
   // A, the command "ver", Enter, Alt+B (typed once the program waits for it: keys typed ahead of
   // the hot key are thrown away), the note "new", Save; then stop at the menu.
@@ -594,11 +633,13 @@ TEST_P(SaveAfterOpenLastLine, TheNewEntryIsAnEntryOfItsOwn) {
   EXPECT_EQ(entries.front(), comment);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HandEdited, SaveAfterOpenLastLine,
-    ::testing::Values(OpenEnd{"NoLineEnd", CursorUpText()}, OpenEnd{"LfLineEnd", CursorUpText() + "\n"},
-                      OpenEnd{"LfAfterRewrite", CursorUpText() + "\n\r\n"}),
-    [](const ::testing::TestParamInfo<OpenEnd>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HandEdited, SaveAfterOpenLastLine,
+                         ::testing::Values(OpenEnd{"NoLineEnd", CursorUpText()},
+                                           OpenEnd{"LfLineEnd", CursorUpText() + "\n"},
+                                           OpenEnd{"LfAfterRewrite", CursorUpText() + "\n\r\n"}),
+                         [](const ::testing::TestParamInfo<OpenEnd>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace keyvane

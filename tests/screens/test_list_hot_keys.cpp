@@ -16,7 +16,7 @@ const std::string kAllKeys = "0987654321QWERTYUIOPASDFGHJKLZXCVBNM";
 
 // The screen the listing must show, as characters and attributes.
 struct ListingScreen {
-  std::array<std::string, 26> rows;         // [1..25], 80 characters each
+  std::array<std::string, 26> rows;          // [1..25], 80 characters each
   std::array<std::array<int, 81>, 26> attr;  // 0: any foreground on background 1
 
   // `warning`: the console driver's buffer is passed; it shares row 23 with the overflow note.
@@ -125,7 +125,8 @@ TEST_F(Listing, A29CharacterNoteFillsItsFieldAndAnEmptyNoteShowsTheMarkerOnly) {
 
 TEST_F(Listing, OnlyCommentLinesAreListedAndLongOnesAreCutTo37) {
   Store store = Store().Add('A', "one", ";\"echo ALT+B = x\";13p");
-  for (const char* line : {"ALT+C = hand made", " REM -- ALT+D = indented", "REM -- ALT+E = a hand-made note far longer than 29"}) {
+  for (const char* line :
+       {"ALT+C = hand made", " REM -- ALT+D = indented", "REM -- ALT+E = a hand-made note far longer than 29"}) {
     store.load += std::string(line) + "\r\n";
     store.unload += std::string(line) + "\r\n";
   }
@@ -140,7 +141,10 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
   struct Case {
     int lines;
     std::string note;
-  } cases[] = {{37, ""}, {38, ""}, {39, "+ 1 more entry not shown"}, {40, "+ 2 more entries not shown"},
+  } cases[] = {{37, ""},
+               {38, ""},
+               {39, "+ 1 more entry not shown"},
+               {40, "+ 2 more entries not shown"},
                {120, "+ 82 more entries not shown"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -195,7 +199,7 @@ TEST_F(Listing, SaysWhenTheStoredKeysPassTheConsoleDriversBuffer) {
     TempDrive fresh;
     VirtualPc run(fresh);
     Store store = Store()
-                      .Add('A', "paged", ";\"dir \";124;\" more\";13p")          // 2 + 11
+                      .Add('A', "paged", ";\"dir \";124;\" more\";13p")      // 2 + 11
                       .Add('D', "doom", ";\"cd \\games\";13;\"doom\";13p");  // 2 + 15
     std::vector<std::string> fields = {"ALT+A = paged", "ALT+D = doom"};
     std::size_t bytes = 13 + 17;

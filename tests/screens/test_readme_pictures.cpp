@@ -28,9 +28,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 TEST(ReadmePictures, TheToolDrawsTheScreensAndTheRepositoryHoldsWhatItDraws) {
   support::TempDrive folder;
-  const int raw = std::system((support::Quoted(KEYVANE_PICTURES_BINARY) + " " +
-                               support::Quoted(folder.path().string()))
-                                  .c_str());
+  const int raw =
+      std::system((support::Quoted(KEYVANE_PICTURES_BINARY) + " " + support::Quoted(folder.path().string())).c_str());
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
   struct Picture {
     const char* file;

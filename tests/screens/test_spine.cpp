@@ -3,19 +3,19 @@
 
 #include <regex>
 
-#include "store/scripts.h"
 #include "screens/dialogue_scenes.h"
+#include "store/scripts.h"
 #include "support/scenario.h"
 
 namespace keyvane {
 namespace {
 
+using scenes::ExpectMenu;
 using support::kEmptyLoadScript;
 using support::kEmptyUnloadScript;
 using support::RunProgram;
 using support::TempDrive;
 using support::VirtualPc;
-using scenes::ExpectMenu;
 
 TEST(Spine, FirstStartCreatesBothScriptsThenShowsTheMenu) {
   TempDrive drive;
@@ -61,8 +61,7 @@ TEST(Spine, CreatingScreenStandsForAboutASecondAndAKeyEndsItEarly) {
     Pc pc(device, support::BlankScreen(), settings);
     try {
       RunKeyvane(pc);
-    } catch (const KeyScriptExhausted&) {
-    }
+    } catch (const KeyScriptExhausted&) {}
     if (key_early) {
       EXPECT_EQ(creating_ticks, 3);  // the key ended the pause and then chose Q at the menu
       EXPECT_TRUE(device.script_done());
@@ -247,7 +246,11 @@ TEST(Spine, MenuChoicesThatLeave) {
 TEST(Spine, OtherKeysChangeNothingOnTheMenu) {
   TempDrive drive;
   VirtualPc vpc(drive);
-  vpc.device.Key(support::kF1).Key(ScanKey(scan_code::kUp)).Key(support::kEnter).Type("7xZ \x01").Key(support::AltKey('A'));
+  vpc.device.Key(support::kF1)
+      .Key(ScanKey(scan_code::kUp))
+      .Key(support::kEnter)
+      .Type("7xZ \x01")
+      .Key(support::AltKey('A'));
   EXPECT_FALSE(RunProgram(vpc).exited);
   EXPECT_TRUE(vpc.device.script_done());
   ExpectMenu(vpc);
@@ -346,7 +349,8 @@ TEST(Spine, AnUnwritableDriveEndsInTheFatalErrorReportBeforeTheMenu) {
                                                 "[0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n")))
       << said;
   // The menu never showed.
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(FrameText(pc.console.frame(), row, 1, 80).find("A)dd"), std::string::npos);
+  for (int row = 1; row <= 25; ++row)
+    EXPECT_EQ(FrameText(pc.console.frame(), row, 1, 80).find("A)dd"), std::string::npos);
 }
 
 }  // namespace

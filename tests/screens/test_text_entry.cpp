@@ -28,11 +28,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParseCase{"", ""}, ParseCase{"     ", ""}, ParseCase{"\"\"", ""}, ParseCase{"  \"\"  ", ""},
                       ParseCase{"\"", ""}, ParseCase{"dir", "dir"}, ParseCase{"   dir /w   ", "dir /w"},
                       ParseCase{"copy  a  b", "copy  a  b"}, ParseCase{"a,b", std::nullopt},
-                      ParseCase{"  dir ,", std::nullopt}, ParseCase{",", std::nullopt},
-                      ParseCase{"\"a, b\"", "a, b"}, ParseCase{"  \"  dir\"", "  dir"},
-                      ParseCase{"\"dir\"   ", "dir"}, ParseCase{"\"dir\" x", std::nullopt},
-                      ParseCase{"\"dir\",", std::nullopt}, ParseCase{"\"dir\"\"", std::nullopt},
-                      ParseCase{"\"open, to the end  ", "open, to the end  "},
+                      ParseCase{"  dir ,", std::nullopt}, ParseCase{",", std::nullopt}, ParseCase{"\"a, b\"", "a, b"},
+                      ParseCase{"  \"  dir\"", "  dir"}, ParseCase{"\"dir\"   ", "dir"},
+                      ParseCase{"\"dir\" x", std::nullopt}, ParseCase{"\"dir\",", std::nullopt},
+                      ParseCase{"\"dir\"\"", std::nullopt}, ParseCase{"\"open, to the end  ", "open, to the end  "},
                       ParseCase{"find \"x\" a.txt", "find \"x\" a.txt"}, ParseCase{"say \"a, b\"", std::nullopt},
                       ParseCase{"x\"", "x\""}, ParseCase{"\t", "\t"}, ParseCase{"\xB3\xC9 ok", "\xB3\xC9 ok"}));
 

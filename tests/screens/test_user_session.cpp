@@ -23,7 +23,7 @@ void ReplaceA(VirtualDevice& device) {
   // Alt+A again: taken; replace it with new commands and a new note.
   TypeCommands(device, {"cd \\tools", "dir /w | more"});
   AtCapture(device, AltKey('A')).Type("1").Type("\"tools, paged\"\r");  // quoted, for its comma
-  device.Wait(30);  // the saving pause runs out
+  device.Wait(30);                                                      // the saving pause runs out
 }
 void DeleteB(VirtualDevice& device) {
   // The walk offers B first (A went to the end when it was replaced): delete B, keep A.
@@ -49,10 +49,12 @@ TEST(UserSession, TheStoreAfterEachStep) {
     void (*keys)(VirtualDevice&);
     const Store& store;
   } steps[] = {{"add two", [](VirtualDevice& d) { AddTwo(d); }, kBoth},
-               {"replace A", [](VirtualDevice& d) {
+               {"replace A",
+                [](VirtualDevice& d) {
                   AddTwo(d);
                   ReplaceA(d);
-                }, kReplaced}};
+                },
+                kReplaced}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     TempDrive drive;

@@ -100,7 +100,8 @@ inline std::ostream& operator<<(std::ostream& out, const Store& store) {
       if (c == '\n') {
         out << "\\n\n    ";
       } else if (c < 32 || c >= 127) {
-        out << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+        out << "\\x"
+            << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
       } else {
         out << c;
       }

@@ -25,7 +25,7 @@ TEST(ReassignmentBytes, CountsTheKeysCodeBytesAndWhatTheKeyTypes) {
       {"echo \x1b[65;\"B\"p", 1 + 1},  // an ordinary key has one code byte
       {"ECHO \x1b[2A", std::nullopt},
       {"REM -- ALT+A = dir", std::nullopt},
-      {"echo \x1b[0;30;\"dir;13p", std::nullopt},  // the quote never closes
+      {"echo \x1b[0;30;\"dir;13p", std::nullopt},   // the quote never closes
       {"echo \x1b[0;30;\"dir\";13", std::nullopt},  // no closing p
       {"echo \x1b[0;30;;13p", std::nullopt},
       {"echo \x1b[0;30;\"dir\"x13p", std::nullopt},
@@ -45,7 +45,7 @@ TEST(ReassignmentBytes, AComposedLoadLineKeepsEveryTypedCharacterOnce) {
       {"dir"},
       {"cd \\games", "doom"},
       {"echo \"100%\" | find \"1\" > out.txt"},
-      {std::string("a\x1b" "b\x7f" "c\x01", 6), "type <in"},
+      {std::string("a\033b\177c\x01", 6), "type <in"},
       {std::string(255, 'x'), std::string(255, '|')},
   };
   for (const auto& commands : macros) {

@@ -15,7 +15,7 @@ std::string KeyText(int scan) { return std::string(1, '\0') + static_cast<char>(
 TEST(HotKeyTable, RowsStandInTheTableOrder) {
   const std::string names = "0987654321QWERTYUIOPASDFGHJKLZXCVBNM";
   const int scans[36] = {129, 128, 127, 126, 125, 124, 123, 122, 121, 120, 16, 17, 18, 19, 20, 21, 22, 23,
-                         24,  25,  30,  31,  32,  33,  34,  35,  36,  37,  38,  44, 45, 46, 47, 48, 49, 50};
+                         24,  25,  30,  31,  32,  33,  34,  35,  36,  37,  38, 44, 45, 46, 47, 48, 49, 50};
   ASSERT_EQ(kHotKeyTable.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(kHotKeyTable[i].key_name, names[i]) << i;
@@ -45,11 +45,10 @@ TEST(HotKeyTable, NamedBounds) {
     char name;
   };
   const Case cases[] = {
-      {-129, true, '0'}, {-120, true, '1'}, {-16, true, 'Q'},  {-50, true, 'M'},  {-25, true, 'P'},
-      {-30, true, 'A'},  {-38, true, 'L'},  {-44, true, 'Z'},  {0, false, 0},     {27, false, 0},
-      {1, false, 0},     {255, false, 0},   {-130, false, 0},  {-119, false, 0},  {-51, false, 0},
-      {-43, false, 0},   {-39, false, 0},   {-29, false, 0},   {-26, false, 0},   {-15, false, 0},
-      {-59, false, 0},   {-72, false, 0},
+      {-129, true, '0'}, {-120, true, '1'}, {-16, true, 'Q'}, {-50, true, 'M'}, {-25, true, 'P'}, {-30, true, 'A'},
+      {-38, true, 'L'},  {-44, true, 'Z'},  {0, false, 0},    {27, false, 0},   {1, false, 0},    {255, false, 0},
+      {-130, false, 0},  {-119, false, 0},  {-51, false, 0},  {-43, false, 0},  {-39, false, 0},  {-29, false, 0},
+      {-26, false, 0},   {-15, false, 0},   {-59, false, 0},  {-72, false, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsHotKeyCode(c.code), c.accepted) << c.code;
@@ -64,8 +63,11 @@ TEST(CodeTexts, ComeFromTheKeyText) {
     std::string key_text, first, second;
   };
   const Case cases[] = {
-      {KeyText(129), "0", "129"}, {KeyText(44), "0", "44"}, {KeyText(30), "0", "30"},
-      {KeyText(16), "0", "16"},   {KeyText(120), "0", "120"},
+      {KeyText(129), "0", "129"},
+      {KeyText(44), "0", "44"},
+      {KeyText(30), "0", "30"},
+      {KeyText(16), "0", "16"},
+      {KeyText(120), "0", "120"},
       {std::string("\xff\x07", 2), "255", "7"},  // no sign, no leading zero: the code of each byte
   };
   for (const Case& c : cases) {
@@ -96,9 +98,9 @@ TEST(ReassignmentLines, ChainsOfPlainCommandsAreTheCommandsBetweenQuotes) {
   const Case cases[] = {
       {{"cls"}, ";\"cls\";13p"},
       {{"a", "b", "c"}, ";\"a\";13;\"b\";13;\"c\";13p"},
-      {{"  cd \\dos"}, ";\"  cd \\dos\";13p"},             // leading blanks kept inside the quotes
-      {{"a;b,c'd"}, ";\"a;b,c'd\";13p"},                   // a semicolon goes in unchanged
-      {{"\x80\xb3\xff"}, ";\"\x80\xb3\xff\";13p"},         // code page 437 characters unchanged
+      {{"  cd \\dos"}, ";\"  cd \\dos\";13p"},      // leading blanks kept inside the quotes
+      {{"a;b,c'd"}, ";\"a;b,c'd\";13p"},            // a semicolon goes in unchanged
+      {{"\x80\xb3\xff"}, ";\"\x80\xb3\xff\";13p"},  // code page 437 characters unchanged
       {{"ALT+A = x"}, ";\"ALT+A = x\";13p"},
   };
   for (const Case& c : cases) {
@@ -158,8 +160,8 @@ TEST(ReassignmentLines, UnloadLineIsTheSameWhateverTheLoadLineCarries) {
 }
 
 TEST(ReassignmentLines, ReassignedKeyRefusesOtherLines) {
-  for (const std::string line : {"", "echo off", "ECHO \x1b[2A", "echo \x1b[1;33m", "echo \x1b[0;p",
-                                 "echo \x1b[0;30p", "echo \x1b[0;1234;\"\";10p", "echo \x1b[0;256;\"\";10p",
+  for (const std::string line : {"", "echo off", "ECHO \x1b[2A", "echo \x1b[1;33m", "echo \x1b[0;p", "echo \x1b[0;30p",
+                                 "echo \x1b[0;1234;\"\";10p", "echo \x1b[0;256;\"\";10p",
                                  "REM -- ALT+A = echo \x1b[0;30;\"x\";13p", "Echo \x1b[0;30;\"x\";13p"}) {
     EXPECT_EQ(ReassignedKey(line), std::nullopt) << line;
   }

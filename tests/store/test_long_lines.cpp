@@ -82,7 +82,7 @@ TEST(LongLines, EveryWalkKeepsThemByteForByte) {
     });
     CommitRewrite(pc);
     EXPECT_EQ(asked, (std::vector<std::string>{CommentLine('L', long_note.note), CommentLine('C', "long command"),
-                                                CommentLine('B', "two"), CommentLine('A', "new")}));
+                                               CommentLine('B', "two"), CommentLine('A', "new")}));
     EXPECT_EQ(ReadStore(drive), store({long_command, kB}, hand, {new_a}));
   }
 }
@@ -103,8 +103,7 @@ TEST(LongLines, TheInStepCheckComparesEntryLinesWhole) {
         {"one differs far on", comment + "\r\n", edited_far_on + "\r\n", false},
         {"one is a byte longer", comment + "\r\n", comment + "q\r\n", false},
         {"one a byte shorter", comment + "\r\n", comment.substr(0, comment.size() - 1) + "\r\n", false},
-        {"ended in LF, and the same with the CR it is written back with", comment + "\n", comment + "\n\r\r\n",
-         true},
+        {"ended in LF, and the same with the CR it is written back with", comment + "\n", comment + "\n\r\r\n", true},
         {"ended in LF, and the other with another byte", comment + "\n", comment + "\nx\r\n", false},
     };
     for (const Case& c : cases) {

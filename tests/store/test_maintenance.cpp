@@ -184,11 +184,11 @@ TEST(EntryRecognition, TheCommentLineStartAndAKeyName) {
     const char* line;
     char key;  // 0: no entry
   } cases[] = {
-      {"REM -- ALT+A = note", 'A'}, {"REM -- ALT+9 = ", '9'}, {"REM -- ALT+Z", 'Z'},
+      {"REM -- ALT+A = note", 'A'},    {"REM -- ALT+9 = ", '9'},   {"REM -- ALT+Z", 'Z'},
       {"REM -- ALT+A=hand made", 'A'}, {"REM -- ALT+AB = x", 'A'}, {"REM -- ALT+", 0},
-      {"REM -- ALT+ = x", 0}, {"REM -- ALT+a = x", 0}, {"REM -- ALT+# = x", 0},
-      {"rem -- ALT+A = x", 0}, {" REM -- ALT+A = x", 0}, {"ALT+A = x", 0},
-      {"echo REM -- ALT+A = x", 0}, {"REM Load Hot-Keys", 0}, {"", 0},
+      {"REM -- ALT+ = x", 0},          {"REM -- ALT+a = x", 0},    {"REM -- ALT+# = x", 0},
+      {"rem -- ALT+A = x", 0},         {" REM -- ALT+A = x", 0},   {"ALT+A = x", 0},
+      {"echo REM -- ALT+A = x", 0},    {"REM Load Hot-Keys", 0},   {"", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EntryKeyName(c.line), c.key) << c.line;
@@ -266,8 +266,8 @@ TEST_F(StoreTest, ScriptsOutOfStepAreSetInStepBeforeTheWalk) {
   std::vector<std::string> lost_entry = unload;
   lost_entry.erase(lost_entry.begin() + 5, lost_entry.begin() + 8);
   std::vector<std::string> extra_entry = unload;
-  extra_entry.insert(extra_entry.begin() + 2, {CommentLine('Z', "old"), Macro{'Z', "", {"x"}}.UnloadLine(),
-                                               std::string(kCursorUpLine)});
+  extra_entry.insert(extra_entry.begin() + 2,
+                     {CommentLine('Z', "old"), Macro{'Z', "", {"x"}}.UnloadLine(), std::string(kCursorUpLine)});
   std::vector<std::string> other_note = unload;
   other_note[5] = CommentLine('B', "edited");
   std::vector<std::string> short_tail = unload;
@@ -275,9 +275,12 @@ TEST_F(StoreTest, ScriptsOutOfStepAreSetInStepBeforeTheWalk) {
   std::vector<std::string> long_tail = unload;
   long_tail.push_back("echo stray");
   const Case cases[] = {
-      {"missing", std::nullopt},           {"an entry lost", Crlf(lost_entry)},
-      {"an extra entry", Crlf(extra_entry)}, {"a Note edited", Crlf(other_note)},
-      {"a line short", Crlf(short_tail)},  {"a line more", Crlf(long_tail)},
+      {"missing", std::nullopt},
+      {"an entry lost", Crlf(lost_entry)},
+      {"an extra entry", Crlf(extra_entry)},
+      {"a Note edited", Crlf(other_note)},
+      {"a line short", Crlf(short_tail)},
+      {"a line more", Crlf(long_tail)},
       {"empty", std::string()},
   };
   for (const Case& c : cases) {
@@ -307,9 +310,14 @@ TEST_F(StoreTest, ScriptsInStepAreLeftAlone) {
 }
 
 TEST_F(StoreTest, RebuildTurnsEachLoadLineIntoItsKeysUnloadLine) {
-  const std::vector<std::string> load = {
-      std::string(kEchoOff), std::string(kLoadHeader), "echo \x1b[1;33m", CommentLine('Q', "q"),
-      Macro{'Q', "", {"a | b"}}.LoadLine(), std::string(kCursorUpLine), "echo \x1b[0;59;\"help\";13p", "cls"};
+  const std::vector<std::string> load = {std::string(kEchoOff),
+                                         std::string(kLoadHeader),
+                                         "echo \x1b[1;33m",
+                                         CommentLine('Q', "q"),
+                                         Macro{'Q', "", {"a | b"}}.LoadLine(),
+                                         std::string(kCursorUpLine),
+                                         "echo \x1b[0;59;\"help\";13p",
+                                         "cls"};
   drive.Write("MACROS.BAT", Crlf(load));
   KeepScriptsInStep(pc);
   EXPECT_EQ(drive.Read("UNMAC.BAT"),

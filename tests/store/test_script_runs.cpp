@@ -87,8 +87,8 @@ bool HaveDosBox() {
 void RunInDosBox(const std::filesystem::path& folder, const std::string& command) {
   TempDrive home;
   const std::string line = "HOME='" + home.path().string() + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                           "timeout 20 dosbox -conf /dev/null -c 'mount c " + folder.string() +
-                           "' -c 'C:' -c '" + command + "' -c exit >/dev/null 2>&1";
+                           "timeout 20 dosbox -conf /dev/null -c 'mount c " + folder.string() + "' -c 'C:' -c '" +
+                           command + "' -c exit >/dev/null 2>&1";
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 
@@ -109,8 +109,7 @@ TEST(ScriptRuns, ARealDosShellEchoesExactlyTheReassignmentSequences) {
   }
   EXPECT_EQ(drive.Read("LOAD.TXT"), load_out);
   EXPECT_EQ(drive.Read("UNLOAD.TXT"), unload_out);
-  EXPECT_EQ(DriveFiles(drive.path()),
-            (std::vector<std::string>{"LOAD.TXT", "MACROS.BAT", "UNLOAD.TXT", "UNMAC.BAT"}));
+  EXPECT_EQ(DriveFiles(drive.path()), (std::vector<std::string>{"LOAD.TXT", "MACROS.BAT", "UNLOAD.TXT", "UNMAC.BAT"}));
 
   // DOSBox's console has no keyboard reassignment; what it wrote, handed to our console driver,
   // binds the keys to exactly the commands.

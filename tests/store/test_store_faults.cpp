@@ -34,8 +34,8 @@ const Macro kNewA{'A', "new list", {"type \"a b\" > prn"}};
 
 struct Scenario {
   const char* name;
-  std::string load;                  // the LoadScript before
-  std::optional<std::string> unload; // the UnloadScript before; nothing: missing
+  std::string load;                   // the LoadScript before
+  std::optional<std::string> unload;  // the UnloadScript before; nothing: missing
   std::function<void(Pc&)> run;
   std::vector<Store> allowed;  // what the store may be once the next operation has checked it
   Store done;                  // after a run without fault
@@ -75,17 +75,42 @@ std::vector<Scenario> Scenarios() {
   unload_lost_b.erase(unload_lost_b.begin() + 5, unload_lost_b.begin() + 8);
   return {
       {"append", ab.load, ab.unload, [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc, true},
-      {"append after an end-of-file mark", ab.load + "\x1a", ab.unload + "\x1a\x1a",
-       [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc, true},
-      {"append with the UnloadScript missing", ab.load, std::nullopt, [](Pc& pc) { Append(pc, kC); },
-       {ab, abc}, abc, true},
-      {"delete", abc.load, abc.unload, [](Pc& pc) { Delete(pc, 'B'); }, {abc, StoreOf({kA, kC})},
-       StoreOf({kA, kC}), false},
-      {"delete with the scripts out of step", abc.load, Crlf(unload_lost_b), [](Pc& pc) { Delete(pc, 'B'); },
-       {abc, StoreOf({kA, kC})}, StoreOf({kA, kC}), false},
+      {"append after an end-of-file mark",
+       ab.load + "\x1a",
+       ab.unload + "\x1a\x1a",
+       [](Pc& pc) { Append(pc, kC); },
+       {ab, abc},
+       abc,
+       true},
+      {"append with the UnloadScript missing",
+       ab.load,
+       std::nullopt,
+       [](Pc& pc) { Append(pc, kC); },
+       {ab, abc},
+       abc,
+       true},
+      {"delete",
+       abc.load,
+       abc.unload,
+       [](Pc& pc) { Delete(pc, 'B'); },
+       {abc, StoreOf({kA, kC})},
+       StoreOf({kA, kC}),
+       false},
+      {"delete with the scripts out of step",
+       abc.load,
+       Crlf(unload_lost_b),
+       [](Pc& pc) { Delete(pc, 'B'); },
+       {abc, StoreOf({kA, kC})},
+       StoreOf({kA, kC}),
+       false},
       // One swap takes the store from the old binding to the new: never a store without the key.
-      {"replace", abc.load, abc.unload, [](Pc& pc) { Replace(pc, kNewA); }, {abc, StoreOf({kB, kC, kNewA})},
-       StoreOf({kB, kC, kNewA}), false},
+      {"replace",
+       abc.load,
+       abc.unload,
+       [](Pc& pc) { Replace(pc, kNewA); },
+       {abc, StoreOf({kB, kC, kNewA})},
+       StoreOf({kB, kC, kNewA}),
+       false},
   };
 }
 
@@ -105,8 +130,7 @@ TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
       const int error_number = fault == Fault::kDiskFull ? kDiskFull : kDeviceIoError;
       bool completed = false;
       for (int n = 1; !completed && n < 1000; ++n) {
-        SCOPED_TRACE(std::string(scenario.name) + ", " + FaultName(fault) + " at host operation " +
-                     std::to_string(n));
+        SCOPED_TRACE(std::string(scenario.name) + ", " + FaultName(fault) + " at host operation " + std::to_string(n));
         TempDrive drive;
         drive.Write("MACROS.BAT", scenario.load);
         if (scenario.unload) drive.Write("UNMAC.BAT", *scenario.unload);
@@ -137,8 +161,7 @@ TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
           pc.files.set_fault_hook(nullptr);
           try {
             pc.dos.CloseAllFiles();
-          } catch (const DosError&) {
-          }
+          } catch (const DosError&) {}
         } catch (const ProcessDied&) {
           failed = true;
           EXPECT_EQ(fault, Fault::kDeath);
@@ -160,8 +183,8 @@ TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
         }
         // Each script on its own is whole: one that was there before, or one of the allowed stores.
         bool load_whole = Meaning(on_disk.load) == Meaning(scenario.load);
-        bool unload_whole = scenario.unload ? Meaning(on_disk.unload) == Meaning(*scenario.unload)
-                                            : on_disk.unload == "<missing>";
+        bool unload_whole =
+            scenario.unload ? Meaning(on_disk.unload) == Meaning(*scenario.unload) : on_disk.unload == "<missing>";
         for (const Store& store : scenario.allowed) {
           load_whole = load_whole || Meaning(on_disk.load) == Meaning(store.load);
           unload_whole = unload_whole || Meaning(on_disk.unload) == Meaning(store.unload);

@@ -36,8 +36,7 @@ class PtyRun {
 
   // Runs `program` with exactly `environment` ("NAME=value" each) on a terminal of the given size,
   // its controlling terminal, in a session of its own. Standard error goes to a pipe.
-  bool Start(const std::string& program, const std::vector<std::string>& environment, int columns = 80,
-             int rows = 25) {
+  bool Start(const std::string& program, const std::vector<std::string>& environment, int columns = 80, int rows = 25) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
     const std::string tty_name = ::ptsname(master_);

@@ -32,8 +32,10 @@ inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") =
 inline std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted.push_back(c);
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted.push_back(c);
   }
   return quoted + "'";
 }
@@ -62,7 +64,8 @@ class Tmux {
   // is UTF-8 unless `environment` says otherwise.
   void Start(int width = 80, int height = 25, const std::string& environment = "") {
     RunShell(Base() + " -f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-             " " + Quoted("env LC_ALL=C.UTF-8 " + environment + " TERM=xterm-256color PS1='$ ' bash --norc --noprofile"));
+             " " +
+             Quoted("env LC_ALL=C.UTF-8 " + environment + " TERM=xterm-256color PS1='$ ' bash --norc --noprofile"));
     RunShell(Base() + " set-option -g status off");
     WaitFor("$");  // capture-pane drops the blank after it
   }

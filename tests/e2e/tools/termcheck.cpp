@@ -40,9 +40,11 @@ Frame TestScreen(Frame frame) {
     Put(frame, row, 36, "|", 0x07);
   }
   Put(frame, 12, 1, "FG:", 0x07);
-  for (int n = 0; n < 16; ++n) frame.at(12, 4 + n) = Cell{static_cast<std::uint8_t>('a' + n), static_cast<std::uint8_t>(n)};
+  for (int n = 0; n < 16; ++n)
+    frame.at(12, 4 + n) = Cell{static_cast<std::uint8_t>('a' + n), static_cast<std::uint8_t>(n)};
   Put(frame, 13, 1, "BG:", 0x07);
-  for (int n = 0; n < 8; ++n) frame.at(13, 4 + n) = Cell{static_cast<std::uint8_t>('A' + n), static_cast<std::uint8_t>(0x0F | (n << 4))};
+  for (int n = 0; n < 8; ++n)
+    frame.at(13, 4 + n) = Cell{static_cast<std::uint8_t>('A' + n), static_cast<std::uint8_t>(0x0F | (n << 4))};
   Put(frame, 14, 1, "BLINK:", 0x07);
   frame.at(14, 7) = Cell{'Z', 0x8E};
   frame.at(14, 8) = Cell{'W', 0xF1};
