@@ -31,15 +31,23 @@ SessionBytes RunSession(bool true_color) {
   drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
   drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
   EncodingDevice device(true_color);
-  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste;
+  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste
+    // (with the bound of the cells whose look changed; CR, LF and BS written as \r, \n and \b);
   // KEYVANE_BENCH_TRACE=2 prints them all.
   if (const char* trace = std::getenv("KEYVANE_BENCH_TRACE"); trace && (*trace == '1' || *trace == '2')) {
     const bool all = *trace == '2';
-    device.on_flush = [all](const std::string& bytes, std::size_t bound) {
+    device.on_flush = [all, &device, visible_before = std::uint64_t{0}](const std::string& bytes,
+                                                                         std::size_t bound) mutable {
+      const std::uint64_t visible = device.visible_bound() - visible_before;
+      visible_before = device.visible_bound();
       if (!all && bytes.size() <= 2 * bound) return;
       std::string shown;
-      for (unsigned char c : bytes) shown += c == 0x1b ? std::string("\\e") : std::string(1, static_cast<char>(c));
-      std::fprintf(stderr, "%zu bytes for %zu: %s\n", bytes.size(), bound, shown.c_str());
+      for (unsigned char c : bytes) {
+        shown += c == 0x1b ? std::string("\\e") : c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n")
+                 : c == '\b' ? std::string("\\b") : std::string(1, static_cast<char>(c));
+      }
+      std::fprintf(stderr, "%zu bytes for %zu (%llu visible): %s\n", bytes.size(), bound,
+                   static_cast<unsigned long long>(visible), shown.c_str());
     };
   }
   ScriptSession(device);

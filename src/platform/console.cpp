@@ -255,6 +255,12 @@ void Console::Idle() {
   device_.Idle(frame_);
 }
 
+void Console::IdleUntil(std::uint64_t tick) {
+  SyncCursor();
+  shown_at_tick_ = device_.Ticks();
+  device_.IdleUntil(frame_, tick);
+}
+
 void Console::Present() {
   SyncCursor();
   shown_at_tick_ = device_.Ticks();

@@ -395,6 +395,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
     device->glyphs_ = GlyphSet::ForCharset(EncodeInLocale);
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
+  device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);
@@ -504,7 +505,7 @@ bool TerminalDevice::ServiceEvents() {
   while ((n = ::read(g_state.wake_read, reasons, sizeof reasons)) > 0) repaint = true;
   if (repaint) {
     QuerySize();
-    flushed_.reset();
+    encoder_.Invalidate();
     too_small_shown_ = false;
   }
   return repaint;
@@ -562,7 +563,7 @@ void TerminalDevice::Flush(const Frame& frame) {
                  "and leaves your macros as they are.";
       WriteAll(message);
       too_small_shown_ = true;
-      flushed_.reset();
+      encoder_.Invalidate();
     }
     if (bell) WriteAll("\a");
     return;
@@ -571,14 +572,12 @@ void TerminalDevice::Flush(const Frame& frame) {
   const int rows = height_ >= kRows ? kRows : kRows - 1;
   if (rows == kRows) last_seen_.reset();
   const Frame& shown = rows == kRows ? frame : ViewOf(frame);
-  std::string bytes;
-  if (!flushed_ || !(*flushed_ == shown)) {
-    bytes = EncodeFrame(flushed_ ? &*flushed_ : nullptr, shown, true_color_, &pen_, &shown_,
-                        glyphs_ ? &*glyphs_ : nullptr, rows);
-    flushed_ = shown;
+  const std::string& bytes = encoder_.Encode(shown, rows);
+  if (!bell) {
+    if (!bytes.empty()) WriteAll(bytes);
+    return;
   }
-  if (bell) bytes += '\a';
-  if (!bytes.empty()) WriteAll(bytes);
+  WriteAll(bytes + '\a');
 }
 
 // The terminal is gone: the run ends as a hang-up ends it.
@@ -639,26 +638,35 @@ void TerminalDevice::DropKeys() {
   }
 }
 
-void TerminalDevice::Idle(const Frame& frame) {
+int TerminalDevice::WaitTimeoutMs(std::optional<std::uint64_t> until_us) const {
+  std::optional<std::uint64_t> deadline_us = until_us;
+  if (auto esc_ms = decoder_.DeadlineMs()) {
+    const std::uint64_t esc_us = *esc_ms * 1000;
+    if (!deadline_us || esc_us < *deadline_us) deadline_us = esc_us;
+  }
+  if (!deadline_us) return -1;
+  const std::uint64_t now_us = NowUs();
+  const std::uint64_t wait_us = *deadline_us > now_us ? *deadline_us - now_us : 0;
+  const std::uint64_t wait_ms = (wait_us + 999) / 1000;
+  return wait_ms < 1 ? 1 : wait_ms > INT_MAX ? INT_MAX : static_cast<int>(wait_ms);
+}
+
+// Sleeps until input, a signal's event, an undecided Esc deciding itself, or `until_us`.
+void TerminalDevice::Wait(const Frame& frame, std::optional<std::uint64_t> until_us) {
   Flush(frame);
   if (shut_down_ || decoder_.HasKey()) return;
-  // Sleep until the next tick of the 18.2 Hz clock, or until an undecided Esc decides itself.
-  std::uint64_t now_us = NowUs();
-  std::uint64_t next_tick = now_us * 182 / 10'000'000 + 1;
-  std::uint64_t next_tick_us = (next_tick * 10'000'000 + 181) / 182;
-  std::uint64_t wait_us = next_tick_us > now_us ? next_tick_us - now_us : 0;
-  if (auto deadline_ms = decoder_.DeadlineMs()) {
-    std::uint64_t deadline_us = *deadline_ms * 1000;
-    wait_us = std::min(wait_us, deadline_us > now_us ? deadline_us - now_us : 0);
-  }
-  int timeout_ms = static_cast<int>((wait_us + 999) / 1000);
-  if (timeout_ms < 1) timeout_ms = 1;
-
   pollfd fds[2] = {{input_gone_ ? -1 : kInFd, POLLIN, 0}, {g_state.wake_read, POLLIN, 0}};
-  int ready = ::poll(fds, 2, timeout_ms);
+  int ready = ::poll(fds, 2, WaitTimeoutMs(until_us));
   if (ready > 0 && fds[0].revents != 0) CheckInput(fds[0].revents);
   // A resize or a return from a stop is shown at once, not at the next wait.
   if (ServiceEvents()) Flush(frame);
+}
+
+void TerminalDevice::Idle(const Frame& frame) { Wait(frame, std::nullopt); }
+
+// Tick `tick` of the 18.2 Hz clock begins at the first microsecond whose Ticks() reaches it.
+void TerminalDevice::IdleUntil(const Frame& frame, std::uint64_t tick) {
+  Wait(frame, (tick * 10'000'000 + 181) / 182);
 }
 
 void TerminalDevice::Present(const Frame& frame) { Flush(frame); }
