@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,53 @@ TEST_F(KeyvaneOnAPty, APasteOfRefusedKeysRingsOnceAFrame) {
   const auto bells = std::count(run.output().begin(), run.output().end(), '\a');
   EXPECT_GE(bells, 1);
   EXPECT_LE(bells, 200) << "a bell for each refused key";
+}
+
+// How often the process has been switched out since it began: every wake-up from a sleep counts.
+long ContextSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      if (line.rfind(field, 0) == 0) total += std::stol(line.substr(std::string(field).size()));
+    }
+  }
+  return total;
+}
+
+// Waiting for a key with nothing timed costs nothing: not one wake-up in an idle stretch, at the
+// menu, at the listing and at an entry line.
+TEST_F(KeyvaneOnAPty, WaitingForAKeyNeverWakesUp) {
+  WriteStore(drive, StoreOf(kThree));
+  Start({"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
+  AtTheMenu();
+  struct Place {
+    const char* name;
+    const char* key;    // from the menu
+    const char* shown;  // once it is up
+    const char* back;   // to the menu again
+  };
+  const Place places[] = {
+      {"the menu", "", "Q)uit", ""},
+      {"the listing", "v", "Press any Key to Continue", " "},
+      {"an entry line", "a", "'ENTER' Only when finished", "\x1b[27u\r"},
+  };
+  for (const Place& place : places) {
+    if (*place.key) {
+      run.Send(place.key);
+      ASSERT_TRUE(run.WaitFor(place.shown)) << place.name << ": " << Visible(run.output());
+    }
+    run.Drain(std::chrono::milliseconds(300));  // the terminal's answers, and anything else on its way
+    const long before = ContextSwitches(run.pid());
+    run.Drain(std::chrono::seconds(2));
+    EXPECT_EQ(ContextSwitches(run.pid()) - before, 0) << place.name;
+    if (*place.back) {
+      run.Send(place.back);
+      AtTheMenu();
+    }
+  }
+  run.Send("q");
+  EXPECT_EQ(run.Wait(), "exit 0");
 }
 
 // Closing the terminal under a run that the hang-up does not end (nohup, trap '' HUP, setsid):
