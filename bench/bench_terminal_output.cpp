@@ -8,7 +8,8 @@
 // flush, which paints a terminal in an unknown state), flushes; visible_bound and visible_ratio,
 // the same against only the cells whose look changed (not a blank that changes only in foreground
 // or blink), which no terminal can beat. The argument is the colours (0: the 16 ANSI colours,
-// 1: 24-bit, as where COLORTERM says so).
+// 1: 24-bit, as where COLORTERM says so). And the bytes of one Backspace at the end of an entry
+// line, whose bound is one cell.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,6 +92,46 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionTerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The bytes of the flush after Backspace at the end of the add dialogue's command line ("dir"
+// typed), whose lower bound is one cell: the blank where the r was.
+std::size_t BackspaceBytes() {
+  testing::TempDrive drive;
+  drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
+  drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
+  EncodingDevice device(false);
+  PressText(device, "adir");
+  Press(device, CharKey(8));
+  Press(device, testing::kEnter);  // "di", and no more commands
+  Press(device, testing::kEnter);
+  Press(device, testing::kEsc);  // no hot key: back to the menu
+  PressText(device, "q");
+  bool backspace_taken = false;
+  std::optional<std::size_t> bytes;
+  device.on_key = [&](const KeyStroke& key) { backspace_taken = key == CharKey(8); };
+  device.on_flush = [&](const std::string& written, std::size_t) {
+    if (backspace_taken && !bytes) bytes = written.size();
+  };
+  const bool ended = RunOn(device, drive);
+  if (!ended || !bytes) {
+    std::fprintf(stderr, "the Backspace was not flushed (%s)\n", ended ? "ended" : "stuck");
+    std::abort();
+  }
+  return *bytes;
+}
+
+void BM_BackspaceTerminalBytes(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = BackspaceBytes();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  static bool told = false;
+  if (!told) std::printf("Backspace at the end of an entry line: %zu bytes for one cell\n", bytes);
+  told = true;
+}
+BENCHMARK(BM_BackspaceTerminalBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keyvane::bench

@@ -664,5 +664,31 @@ TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
   }
 }
 
+// Backspace at the end of an entry line changes one cell and the cursor: back, a blank, back.
+// Within the line the characters after the cursor move left with it.
+TEST(FrameEncoder, BackspaceCostsBackABlankAndBack) {
+  Frame line;
+  for (int c = 1; c <= kColumns; ++c) line.at(8, c) = Cell{' ', 0x1B};
+  line.cursor_shown = true;
+  line.cursor_row = 8;
+  line.cursor_column = 5;
+  Flushes terminal(line);
+  for (const char key : std::string("abcd")) {
+    line.at(8, line.cursor_column++) = Cell{static_cast<std::uint8_t>(key), 0x1B};
+    terminal.Flush(line, std::string("typed ") + key);
+  }
+  for (int n = 1; n <= 2; ++n) {
+    line.at(8, --line.cursor_column) = Cell{' ', 0x1B};
+    EXPECT_EQ(terminal.Flush(line, "Backspace " + std::to_string(n)), "\b \b") << n;
+  }
+  // "ab" with the cursor after the a: the b moves left under the cursor.
+  line.cursor_column = 6;
+  EXPECT_EQ(terminal.Flush(line, "the cursor after the a"), "\b");
+  line.at(8, 5) = Cell{'b', 0x1B};
+  line.at(8, 6) = Cell{' ', 0x1B};
+  line.cursor_column = 5;
+  EXPECT_EQ(terminal.Flush(line, "Backspace within the line"), "\bb \b\b");
+}
+
 }  // namespace
 }  // namespace keyvane
