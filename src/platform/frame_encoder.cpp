@@ -78,7 +78,35 @@ int CursorStyleOf(int scan_first, int scan_last) {
 bool IsBlank(std::uint8_t character) { return character == 32 || character == 0 || character == 255; }
 
 FrameEncoder::FrameEncoder(bool true_color, const GlyphSet* glyphs)
-    : true_color_(true_color), glyphs_(glyphs ? glyphs : &GlyphSet::Utf8()), switches_charset_(glyphs != nullptr) {}
+    : true_color_(true_color), switches_charset_(glyphs != nullptr) {
+  for (int c = 0; c < 256; ++c) {
+    const auto code = static_cast<std::uint8_t>(c);
+    GlyphBytes& bytes = glyphs_[code];
+    if (glyphs) {
+      // A glyph is one character of its charset: a byte or two.
+      const Glyph& glyph = glyphs->of(code);
+      bytes.size = static_cast<std::uint8_t>(std::min(glyph.bytes.size(), sizeof bytes.text));
+      std::memcpy(bytes.text, glyph.bytes.data(), bytes.size);
+      bytes.line_drawing = glyph.line_drawing;
+      continue;
+    }
+    // Every glyph of code page 437 lies below U+10000: one to three bytes of UTF-8.
+    const char32_t u = Cp437ToUnicode(code);
+    if (u < 0x80) {
+      bytes.text[0] = static_cast<char>(u);
+      bytes.size = 1;
+    } else if (u < 0x800) {
+      bytes.text[0] = static_cast<char>(0xC0 | (u >> 6));
+      bytes.text[1] = static_cast<char>(0x80 | (u & 0x3F));
+      bytes.size = 2;
+    } else {
+      bytes.text[0] = static_cast<char>(0xE0 | (u >> 12));
+      bytes.text[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      bytes.text[2] = static_cast<char>(0x80 | (u & 0x3F));
+      bytes.size = 3;
+    }
+  }
+}
 
 void FrameEncoder::Invalidate() { known_ = false; }
 
@@ -205,12 +233,16 @@ void FrameEncoder::SetPen(std::uint8_t want) {
 // Writes cell `i` with the pen, and records what the terminal now shows there.
 void FrameEncoder::Draw(int i) {
   const std::uint8_t character = NextAt(i).character;
-  const Glyph& glyph = glyphs_->of(character);
+  const GlyphBytes& glyph = glyphs_[character];
   if (switches_charset_ && glyph.line_drawing != line_drawing_) {
     out_ += glyph.line_drawing ? "\x1b(0" : "\x1b(B";
     line_drawing_ = glyph.line_drawing;
   }
-  out_ += glyph.bytes;
+  if (glyph.size == 1) {
+    out_.push_back(glyph.text[0]);
+  } else {
+    out_.append(glyph.text, glyph.size);
+  }
   picture_.cells[static_cast<std::size_t>(i)] = Cell{character, static_cast<std::uint8_t>(pen_)};
 }
 
@@ -229,9 +261,9 @@ int FrameEncoder::WriteOnCost(int row, int column) const {
   int cost = 0;
   for (int c = from; c < from + (column - at_column_); ++c) {
     if (!PenFits(c)) return -1;
-    const Glyph& glyph = glyphs_->of(NextAt(c).character);
+    const GlyphBytes& glyph = glyphs_[NextAt(c).character];
     if (switches_charset_ && glyph.line_drawing != line_drawing_) return -1;
-    cost += static_cast<int>(glyph.bytes.size());
+    cost += glyph.size;
   }
   return cost;
 }
@@ -374,6 +406,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
   hidden_now_ = false;
   if (full_paint_) {
+    out_.reserve(static_cast<std::size_t>(rows) * kColumns * 2);
     // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
     out_ += "\x1b[0m\x1b[2J";
     if (switches_charset_) out_ += "\x1b(B";  // and G0 may hold anything
@@ -395,11 +428,47 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     const int column = i % kColumns + 1;
     // A cursor that the new frame hides goes before anything is drawn.
     if (visible_ && !next.cursor_shown) HideCursor();
-    MoveTo(row, column);
-    const std::uint8_t want = PenFor(k);
-    if (pen_ != want) SetPen(want);  // mostly it holds it: a run in one colour
-    Draw(i);
-    at_column_ = column + 1;  // past the last column: waiting to wrap
+    if (at_row_ != row || at_column_ != column) MoveTo(row, column);
+    // Mostly the pen holds what the cell needs: a run in one colour.
+    const std::uint8_t own = NextAt(i).attribute;
+    if (pen_ != own) {
+      // A blank on the pen's background is drawn with the pen as it is.
+      const bool pen_draws_it = pen_ != kUnknownPen && ((pen_ ^ own) & kBackgroundBits) == 0 && BackgroundOnly(i);
+      if (!pen_draws_it) {
+        const std::uint8_t want = PenFor(k);
+        if (pen_ != want) SetPen(want);
+      }
+    }
+    if (switches_charset_) {
+      Draw(i);
+      at_column_ = column + 1;  // past the last column: waiting to wrap
+      continue;
+    }
+    // The cell, and the cells drawn after it that follow on in its row and that the pen draws as
+    // they are, written in one go: most of a full paint is such runs.
+    const Cell* cells = next.cells.data();
+    const auto pen = static_cast<std::uint8_t>(pen_);
+    const int row_end = i - (column - 1) + kColumns;
+    char run[kColumns * 3 + 3];
+    std::size_t size = 0;
+    int last = i;
+    for (;;) {
+      const GlyphBytes& glyph = glyphs_[cells[last].character];
+      std::memcpy(run + size, glyph.text, 3);  // UTF-8: three bytes at most
+      size += glyph.size;
+      if (k + 1 >= count_) break;
+      const int following = to_draw_[static_cast<std::size_t>(k + 1)];
+      if (following != last + 1 || following >= row_end) break;
+      const std::uint8_t attribute = cells[following].attribute;
+      const bool fits = attribute == pen || (((attribute ^ pen) & kBackgroundBits) == 0 && following != cursor_at_ &&
+                                             IsBlank(cells[following].character));
+      if (!fits) break;
+      ++k;
+      last = following;
+    }
+    out_.append(run, size);
+    for (int c = i; c <= last; ++c) picture_.cells[static_cast<std::size_t>(c)] = Cell{cells[c].character, pen};
+    at_column_ = last % kColumns + 2;  // past the last column: waiting to wrap
   }
   if (line_drawing_) out_ += "\x1b(B";
   line_drawing_ = false;

@@ -102,9 +102,16 @@ class FrameEncoder {
   void Draw(int i);
   void HideCursor();
 
+  // A glyph's bytes, kept where writing them costs a copy of one to three bytes.
+  struct GlyphBytes {
+    char text[6];
+    std::uint8_t size;
+    bool line_drawing;
+  };
+
   bool true_color_;
-  const GlyphSet* glyphs_;  // the charset's, or the UTF-8 one
-  bool switches_charset_;   // G0 is switched to the graphics set and back
+  bool switches_charset_;  // G0 is switched to the graphics set and back
+  std::array<GlyphBytes, 256> glyphs_{};
 
   // What the terminal shows, carried from flush to flush.
   bool known_ = false;  // false: nothing is known, the next flush paints afresh

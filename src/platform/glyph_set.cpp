@@ -45,18 +45,6 @@ char NearestAscii(std::uint8_t code) {
   return kHigh[code - 128];
 }
 
-const GlyphSet& GlyphSet::Utf8() {
-  static const GlyphSet kUtf8 = [] {
-    GlyphSet set;
-    for (int c = 0; c < 256; ++c) {
-      Glyph& glyph = set.glyphs_[static_cast<std::size_t>(c)];
-      AppendUtf8(glyph.bytes, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-    }
-    return set;
-  }();
-  return kUtf8;
-}
-
 GlyphSet GlyphSet::ForCharset(const std::function<std::optional<std::string>(char32_t)>& encode) {
   GlyphSet set;
   for (int c = 0; c < 256; ++c) {

@@ -1,6 +1,5 @@
-// How the PC's 256 glyphs are written to a terminal, each glyph's bytes worked out once for the
-// charset. In UTF-8 every glyph is its own character. In another charset the line and block
-// glyphs go through the DEC special graphics set (ESC ( 0 ... ESC ( B), every other glyph as the
+// How the PC's 256 glyphs are written to a terminal whose charset is not UTF-8: the line and block
+// glyphs through the DEC special graphics set (ESC ( 0 ... ESC ( B), every other glyph as the
 // charset's own character where it has one, else by the graphics set where that has it, else as
 // the nearest ASCII character. Never a byte the charset does not hold, and every glyph one cell wide.
 #pragma once
@@ -23,9 +22,6 @@ class GlyphSet {
   // `encode` gives the charset's bytes for a Unicode character, or nothing where the charset has
   // no such character. Only characters of one byte are taken, so that none is wider than a cell.
   static GlyphSet ForCharset(const std::function<std::optional<std::string>(char32_t)>& encode);
-
-  // Every glyph in UTF-8: made once, on first use.
-  static const GlyphSet& Utf8();
 
   const Glyph& of(std::uint8_t code) const { return glyphs_[code]; }
 
