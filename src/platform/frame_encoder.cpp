@@ -17,7 +17,16 @@ static_assert(sizeof(Frame) == sizeof(Frame::cells) + 5 * sizeof(int));
 // Attribute bits: 0-3 foreground, 4-6 background, 7 blink.
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int length = 0;
+  auto value = static_cast<unsigned>(n < 0 ? 0 : n);
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (length > 0) out.push_back(digits[--length]);
+}
 
 void AppendCup(std::string& out, int row, int column) {
   out += "\x1b[";
@@ -133,16 +142,6 @@ bool FrameEncoder::PenFits(int i) const {
   return pen_ == want || (pen_ != kUnknownPen && ((pen_ ^ want) & kBackgroundBits) == 0 && BackgroundOnly(i));
 }
 
-// Whether cell `i` shows already as the new frame wants it. A cell as it was in the last frame
-// does, but under the cursor, where its colours must be exact; so does a blank that stays blank on
-// the same background, whatever else changed.
-bool FrameEncoder::ShowsAlready(int i) const {
-  const Cell& was = picture_.cells[static_cast<std::size_t>(i)];
-  const Cell& cell = NextAt(i);
-  return was == cell ||
-         (IsBlank(was.character) && ((was.attribute ^ cell.attribute) & kBackgroundBits) == 0 && BackgroundOnly(i));
-}
-
 // The cells to draw, in the order they are drawn, so that a blank can choose its pen for the cells
 // after it. A full paint draws every cell.
 void FrameEncoder::ChooseCells(int rows) {
@@ -160,6 +159,9 @@ void FrameEncoder::ChooseCells(int rows) {
     return IsBlank(cell.character) && cell.attribute == cursor_attribute &&
            !(picture_.cells[static_cast<std::size_t>(i)] == cell);
   };
+  const Cell* nc = next_->cells.data();
+  const Cell* lc = last_.cells.data();
+  const Cell* pc = picture_.cells.data();
   for (int row = 1; row <= rows; ++row) {
     const int first = (row - 1) * kColumns;
     const bool cursor_here = cursor_at_ >= first && cursor_at_ < first + kColumns;
@@ -169,8 +171,15 @@ void FrameEncoder::ChooseCells(int rows) {
     if (as_it_was && !cursor_here) continue;
     bool repairing = false;
     for (int i = as_it_was ? cursor_at_ : first; i < first + kColumns; ++i) {
-      const bool shows =
-          (last_.cells[static_cast<std::size_t>(i)] == NextAt(i) && i != cursor_at_) || ShowsAlready(i);
+      // Whether the cell shows already as the new frame wants it. A cell as it was in the last
+      // frame does, but under the cursor, where its colours must be exact; so does a blank that
+      // stays blank on the same background, whatever else changed.
+      const Cell cell = nc[i];
+      const Cell seen = pc[i];
+      const bool shows = i == cursor_at_ ? seen == cell
+                                         : cell == lc[i] || seen == cell ||
+                                               (IsBlank(seen.character) && IsBlank(cell.character) &&
+                                                ((seen.attribute ^ cell.attribute) & kBackgroundBits) == 0);
       if (i == cursor_at_) {
         repairing = !shows && IsBlank(NextAt(i).character);
       } else if (repairing) {
@@ -287,8 +296,11 @@ int RelativeCost(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 // its row. While it waits to wrap, only a CR or an absolute position is sure to go where wanted.
 std::string FrameEncoder::MoveBytes(int row, int column) const {
   std::string best;
-  AppendCup(best, row, column);
-  if (at_row_ == 0) return best;
+  if (at_row_ == 0) {
+    AppendCup(best, row, column);
+    return best;
+  }
+  const int absolute = 4 + Digits(row) + Digits(column);
   const bool waiting = at_column_ > kColumns;
   const int down = row - at_row_;
   // From the start of the row: CR, then LF (or CUD) down or CUU up, then CUF or CHA.
@@ -298,7 +310,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     if (down < 0) cost += RelativeCost(-down);
     const int along = column == 1 ? 0 : std::min(RelativeCost(column - 1), 3 + Digits(column));
     cost += along;
-    if (cost < static_cast<int>(best.size())) {
+    if (cost < absolute) {
       best = "\r";
       if (down > 0 && down <= RelativeCost(down)) best.append(static_cast<std::size_t>(down), '\n');
       if (down > 0 && down > RelativeCost(down)) AppendRelative(best, down, 'B');
@@ -307,7 +319,10 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
       if (column > 1 && RelativeCost(column - 1) >= 3 + Digits(column)) AppendCha(best, column);
     }
   }
-  if (waiting) return best;
+  if (waiting) {
+    if (best.empty()) AppendCup(best, row, column);
+    return best;
+  }
   // From where it stands: CUU or CUD, then BS, CUB, CUF or CHA.
   int cost = down == 0 ? 0 : RelativeCost(down > 0 ? down : -down);
   const int left = at_column_ - column;
@@ -326,7 +341,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
       how = 'b';
     }
   }
-  if (cost + along < static_cast<int>(best.size())) {
+  if (cost + along < (best.empty() ? absolute : static_cast<int>(best.size()))) {
     best.clear();
     if (down != 0) AppendRelative(best, down > 0 ? down : -down, down > 0 ? 'B' : 'A');
     if (how == 'b') best.append(static_cast<std::size_t>(left), '\b');
@@ -334,6 +349,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     if (how == 'C') AppendRelative(best, -left, 'C');
     if (how == 'G') AppendCha(best, column);
   }
+  if (best.empty()) AppendCup(best, row, column);
   return best;
 }
 

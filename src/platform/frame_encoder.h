@@ -89,7 +89,6 @@ class FrameEncoder {
   const Cell& NextAt(int i) const { return next_->cells[static_cast<std::size_t>(i)]; }
   bool BackgroundOnly(int i) const;
   bool PenFits(int i) const;
-  bool ShowsAlready(int i) const;
   // The phases of a flush: which cells to draw, the pen for each, the moves between them, the
   // cursor at the end.
   void ChooseCells(int rows);
