@@ -47,8 +47,12 @@ class EncodingDevice : public VirtualDevice {
  public:
   // `count_bound`: false leaves out the lower bound, so that only what the terminal device itself
   // does is left to measure.
-  explicit EncodingDevice(bool true_color, bool count_bound = true)
-      : count_bound_(count_bound), encoder_(true_color) {}
+  // `background_erase`: the terminal erases in the background colour set (terminfo's bce, as
+  // xterm and kitty do), so that a full paint clears in the PC's background.
+  explicit EncodingDevice(bool true_color, bool count_bound = true, bool background_erase = false)
+      : count_bound_(count_bound), encoder_(true_color) {
+    encoder_.SetBackgroundErase(background_erase);
+  }
 
   // Called after each flush that wrote something: the bytes, and the lower bound of that flush.
   std::function<void(const std::string& bytes, std::size_t bound)> on_flush;

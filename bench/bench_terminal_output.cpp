@@ -9,7 +9,9 @@
 // the same against only the cells whose look changed (not a blank that changes only in foreground
 // or blink), which no terminal can beat. The argument is the colours (0: the 16 ANSI colours,
 // 1: 24-bit, as where COLORTERM says so). And the bytes of one Backspace at the end of an entry
-// line, whose bound is one cell.
+// line, whose bound is one cell. The second argument: 1 where the terminal erases in the
+// background colour set (terminfo's bce: xterm, kitty), so that a full paint clears in the PC's
+// background; 0 where it erases in its default one (GNU screen, or tmux as TERM=screen).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,11 +29,11 @@ struct SessionBytes {
   std::uint64_t visible_bound = 0, later_visible_bound = 0;
 };
 
-SessionBytes RunSession(bool true_color) {
+SessionBytes RunSession(bool true_color, bool background_erase) {
   testing::TempDrive drive;
   drive.Write("MACROS.BAT", testing::kEmptyLoadScript);
   drive.Write("UNMAC.BAT", testing::kEmptyUnloadScript);
-  EncodingDevice device(true_color);
+  EncodingDevice device(true_color, true, background_erase);
   // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste
     // (with the bound of the cells whose look changed; CR, LF and BS written as \r, \n and \b);
   // KEYVANE_BENCH_TRACE=2 prints them all.
@@ -62,9 +64,10 @@ SessionBytes RunSession(bool true_color) {
 
 void BM_SessionTerminalBytes(benchmark::State& state) {
   const bool true_color = state.range(0) != 0;
+  const bool background_erase = state.range(1) != 0;
   SessionBytes last;
   for (auto _ : state) {
-    last = RunSession(true_color);
+    last = RunSession(true_color, background_erase);
     benchmark::DoNotOptimize(last);
   }
   const double ratio = static_cast<double>(last.bytes) / static_cast<double>(last.bound);
@@ -79,7 +82,8 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
       static_cast<double>(last.later_bytes) / static_cast<double>(last.later_visible_bound);
   state.counters["visible_bound"] = static_cast<double>(last.visible_bound);
   state.counters["visible_ratio"] = visible_ratio;
-  const std::string label = true_color ? "24-bit colour" : "16 colours";
+  const std::string label = std::string(true_color ? "24-bit colour" : "16 colours") +
+                            (background_erase ? ", erase in the background set" : "");
   state.SetLabel(label);
   // Google Benchmark calls this more than once while it settles the iteration count; say it once.
   static std::set<std::string> told;
@@ -91,7 +95,7 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
                 static_cast<unsigned long long>(last.visible_bound), visible_ratio, later_visible_ratio);
   }
 }
-BENCHMARK(BM_SessionTerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionTerminalBytes)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The bytes of the flush after Backspace at the end of the add dialogue's command line ("dir"
 // typed), whose lower bound is one cell: the blank where the r was.

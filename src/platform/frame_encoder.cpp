@@ -119,6 +119,26 @@ FrameEncoder::FrameEncoder(bool true_color, const GlyphSet* glyphs)
 
 void FrameEncoder::Invalidate() { known_ = false; }
 
+void FrameEncoder::SetBackgroundErase(bool fills_background) { background_erase_ = fills_background; }
+
+// The attribute of the first cell on the background that most of the top `rows` rows have.
+std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
+  std::array<int, 8> count{};
+  std::array<std::uint8_t, 8> first{};
+  for (int i = rows * kColumns - 1; i >= 0; --i) {
+    const std::uint8_t attribute = frame.cells[static_cast<std::size_t>(i)].attribute;
+    const int background = (attribute & kBackgroundBits) >> 4;
+    ++count[static_cast<std::size_t>(background)];
+    first[static_cast<std::size_t>(background)] = attribute;
+  }
+  std::size_t most = 0;
+  for (std::size_t b = 1; b < count.size(); ++b) {
+    if (count[b] > count[most]) most = b;
+  }
+  // Not blinking: erasing sets no blink.
+  return static_cast<std::uint8_t>(first[most] & 0x7F);
+}
+
 void FrameEncoder::Assume(const Frame& frame, TerminalPen pen, int rows) {
   known_ = true;
   rows_ = rows;
@@ -126,6 +146,7 @@ void FrameEncoder::Assume(const Frame& frame, TerminalPen pen, int rows) {
   picture_ = frame;
   pen_ = pen ? *pen : kUnknownPen;
   cursor_style_ = frame.cursor_shown ? CursorStyleOf(frame.scan_first, frame.scan_last) : 0;
+  erased_.reset();
 }
 
 TerminalPen FrameEncoder::pen() const {
@@ -146,7 +167,7 @@ bool FrameEncoder::PenFits(int i) const {
 // after it. A full paint draws every cell.
 void FrameEncoder::ChooseCells(int rows) {
   count_ = 0;
-  if (full_paint_) {
+  if (full_paint_ && !cleared_) {
     for (int i = 0; i < rows * kColumns; ++i) to_draw_[static_cast<std::size_t>(count_++)] = static_cast<std::uint16_t>(i);
     return;
   }
@@ -157,7 +178,7 @@ void FrameEncoder::ChooseCells(int rows) {
   auto to_repair = [&](int i) {
     const Cell& cell = NextAt(i);
     return IsBlank(cell.character) && cell.attribute == cursor_attribute &&
-           !(picture_.cells[static_cast<std::size_t>(i)] == cell);
+           (!(picture_.cells[static_cast<std::size_t>(i)] == cell) || erased_[static_cast<std::size_t>(i)]);
   };
   const Cell* nc = next_->cells.data();
   const Cell* lc = last_.cells.data();
@@ -176,7 +197,7 @@ void FrameEncoder::ChooseCells(int rows) {
       // stays blank on the same background, whatever else changed.
       const Cell cell = nc[i];
       const Cell seen = pc[i];
-      const bool shows = i == cursor_at_ ? seen == cell
+      const bool shows = i == cursor_at_ ? seen == cell && !erased_[static_cast<std::size_t>(i)]
                                          : cell == lc[i] || seen == cell ||
                                                (IsBlank(seen.character) && IsBlank(cell.character) &&
                                                 ((seen.attribute ^ cell.attribute) & kBackgroundBits) == 0);
@@ -253,6 +274,7 @@ void FrameEncoder::Draw(int i) {
     out_.append(glyph.text, glyph.size);
   }
   picture_.cells[static_cast<std::size_t>(i)] = Cell{character, static_cast<std::uint8_t>(pen_)};
+  erased_[static_cast<std::size_t>(i)] = false;
 }
 
 void FrameEncoder::HideCursor() {
@@ -423,14 +445,27 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   hidden_now_ = false;
   if (full_paint_) {
     out_.reserve(static_cast<std::size_t>(rows) * kColumns * 2);
-    // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
-    out_ += "\x1b[0m\x1b[2J";
-    if (switches_charset_) out_ += "\x1b(B";  // and G0 may hold anything
     pen_ = kUnknownPen;
     cursor_style_ = 0;
-    picture_.cells = next.cells;  // every cell is drawn, and recorded as drawn
     at_row_ = at_column_ = 0;
     visible_ = false;
+    cleared_ = background_erase_;
+    if (cleared_) {
+      // Cleared in the background that most cells have, the screen is a frame of blanks in that
+      // pen, and only what differs from it is drawn.
+      const std::uint8_t pen = CommonAttribute(next, rows);
+      SetPen(pen);
+      out_ += "\x1b[2J";
+      for (Cell& cell : last_.cells) cell = Cell{' ', pen};
+      picture_.cells = last_.cells;
+      erased_.set();
+    } else {
+      // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
+      out_ += "\x1b[0m\x1b[2J";
+      picture_.cells = next.cells;  // every cell is drawn, and recorded as drawn
+      erased_.reset();
+    }
+    if (switches_charset_) out_ += "\x1b(B";  // and G0 may hold anything
   } else {
     // A shown cursor stands where the last frame put it.
     visible_ = last_.cursor_shown;
@@ -483,7 +518,10 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       last = following;
     }
     out_.append(run, size);
-    for (int c = i; c <= last; ++c) picture_.cells[static_cast<std::size_t>(c)] = Cell{cells[c].character, pen};
+    for (int c = i; c <= last; ++c) {
+      picture_.cells[static_cast<std::size_t>(c)] = Cell{cells[c].character, pen};
+      erased_[static_cast<std::size_t>(c)] = false;
+    }
     at_column_ = last % kColumns + 2;  // past the last column: waiting to wrap
   }
   if (line_drawing_) out_ += "\x1b(B";

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ class FrameEncoder {
   // The terminal's state is lost (a resize, a return from a stop, something else drawn on it):
   // the next Encode paints it all afresh.
   void Invalidate();
+  // Whether the terminal erases in the background colour set (terminfo's bce) rather than its
+  // default one, and its screen is no larger than the PC's: then a full paint clears the screen in
+  // the background most cells have and draws only the rest.
+  void SetBackgroundErase(bool fills_background);
   // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
   // `pen` set (none: not known); as after a paint of `frame` by someone else.
   void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
@@ -89,6 +94,7 @@ class FrameEncoder {
   const Cell& NextAt(int i) const { return next_->cells[static_cast<std::size_t>(i)]; }
   bool BackgroundOnly(int i) const;
   bool PenFits(int i) const;
+  static std::uint8_t CommonAttribute(const Frame& frame, int rows);
   // The phases of a flush: which cells to draw, the pen for each, the moves between them, the
   // cursor at the end.
   void ChooseCells(int rows);
@@ -117,13 +123,18 @@ class FrameEncoder {
   int rows_ = kRows;    // the rows drawn
   Frame last_;          // the frame last encoded
   Frame picture_;       // what the terminal shows of it exactly
+  // Cells erased by a full paint's clear and not drawn since: blanks on the pen's background, but
+  // in a foreground that terminals choose differently, so never taken to be exact.
+  std::bitset<kRows * kColumns> erased_;
   Pen pen_ = kUnknownPen;
   int cursor_style_ = 0;  // the DECSCUSR shape last set; 0 while unknown
+  bool background_erase_ = false;
 
   // The flush under way.
   std::string out_;
   const Frame* next_ = nullptr;
   bool full_paint_ = false;
+  bool cleared_ = false;  // the full paint began by clearing the screen in the pen's background
   int cursor_at_ = -1;  // the cell under a shown cursor
   std::array<std::uint16_t, kRows * kColumns> to_draw_{};
   int count_ = 0;

@@ -396,6 +396,10 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
   device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
+  const char* term = std::getenv("TERM");  // set: Refusal says so
+  if (auto entry = term ? ReadTerminfoEntry(term) : std::nullopt) {
+    device->background_erase_ = TerminfoHasBackColorErase(*entry) == true;
+  }
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);
@@ -494,6 +498,9 @@ void TerminalDevice::QuerySize() {
     width_ = kColumns;
     height_ = kRows;
   }
+  // Clearing in a PC colour is for a screen that the PC's fills: beyond it the terminal's own
+  // background stays.
+  encoder_.SetBackgroundErase(background_erase_ && width_ == kColumns && height_ <= kRows);
 }
 
 // Handles what the signal handlers reported; true when the screen must be painted afresh.

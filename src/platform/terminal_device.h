@@ -103,6 +103,7 @@ class TerminalDevice : public Device {
   int width_ = kColumns;
   int height_ = kRows;
   bool true_color_ = false;
+  bool background_erase_ = false;  // terminfo says erasing fills with the background set (bce)
   bool input_gone_ = false;
   bool shut_down_ = false;
   // The kitty keyboard protocol: asked at Open; then known to be there or not.

@@ -346,12 +346,16 @@ void Mutate(Frame& frame, std::mt19937& rng) {
 
 class FrameEncoderRoundTrip : public ::testing::TestWithParam<bool> {};
 
+// Also where erasing fills with the background set, as the model's ED does: then every full paint
+// (one now and then) clears in the background most cells have.
 TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
   bool true_color = GetParam();
   for (unsigned seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed);
     TermModel term;
     FrameEncoder encoder(true_color);  // what the terminal shows exactly, carried from flush to flush
+    const bool background_erase = seed % 2 == 0;
+    encoder.SetBackgroundErase(background_erase);
     Frame shown;
     for (Cell& cell : shown.cells) cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
     // Blank stretches, so that blanks are drawn next to other blanks and to glyphs.
@@ -364,7 +368,9 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
     for (int step = 1; step <= 40; ++step) {
       Frame next = shown;
       Mutate(next, rng);
-      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
+                                (background_erase ? " (background erase)" : "");
+      if (step % 16 == 0) encoder.Invalidate();
       term.Replay(encoder.Encode(next));
       ExpectShows(term, next, true_color, where);
       ExpectPicture(term, encoder.picture(), true_color, where);
@@ -456,6 +462,22 @@ TEST(FrameEncoder, NothingChangedWritesNothing) {
   EXPECT_EQ(Change(frame, frame, false), "");
   frame.cursor_shown = true;
   EXPECT_EQ(Change(frame, frame, true), "");
+}
+
+// Where erasing fills with the background set, a full paint clears in the background most cells
+// have and draws only what differs from that.
+TEST(FrameEncoder, AFullPaintClearsInTheCommonBackground) {
+  Frame frame;
+  for (Cell& cell : frame.cells) cell = Cell{' ', 0x1F};
+  frame.at(1, 1) = Cell{' ', 0x47};
+  frame.at(3, 5) = Cell{'A', 0x1E};
+  FrameEncoder encoder;
+  encoder.SetBackgroundErase(true);
+  const std::string bytes = encoder.Encode(frame);
+  EXPECT_EQ(bytes, "\x1b[0;97;44m\x1b[2J\x1b[1;1H\x1b[41m \x1b[3;5H\x1b[93;44mA\x1b[?25l");
+  TermModel term;
+  term.Replay(bytes);
+  ExpectShows(term, frame, false, "cleared in blue");
 }
 
 TEST(FrameEncoder, OneCellCostsFarLessThanAFullPaint) {

@@ -497,6 +497,9 @@ TEST_F(TerminalDevicePty, OneBellAFrame) {
   constexpr int kBeeps = 3000;
   Send(std::string(kBeeps, 'b'));
   for (int i = 0; i < kBeeps; ++i) ASSERT_EQ(NextReport(), "KEY 98 SHIFT 0") << i;
+  // The bell comes with the frame of the wait after the keys; a "q" typed before that wait would
+  // end the run with the bell still due.
+  ASSERT_TRUE(ReadUntil("\a"));
   Send("q");
   EXPECT_EQ(NextReport(), "KEY 113 SHIFT 0");
   EXPECT_EQ(Wait(), 0);
