@@ -47,8 +47,12 @@ class EncodingDevice : public VirtualDevice {
  public:
   // `count_bound`: false leaves out the lower bound, so that only what the terminal device itself
   // does is left to measure.
-  explicit EncodingDevice(bool true_color, bool count_bound = true)
-      : true_color_(true_color), count_bound_(count_bound) {}
+  // `background_erase`: the terminal erases in the background colour set (terminfo's bce, as
+  // xterm and kitty do), so that a full paint clears in the PC's background.
+  explicit EncodingDevice(bool true_color, bool count_bound = true, bool background_erase = false)
+      : count_bound_(count_bound), encoder_(true_color) {
+    encoder_.SetBackgroundErase(background_erase);
+  }
 
   // Called after each flush that wrote something: the bytes, and the lower bound of that flush.
   std::function<void(const std::string& bytes, std::size_t bound)> on_flush;
@@ -80,11 +84,12 @@ class EncodingDevice : public VirtualDevice {
   std::uint64_t later_visible_bound() const { return later_visible_bound_; }
 
  private:
-  // As TerminalDevice::Flush: nothing when the frame is the one flushed last, else one write.
+  // As TerminalDevice::Flush: the same encoder, which writes nothing for the frame it showed last.
   void Flush(const Frame& frame) {
-    if (shown_ && *shown_ == frame) return;
-    const Frame* previous = shown_ ? &*shown_ : nullptr;
-    std::string bytes = EncodeFrame(previous, frame, true_color_, &pen_, &picture_);
+    const bool first = flushes_ == 0;
+    const std::string& bytes = encoder_.Encode(frame);
+    if (!first && bytes.empty() && frame == last_) return;
+    const Frame* previous = first ? nullptr : &last_;
     std::size_t bound = count_bound_ ? ChangedGlyphBytes(previous, frame) : 0;
     std::size_t visible_bound = count_bound_ ? ChangedGlyphBytes(previous, frame, true) : 0;
     if (previous) {
@@ -97,14 +102,12 @@ class EncodingDevice : public VirtualDevice {
     visible_bound_ += visible_bound;
     ++flushes_;
     if (on_flush && !bytes.empty()) on_flush(bytes, bound);
-    shown_ = frame;
+    last_ = frame;
   }
 
-  bool true_color_;
   bool count_bound_;
-  std::optional<Frame> shown_;  // the frame flushed last
-  Frame picture_;               // what the terminal shows of it exactly, carried as the terminal device does
-  TerminalPen pen_;             // carried from flush to flush, as the terminal device does
+  FrameEncoder encoder_;  // as the terminal device's, in UTF-8
+  Frame last_;            // the frame flushed last, for the bounds
   std::uint64_t bytes_written_ = 0;
   std::uint64_t lower_bound_ = 0;
   std::uint64_t flushes_ = 0;

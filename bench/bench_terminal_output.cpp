@@ -8,7 +8,10 @@
 // flush, which paints a terminal in an unknown state), flushes; visible_bound and visible_ratio,
 // the same against only the cells whose look changed (not a blank that changes only in foreground
 // or blink), which no terminal can beat. The argument is the colours (0: the 16 ANSI colours,
-// 1: 24-bit, as where COLORTERM says so).
+// 1: 24-bit, as where COLORTERM says so). And the bytes of one Backspace at the end of an entry
+// line, whose bound is one cell. The second argument: 1 where the terminal erases in the
+// background colour set (terminfo's bce: xterm, kitty), so that a full paint clears in the PC's
+// background; 0 where it erases in its default one (GNU screen, or tmux as TERM=screen).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,20 +29,31 @@ struct SessionBytes {
   std::uint64_t visible_bound = 0, later_visible_bound = 0;
 };
 
-SessionBytes RunSession(bool true_color) {
+SessionBytes RunSession(bool true_color, bool background_erase) {
   support::TempDrive drive;
   drive.Write("MACROS.BAT", support::kEmptyLoadScript);
   drive.Write("UNMAC.BAT", support::kEmptyUnloadScript);
-  EncodingDevice device(true_color);
-  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste;
+  EncodingDevice device(true_color, true, background_erase);
+  // KEYVANE_BENCH_TRACE=1 prints every flush whose bytes pass twice its bound, to find the waste
+  // (with the bound of the cells whose look changed; CR, LF and BS written as \r, \n and \b);
   // KEYVANE_BENCH_TRACE=2 prints them all.
   if (const char* trace = std::getenv("KEYVANE_BENCH_TRACE"); trace && (*trace == '1' || *trace == '2')) {
     const bool all = *trace == '2';
-    device.on_flush = [all](const std::string& bytes, std::size_t bound) {
+    device.on_flush = [all, &device, visible_before = std::uint64_t{0}](const std::string& bytes,
+                                                                        std::size_t bound) mutable {
+      const std::uint64_t visible = device.visible_bound() - visible_before;
+      visible_before = device.visible_bound();
       if (!all && bytes.size() <= 2 * bound) return;
       std::string shown;
-      for (unsigned char c : bytes) shown += c == 0x1b ? std::string("\\e") : std::string(1, static_cast<char>(c));
-      std::fprintf(stderr, "%zu bytes for %zu: %s\n", bytes.size(), bound, shown.c_str());
+      for (unsigned char c : bytes) {
+        shown += c == 0x1b   ? std::string("\\e")
+                 : c == '\r' ? std::string("\\r")
+                 : c == '\n' ? std::string("\\n")
+                 : c == '\b' ? std::string("\\b")
+                             : std::string(1, static_cast<char>(c));
+      }
+      std::fprintf(stderr, "%zu bytes for %zu (%llu visible): %s\n", bytes.size(), bound,
+                   static_cast<unsigned long long>(visible), shown.c_str());
     };
   }
   ScriptSession(device);
@@ -53,9 +67,10 @@ SessionBytes RunSession(bool true_color) {
 
 void BM_SessionTerminalBytes(benchmark::State& state) {
   const bool true_color = state.range(0) != 0;
+  const bool background_erase = state.range(1) != 0;
   SessionBytes last;
   for (auto _ : state) {
-    last = RunSession(true_color);
+    last = RunSession(true_color, background_erase);
     benchmark::DoNotOptimize(last);
   }
   const double ratio = static_cast<double>(last.bytes) / static_cast<double>(last.bound);
@@ -70,7 +85,8 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
       static_cast<double>(last.later_bytes) / static_cast<double>(last.later_visible_bound);
   state.counters["visible_bound"] = static_cast<double>(last.visible_bound);
   state.counters["visible_ratio"] = visible_ratio;
-  const std::string label = true_color ? "24-bit colour" : "16 colours";
+  const std::string label = std::string(true_color ? "24-bit colour" : "16 colours") +
+                            (background_erase ? ", erase in the background set" : "");
   state.SetLabel(label);
   // Google Benchmark calls this more than once while it settles the iteration count; say it once.
   static std::set<std::string> told;
@@ -83,7 +99,47 @@ void BM_SessionTerminalBytes(benchmark::State& state) {
         visible_ratio, later_visible_ratio);
   }
 }
-BENCHMARK(BM_SessionTerminalBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionTerminalBytes)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The bytes of the flush after Backspace at the end of the add dialogue's command line ("dir"
+// typed), whose lower bound is one cell: the blank where the r was.
+std::size_t BackspaceBytes() {
+  support::TempDrive drive;
+  drive.Write("MACROS.BAT", support::kEmptyLoadScript);
+  drive.Write("UNMAC.BAT", support::kEmptyUnloadScript);
+  EncodingDevice device(false);
+  PressText(device, "adir");
+  Press(device, CharKey(8));
+  Press(device, support::kEnter);  // "di", and no more commands
+  Press(device, support::kEnter);
+  Press(device, support::kEsc);  // no hot key: back to the menu
+  PressText(device, "q");
+  bool backspace_taken = false;
+  std::optional<std::size_t> bytes;
+  device.on_key = [&](const KeyStroke& key) { backspace_taken = key == CharKey(8); };
+  device.on_flush = [&](const std::string& written, std::size_t) {
+    if (backspace_taken && !bytes) bytes = written.size();
+  };
+  const bool ended = RunOn(device, drive);
+  if (!ended || !bytes) {
+    std::fprintf(stderr, "the Backspace was not flushed (%s)\n", ended ? "ended" : "stuck");
+    std::abort();
+  }
+  return *bytes;
+}
+
+void BM_BackspaceTerminalBytes(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = BackspaceBytes();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  static bool told = false;
+  if (!told) std::printf("Backspace at the end of an entry line: %zu bytes for one cell\n", bytes);
+  told = true;
+}
+BENCHMARK(BM_BackspaceTerminalBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace keyvane::bench

@@ -246,6 +246,12 @@ void Console::Idle() {
   shown_at_tick_ = device_.Ticks();
 }
 
+void Console::IdleUntil(std::uint64_t tick) {
+  SyncCursor();
+  shown_at_tick_ = device_.Ticks();
+  device_.IdleUntil(frame_, tick);
+}
+
 void Console::Present() {
   SyncCursor();
   shown_at_tick_ = device_.Ticks();

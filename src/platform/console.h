@@ -47,8 +47,10 @@ class Console {
 
   // True when a keystroke is waiting; it stays for the next ReadKey.
   bool KeyWaiting();
-  // Lets the device show the screen and sleep until input or the next tick.
+  // Lets the device show the screen and sleep until input arrives (or sooner).
   void Idle();
+  // The same, for a timed wait: until input arrives or the clock reaches `tick` (or sooner).
+  void IdleUntil(std::uint64_t tick);
   // Shows the screen now.
   void Present();
   // Called by work that goes on without waiting for a key (each host operation on a file): once a

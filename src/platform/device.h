@@ -53,8 +53,15 @@ class Device {
   // The next keystroke if one is waiting; never waits.
   virtual std::optional<KeyStroke> PollKey() = 0;
   // Called when a keyboard read found nothing: show `frame` (only what changed) and sleep until
-  // input arrives or the next clock tick passes.
+  // input arrives. A device may wake sooner (the virtual one at each clock tick); callers look
+  // for a key again and come back.
   virtual void Idle(const Frame& frame) = 0;
+  // The same for a wait that is timed: sleeps until input arrives or the clock reaches `tick`,
+  // or sooner. The default suits a device whose Idle returns at every tick.
+  virtual void IdleUntil(const Frame& frame, std::uint64_t tick) {
+    (void)tick;
+    Idle(frame);
+  }
   // Shows `frame` now, without waiting.
   virtual void Present(const Frame& frame) = 0;
   // The 18.2 Hz clock, in ticks since some start.

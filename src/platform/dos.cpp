@@ -69,7 +69,7 @@ Registers Dos::CallInterrupt(int& number, const Registers& in) {
 
 void Dos::Tone(int frequency_hz, int duration_ticks) {
   Device& device = console_.device();
-  while (device.Ticks() < tone_ends_at_) console_.Idle();
+  while (device.Ticks() < tone_ends_at_) console_.IdleUntil(tone_ends_at_);
   device.Tone(frequency_hz, duration_ticks);
   tone_ends_at_ = device.Ticks() + static_cast<std::uint64_t>(std::max(duration_ticks, 0));
 }
@@ -80,7 +80,7 @@ void Dos::Pause(double seconds) {
   const std::uint64_t start = device.Ticks();
   while (device.Ticks() - start < ticks) {
     if (console_.KeyWaiting()) return;
-    console_.Idle();
+    console_.IdleUntil(start + ticks);
   }
 }
 
@@ -166,7 +166,7 @@ void Dos::EndAfterReport() {
   Device& device = console_.device();
   // A short wait, so that a key still held from before the failure does not answer the question.
   const std::uint64_t start = device.Ticks();
-  while (device.Ticks() - start < 4) console_.Idle();
+  while (device.Ticks() - start < 4) console_.IdleUntil(start + 4);
   while (console_.KeyWaiting()) console_.ReadKey();
   while (console_.ReadKey().empty()) {}
   WriteStdout("\r\n");

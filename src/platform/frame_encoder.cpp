@@ -1,5 +1,7 @@
 #include "platform/frame_encoder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -9,19 +11,24 @@ namespace {
 
 // Rows are compared as bytes: a cell is its two bytes and nothing else.
 static_assert(sizeof(Cell) == 2);
-// What the terminal shows is handed back field by field: a new field of Frame must be added there.
+// Frames are compared, and the picture is kept, field by field: a new field of Frame must be added there.
 static_assert(sizeof(Frame) == sizeof(Frame::cells) + 5 * sizeof(int));
 
 // Attribute bits: 0-3 foreground, 4-6 background, 7 blink.
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-// The terminal's pen, as the attribute it draws in; -1 while unknown.
-using Pen = int;
-constexpr Pen kUnknownPen = -1;
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int length = 0;
+  auto value = static_cast<unsigned>(n < 0 ? 0 : n);
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (length > 0) out.push_back(digits[--length]);
+}
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-void MoveTo(std::string& out, int row, int column) {
+void AppendCup(std::string& out, int row, int column) {
   out += "\x1b[";
   AppendNumber(out, row);
   out += ';';
@@ -29,37 +36,16 @@ void MoveTo(std::string& out, int row, int column) {
   out += 'H';
 }
 
-void MoveToColumn(std::string& out, int column) {
+void AppendCha(std::string& out, int column) {
   out += "\x1b[";
   AppendNumber(out, column);
   out += 'G';
 }
 
-// Sets the pen to `want`, which it does not hold yet.
-void ChangePen(std::string& out, Pen& pen, std::uint8_t want, bool true_color) {
-  const int foreground = want & 0x0F;
-  const int background = (want >> 4) & 0x07;
-  const bool blink = (want & 0x80) != 0;
-  std::string params;
-  auto add = [&params](const std::string& p) {
-    if (!params.empty()) params += ';';
-    params += p;
-  };
-  if (pen == kUnknownPen) {
-    add("0");
-    if (blink) add("5");
-    add(SgrColor(foreground, false, true_color));
-    add(SgrColor(background, true, true_color));
-  } else {
-    if ((pen ^ want) & 0x80) add(blink ? "5" : "25");
-    if ((pen ^ want) & 0x0F) add(SgrColor(foreground, false, true_color));
-    if ((pen ^ want) & kBackgroundBits) add(SgrColor(background, true, true_color));
-  }
-  out += "\x1b[";
-  out += params;
-  out += 'm';
-  pen = want;
-}
+// How many blanks after the cursor's are drawn again with it: enough that typing on costs a
+// character a key for a while, few enough that a long entry line is not drawn whole for the few
+// characters typed into most.
+constexpr int kRepairAhead = 16;
 
 // A short run of unchanged cells in the pen already set is cheaper to write again than to jump.
 constexpr int kLongestRewrite = 4;
@@ -110,202 +96,457 @@ int CursorStyleOf(int scan_first, int scan_last) { return scan_first >= 6 && sca
 
 bool IsBlank(std::uint8_t character) { return character == 32 || character == 0 || character == 255; }
 
-std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* terminal_pen,
-                        Frame* shown, const GlyphSet* glyphs, int rows) {
-  std::string out;
-  rows = rows < 1 ? 1 : rows > kRows ? kRows : rows;
-  // Whether G0 holds the DEC special graphics set now; each flush leaves it holding ASCII.
-  bool line_drawing = false;
-  auto put_glyph = [&](std::uint8_t character) {
-    if (!glyphs) {
-      AppendUtf8(out, Cp437ToUnicode(character));
-      return;
+FrameEncoder::FrameEncoder(bool true_color, const GlyphSet* glyphs)
+    : true_color_(true_color), switches_charset_(glyphs != nullptr) {
+  for (int c = 0; c < 256; ++c) {
+    const auto code = static_cast<std::uint8_t>(c);
+    GlyphBytes& bytes = glyphs_[code];
+    if (glyphs) {
+      // A glyph is one character of its charset: a byte or two.
+      const Glyph& glyph = glyphs->of(code);
+      bytes.size = static_cast<std::uint8_t>(std::min(glyph.bytes.size(), sizeof bytes.text));
+      std::memcpy(bytes.text, glyph.bytes.data(), bytes.size);
+      bytes.line_drawing = glyph.line_drawing;
+      continue;
     }
-    const Glyph& glyph = glyphs->of(character);
-    if (glyph.line_drawing != line_drawing) {
-      out += glyph.line_drawing ? "\x1b(0" : "\x1b(B";
-      line_drawing = glyph.line_drawing;
+    // Every glyph of code page 437 lies below U+10000: one to three bytes of UTF-8.
+    const char32_t u = Cp437ToUnicode(code);
+    if (u < 0x80) {
+      bytes.text[0] = static_cast<char>(u);
+      bytes.size = 1;
+    } else if (u < 0x800) {
+      bytes.text[0] = static_cast<char>(0xC0 | (u >> 6));
+      bytes.text[1] = static_cast<char>(0x80 | (u & 0x3F));
+      bytes.size = 2;
+    } else {
+      bytes.text[0] = static_cast<char>(0xE0 | (u >> 12));
+      bytes.text[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      bytes.text[2] = static_cast<char>(0x80 | (u & 0x3F));
+      bytes.size = 3;
     }
-    out += glyph.bytes;
-  };
-  Pen pen = previous && terminal_pen && *terminal_pen ? **terminal_pen : kUnknownPen;
-  // What the terminal shows now: the last frame with its blanks as they were drawn, or (not
-  // carried) the last frame exactly.
-  const Frame* const picture = shown && previous ? shown : previous;
-  if (shown && !previous) shown->cells = next.cells;  // every cell is drawn, and recorded as drawn
-  bool cursor_hidden_now = false;
-  if (!previous) {
-    // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
-    out += "\x1b[0m\x1b[2J";
-    if (glyphs) out += "\x1b(B";  // and G0 may hold anything
   }
-  auto cell_at = [](const Frame& frame, int i) -> const Cell& { return frame.cells[static_cast<std::size_t>(i)]; };
-  // Terminals draw a shown cursor in the foreground of the cell under it: that cell is drawn in
-  // its exact colours. Every other blank needs only its background.
-  const int cursor_at = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
-  auto background_only = [&](int i) { return i != cursor_at && IsBlank(cell_at(next, i).character); };
-  // Whether the pen draws cell `i` as `next` wants it shown.
-  auto pen_fits = [&](int i) {
-    const std::uint8_t want = cell_at(next, i).attribute;
-    return pen == want || (pen != kUnknownPen && ((pen ^ want) & kBackgroundBits) == 0 && background_only(i));
-  };
-  // Whether cell `i` shows already as `next` wants it. A cell as it was in the last frame does,
-  // but under the cursor, where its colours must be exact; so does a blank that stays blank on
-  // the same background, whatever else changed.
-  auto shows_already = [&](int i) {
-    const Cell& was = cell_at(*picture, i);
-    const Cell& cell = cell_at(next, i);
-    return was == cell ||
-           (IsBlank(was.character) && ((was.attribute ^ cell.attribute) & kBackgroundBits) == 0 && background_only(i));
-  };
+}
 
-  // The cells to draw, in the order they are drawn, so that a blank can choose its pen for the
-  // cells after it.
-  std::array<std::uint16_t, kRows * kColumns> to_draw;
-  int count = 0;
-  // A blank that the cursor comes onto in another foreground than its own is drawn again; so are
-  // the blanks after it in the same colours, where the cursor goes next as text is typed, so that
-  // each character typed does not cost that again.
-  const std::uint8_t cursor_attribute = cursor_at >= 0 ? cell_at(next, cursor_at).attribute : 0;
-  auto to_repair = [&](int i) {
-    const Cell& cell = cell_at(next, i);
-    return IsBlank(cell.character) && cell.attribute == cursor_attribute && !(cell_at(*picture, i) == cell);
-  };
-  // A full paint draws every cell.
-  for (int i = 0; !previous && i < rows * kColumns; ++i) {
-    to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(i);
+void FrameEncoder::Invalidate() { known_ = false; }
+
+void FrameEncoder::SetBackgroundErase(bool fills_background) { background_erase_ = fills_background; }
+
+// The attribute of the first cell on the background that most of the top `rows` rows have.
+std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
+  std::array<int, 8> count{};
+  std::array<std::uint8_t, 8> first{};
+  for (int i = rows * kColumns - 1; i >= 0; --i) {
+    const std::uint8_t attribute = frame.cells[static_cast<std::size_t>(i)].attribute;
+    const int background = (attribute & kBackgroundBits) >> 4;
+    ++count[static_cast<std::size_t>(background)];
+    first[static_cast<std::size_t>(background)] = attribute;
   }
-  for (int row = 1; previous && row <= rows; ++row) {
+  std::size_t most = 0;
+  for (std::size_t b = 1; b < count.size(); ++b) {
+    if (count[b] > count[most]) most = b;
+  }
+  // Not blinking: erasing sets no blink.
+  return static_cast<std::uint8_t>(first[most] & 0x7F);
+}
+
+void FrameEncoder::Assume(const Frame& frame, TerminalPen pen, int rows) {
+  known_ = true;
+  rows_ = rows;
+  last_ = frame;
+  picture_ = frame;
+  pen_ = pen ? *pen : kUnknownPen;
+  cursor_style_ = frame.cursor_shown ? CursorStyleOf(frame.scan_first, frame.scan_last) : 0;
+  erased_.reset();
+}
+
+TerminalPen FrameEncoder::pen() const {
+  return pen_ != kUnknownPen ? TerminalPen(static_cast<std::uint8_t>(pen_)) : std::nullopt;
+}
+
+// Terminals draw a shown cursor in the foreground of the cell under it: that cell is drawn in its
+// exact colours. Every other blank needs only its background.
+bool FrameEncoder::BackgroundOnly(int i) const { return i != cursor_at_ && IsBlank(NextAt(i).character); }
+
+// Whether the pen draws cell `i` as the new frame wants it shown.
+bool FrameEncoder::PenFits(int i) const {
+  const std::uint8_t want = NextAt(i).attribute;
+  return pen_ == want || (pen_ != kUnknownPen && ((pen_ ^ want) & kBackgroundBits) == 0 && BackgroundOnly(i));
+}
+
+// The cells to draw, in the order they are drawn, so that a blank can choose its pen for the cells
+// after it. A full paint draws every cell.
+void FrameEncoder::ChooseCells(int rows) {
+  count_ = 0;
+  if (full_paint_ && !cleared_) {
+    for (int i = 0; i < rows * kColumns; ++i)
+      to_draw_[static_cast<std::size_t>(count_++)] = static_cast<std::uint16_t>(i);
+    return;
+  }
+  // A blank that the cursor comes onto in another foreground than its own is drawn again; so are
+  // the blanks after it in the same colours (kRepairAhead of them at most), where the cursor goes
+  // next as text is typed, so that each character typed does not cost that again.
+  const std::uint8_t cursor_attribute = cursor_at_ >= 0 ? NextAt(cursor_at_).attribute : 0;
+  auto to_repair = [&](int i) {
+    const Cell& cell = NextAt(i);
+    return IsBlank(cell.character) && cell.attribute == cursor_attribute &&
+           (!(picture_.cells[static_cast<std::size_t>(i)] == cell) || erased_[static_cast<std::size_t>(i)]);
+  };
+  const Cell* nc = next_->cells.data();
+  const Cell* lc = last_.cells.data();
+  const Cell* pc = picture_.cells.data();
+  for (int row = 1; row <= rows; ++row) {
     const int first = (row - 1) * kColumns;
-    const bool cursor_here = cursor_at >= first && cursor_at < first + kColumns;
+    const bool cursor_here = cursor_at_ >= first && cursor_at_ < first + kColumns;
     // Most rows of a frame are as they were: one comparison passes each of them. In such a row
     // only the cursor's cell, and the blanks after it, can need drawing.
-    const bool as_it_was = std::memcmp(&next.at(row, 1), &previous->at(row, 1), sizeof(Cell) * kColumns) == 0;
+    const bool as_it_was = std::memcmp(&next_->at(row, 1), &last_.at(row, 1), sizeof(Cell) * kColumns) == 0;
     if (as_it_was && !cursor_here) continue;
     bool repairing = false;
-    for (int i = as_it_was ? cursor_at : first; i < first + kColumns; ++i) {
-      const bool shows = (cell_at(*previous, i) == cell_at(next, i) && i != cursor_at) || shows_already(i);
-      if (i == cursor_at) {
-        repairing = !shows && IsBlank(cell_at(next, i).character);
+    for (int i = as_it_was ? cursor_at_ : first; i < first + kColumns; ++i) {
+      // Whether the cell shows already as the new frame wants it. A cell as it was in the last
+      // frame does, but under the cursor, where its colours must be exact; so does a blank that
+      // stays blank on the same background, whatever else changed.
+      const Cell cell = nc[i];
+      const Cell seen = pc[i];
+      const bool shows = i == cursor_at_ ? seen == cell && !erased_[static_cast<std::size_t>(i)]
+                                         : cell == lc[i] || seen == cell ||
+                                               (IsBlank(seen.character) && IsBlank(cell.character) &&
+                                                ((seen.attribute ^ cell.attribute) & kBackgroundBits) == 0);
+      if (i == cursor_at_) {
+        repairing = !shows && IsBlank(NextAt(i).character);
       } else if (repairing) {
-        repairing = to_repair(i);
+        repairing = i - cursor_at_ <= kRepairAhead && to_repair(i);
       }
       if (shows && !repairing) {
         if (as_it_was) break;
         continue;
       }
-      to_draw[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(i);
+      to_draw_[static_cast<std::size_t>(count_++)] = static_cast<std::uint16_t>(i);
     }
   }
+}
 
-  // The pen for the k-th cell drawn. A blank keeps the pen's foreground and blink; when its
-  // background must be set anyway, the foreground and blink come along for the first cell after it
-  // that needs them, if no other background comes between; else a pen not yet known takes the
-  // blank's own foreground, without blink.
-  auto pen_for = [&](int k) -> std::uint8_t {
-    const int i = to_draw[static_cast<std::size_t>(k)];
-    const std::uint8_t own = cell_at(next, i).attribute;
-    if (!background_only(i)) return own;
-    if (pen != kUnknownPen && ((pen ^ own) & kBackgroundBits) == 0) return static_cast<std::uint8_t>(pen);
-    for (int j = k + 1; j < count; ++j) {
-      const int later = to_draw[static_cast<std::size_t>(j)];
-      const std::uint8_t wanted = cell_at(next, later).attribute;
-      if ((wanted ^ own) & kBackgroundBits) break;
-      if (!background_only(later)) return wanted;
-    }
-    const int kept = pen != kUnknownPen ? pen & ~kBackgroundBits : own & 0x0F;
-    return static_cast<std::uint8_t>(kept | (own & kBackgroundBits));
-  };
-  // What the terminal shows of cell `i` once it is drawn with the pen.
-  auto record = [&](int i) {
-    if (shown) {
-      shown->cells[static_cast<std::size_t>(i)] = Cell{cell_at(next, i).character, static_cast<std::uint8_t>(pen)};
-    }
-  };
+// The pen for the k-th cell drawn. A blank keeps the pen's foreground and blink; when its
+// background must be set anyway, the foreground and blink come along for the first cell after it
+// that needs them, if no other background comes between; else a pen not yet known takes the
+// blank's own foreground, without blink.
+std::uint8_t FrameEncoder::PenFor(int k) const {
+  const int i = to_draw_[static_cast<std::size_t>(k)];
+  const std::uint8_t own = NextAt(i).attribute;
+  if (!BackgroundOnly(i)) return own;
+  if (pen_ != kUnknownPen && ((pen_ ^ own) & kBackgroundBits) == 0) return static_cast<std::uint8_t>(pen_);
+  for (int j = k + 1; j < count_; ++j) {
+    const int later = to_draw_[static_cast<std::size_t>(j)];
+    const std::uint8_t wanted = NextAt(later).attribute;
+    if ((wanted ^ own) & kBackgroundBits) break;
+    if (!BackgroundOnly(later)) return wanted;
+  }
+  const int kept = pen_ != kUnknownPen ? pen_ & ~kBackgroundBits : own & 0x0F;
+  return static_cast<std::uint8_t>(kept | (own & kBackgroundBits));
+}
 
-  const bool was_shown = previous && previous->cursor_shown;
-  // Where the terminal's cursor stands; row 0 while unknown. A shown cursor stands where the last
-  // frame put it. After the last column it waits to wrap, and is taken as unknown.
-  int at_row = was_shown ? previous->cursor_row : 0;
-  int at_column = was_shown ? previous->cursor_column : 0;
-  // A shown cursor is hidden before it is made to jump, so it never shows in the wrong place while
-  // cells are drawn; drawing on from where it stands (a typed character) needs no hiding. When the
-  // new frame hides it anyway, it goes before anything is drawn.
-  bool visible = was_shown;
-  // Gets the cursor a few cells on along its row by writing them again, where the pen draws them
-  // as they show: cheaper than a jump, and a shown cursor needs no hiding for it.
-  auto write_on_to = [&](int row, int column) {
-    if (at_row != row || at_column >= column || column - at_column > kLongestRewrite) return false;
-    const int from = (row - 1) * kColumns + (at_column - 1);
-    const int to = from + (column - at_column);
-    for (int c = from; c < to; ++c) {
-      if (!pen_fits(c)) return false;
-    }
-    for (int c = from; c < to; ++c) {
-      put_glyph(cell_at(next, c).character);
-      record(c);
-    }
-    at_column = column;
-    return true;
+// Sets the pen to `want`, which it does not hold yet.
+void FrameEncoder::SetPen(std::uint8_t want) {
+  const int foreground = want & 0x0F;
+  const int background = (want >> 4) & 0x07;
+  const bool blink = (want & 0x80) != 0;
+  out_ += "\x1b[";
+  bool first = true;
+  auto add = [&](const std::string& p) {
+    if (!first) out_ += ';';
+    out_ += p;
+    first = false;
   };
-  for (int k = 0; k < count; ++k) {
-    const int i = to_draw[static_cast<std::size_t>(k)];
+  if (pen_ == kUnknownPen) {
+    add("0");
+    if (blink) add("5");
+    add(SgrColor(foreground, false, true_color_));
+    add(SgrColor(background, true, true_color_));
+  } else {
+    if ((pen_ ^ want) & 0x80) add(blink ? "5" : "25");
+    if ((pen_ ^ want) & 0x0F) add(SgrColor(foreground, false, true_color_));
+    if ((pen_ ^ want) & kBackgroundBits) add(SgrColor(background, true, true_color_));
+  }
+  out_ += 'm';
+  pen_ = want;
+}
+
+// Writes cell `i` with the pen, and records what the terminal now shows there.
+void FrameEncoder::Draw(int i) {
+  const std::uint8_t character = NextAt(i).character;
+  const GlyphBytes& glyph = glyphs_[character];
+  if (switches_charset_ && glyph.line_drawing != line_drawing_) {
+    out_ += glyph.line_drawing ? "\x1b(0" : "\x1b(B";
+    line_drawing_ = glyph.line_drawing;
+  }
+  if (glyph.size == 1) {
+    out_.push_back(glyph.text[0]);
+  } else {
+    out_.append(glyph.text, glyph.size);
+  }
+  picture_.cells[static_cast<std::size_t>(i)] = Cell{character, static_cast<std::uint8_t>(pen_)};
+  erased_[static_cast<std::size_t>(i)] = false;
+}
+
+void FrameEncoder::HideCursor() {
+  out_ += "\x1b[?25l";
+  visible_ = false;
+  hidden_now_ = true;
+}
+
+// The bytes it takes to get the cursor a few cells on along its row by writing them again, where
+// the pen draws them as they show; -1 where that cannot be done. A shown cursor needs no hiding
+// for it.
+int FrameEncoder::WriteOnCost(int row, int column) const {
+  if (at_row_ != row || at_column_ >= column || column - at_column_ > kLongestRewrite) return -1;
+  const int from = (row - 1) * kColumns + (at_column_ - 1);
+  int cost = 0;
+  for (int c = from; c < from + (column - at_column_); ++c) {
+    if (!PenFits(c)) return -1;
+    const GlyphBytes& glyph = glyphs_[NextAt(c).character];
+    if (switches_charset_ && glyph.line_drawing != line_drawing_) return -1;
+    cost += glyph.size;
+  }
+  return cost;
+}
+
+namespace {
+
+int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+// ESC [ n f, with n left out where it is 1.
+void AppendRelative(std::string& out, int n, char final_byte) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(out, n);
+  out += final_byte;
+}
+int RelativeCost(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+}  // namespace
+
+// The fewest bytes that take the cursor from where it stands to `row`, `column`: an absolute
+// position, or from where it stands (when that is known) by rows and columns, or from the start of
+// its row. While it waits to wrap, only a CR or an absolute position is sure to go where wanted.
+std::string FrameEncoder::MoveBytes(int row, int column) const {
+  std::string best;
+  if (at_row_ == 0) {
+    AppendCup(best, row, column);
+    return best;
+  }
+  const int absolute = 4 + Digits(row) + Digits(column);
+  const bool waiting = at_column_ > kColumns;
+  const int down = row - at_row_;
+  // From the start of the row: CR, then LF (or CUD) down or CUU up, then CUF or CHA.
+  {
+    int cost = 1;
+    if (down > 0) cost += std::min(down, RelativeCost(down));
+    if (down < 0) cost += RelativeCost(-down);
+    const int along = column == 1 ? 0 : std::min(RelativeCost(column - 1), 3 + Digits(column));
+    cost += along;
+    if (cost < absolute) {
+      best = "\r";
+      if (down > 0 && down <= RelativeCost(down)) best.append(static_cast<std::size_t>(down), '\n');
+      if (down > 0 && down > RelativeCost(down)) AppendRelative(best, down, 'B');
+      if (down < 0) AppendRelative(best, -down, 'A');
+      if (column > 1 && RelativeCost(column - 1) < 3 + Digits(column)) AppendRelative(best, column - 1, 'C');
+      if (column > 1 && RelativeCost(column - 1) >= 3 + Digits(column)) AppendCha(best, column);
+    }
+  }
+  if (waiting) {
+    if (best.empty()) AppendCup(best, row, column);
+    return best;
+  }
+  // From where it stands: CUU or CUD, then BS, CUB, CUF or CHA.
+  int cost = down == 0 ? 0 : RelativeCost(down > 0 ? down : -down);
+  const int left = at_column_ - column;
+  int along = 0;
+  char how = 0;  // 'b' BS, 'D' CUB, 'C' CUF, 'G' CHA
+  if (left != 0) {
+    along = 3 + Digits(column);
+    how = 'G';
+    const int relative = RelativeCost(left > 0 ? left : -left);
+    if (relative < along) {
+      along = relative;
+      how = left > 0 ? 'D' : 'C';
+    }
+    if (left > 0 && left < along) {
+      along = left;
+      how = 'b';
+    }
+  }
+  if (cost + along < (best.empty() ? absolute : static_cast<int>(best.size()))) {
+    best.clear();
+    if (down != 0) AppendRelative(best, down > 0 ? down : -down, down > 0 ? 'B' : 'A');
+    if (how == 'b') best.append(static_cast<std::size_t>(left), '\b');
+    if (how == 'D') AppendRelative(best, left, 'D');
+    if (how == 'C') AppendRelative(best, -left, 'C');
+    if (how == 'G') AppendCha(best, column);
+  }
+  if (best.empty()) AppendCup(best, row, column);
+  return best;
+}
+
+// Takes the cursor to `row`, `column` for the next cell drawn, the cheapest way: by writing the
+// cells between again, or by a move. A shown cursor is hidden before it is made to jump, so it
+// never shows in the wrong place while cells are drawn; drawing on from where it stands (a typed
+// character), or a step of a few cells along its row, needs no hiding.
+void FrameEncoder::MoveTo(int row, int column) {
+  if (at_row_ == row && at_column_ == column) return;
+  const std::string move = MoveBytes(row, column);
+  const bool step = at_row_ == row && at_column_ <= kColumns && std::abs(at_column_ - column) <= kLongestRewrite;
+  // Hiding a shown cursor costs its hiding now and its showing at the end.
+  const int hide_cost = visible_ && !step ? 12 : 0;
+  const int write_on = WriteOnCost(row, column);
+  if (write_on >= 0 && write_on <= static_cast<int>(move.size()) + hide_cost) {
+    const int from = (row - 1) * kColumns + (at_column_ - 1);
+    for (int c = from; c < from + (column - at_column_); ++c) Draw(c);
+    at_column_ = column;
+    return;
+  }
+  if (visible_ && !step) HideCursor();
+  out_ += move;
+  at_row_ = row;
+  at_column_ = column;
+}
+
+// The cursor's shape, place and visibility, once the cells are drawn.
+void FrameEncoder::PlaceCursor() {
+  const Frame& next = *next_;
+  if (next.cursor_shown) {
+    const int style = CursorStyleOf(next.scan_first, next.scan_last);
+    if (style != cursor_style_) {
+      out_ += "\x1b[";
+      AppendNumber(out_, style);
+      out_ += " q";
+      cursor_style_ = style;
+    }
+    if (at_row_ != next.cursor_row || at_column_ != next.cursor_column) {
+      const int write_on = WriteOnCost(next.cursor_row, next.cursor_column);
+      const std::string move = MoveBytes(next.cursor_row, next.cursor_column);
+      if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
+        const int from = (next.cursor_row - 1) * kColumns + (at_column_ - 1);
+        for (int c = from; c < from + (next.cursor_column - at_column_); ++c) Draw(c);
+      } else {
+        out_ += move;
+      }
+      at_row_ = next.cursor_row;
+      at_column_ = next.cursor_column;
+    }
+    if (!visible_) out_ += "\x1b[?25h";
+  } else if (visible_ || full_paint_) {
+    out_ += "\x1b[?25l";
+  }
+}
+
+const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
+  out_.clear();
+  rows = rows < 1 ? 1 : rows > kRows ? kRows : rows;
+  if (known_ && rows != rows_) known_ = false;
+  // Most waits come with the frame shown already.
+  if (known_ && next.cursor_row == last_.cursor_row && next.cursor_column == last_.cursor_column &&
+      next.cursor_shown == last_.cursor_shown && next.scan_first == last_.scan_first &&
+      next.scan_last == last_.scan_last &&
+      std::memcmp(next.cells.data(), last_.cells.data(), sizeof(Cell) * kColumns * rows) == 0) {
+    return out_;
+  }
+  next_ = &next;
+  full_paint_ = !known_;
+  cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
+  line_drawing_ = false;  // each flush leaves G0 holding ASCII
+  hidden_now_ = false;
+  if (full_paint_) {
+    out_.reserve(static_cast<std::size_t>(rows) * kColumns * 2);
+    pen_ = kUnknownPen;
+    cursor_style_ = 0;
+    at_row_ = at_column_ = 0;
+    visible_ = false;
+    cleared_ = background_erase_;
+    if (cleared_) {
+      // Cleared in the background that most cells have, the screen is a frame of blanks in that
+      // pen, and only what differs from it is drawn.
+      const std::uint8_t pen = CommonAttribute(next, rows);
+      SetPen(pen);
+      out_ += "\x1b[2J";
+      for (Cell& cell : last_.cells) cell = Cell{' ', pen};
+      picture_.cells = last_.cells;
+      erased_.set();
+    } else {
+      // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
+      out_ += "\x1b[0m\x1b[2J";
+      picture_.cells = next.cells;  // every cell is drawn, and recorded as drawn
+      erased_.reset();
+    }
+    if (switches_charset_) out_ += "\x1b(B";  // and G0 may hold anything
+  } else {
+    // A shown cursor stands where the last frame put it.
+    visible_ = last_.cursor_shown;
+    at_row_ = visible_ ? last_.cursor_row : 0;
+    at_column_ = visible_ ? last_.cursor_column : 0;
+  }
+  ChooseCells(rows);
+  for (int k = 0; k < count_; ++k) {
+    const int i = to_draw_[static_cast<std::size_t>(k)];
     const int row = i / kColumns + 1;
     const int column = i % kColumns + 1;
-    if (visible && !next.cursor_shown) {
-      out += "\x1b[?25l";
-      visible = false;
-      cursor_hidden_now = true;
-    }
-    if (at_row != row || at_column != column) {
-      if (!write_on_to(row, column)) {
-        if (visible) {
-          out += "\x1b[?25l";
-          visible = false;
-          cursor_hidden_now = true;
-        }
-        if (at_row == row) {
-          MoveToColumn(out, column);
-        } else {
-          MoveTo(out, row, column);
-        }
+    // A cursor that the new frame hides goes before anything is drawn.
+    if (visible_ && !next.cursor_shown) HideCursor();
+    if (at_row_ != row || at_column_ != column) MoveTo(row, column);
+    // Mostly the pen holds what the cell needs: a run in one colour.
+    const std::uint8_t own = NextAt(i).attribute;
+    if (pen_ != own) {
+      // A blank on the pen's background is drawn with the pen as it is.
+      const bool pen_draws_it = pen_ != kUnknownPen && ((pen_ ^ own) & kBackgroundBits) == 0 && BackgroundOnly(i);
+      if (!pen_draws_it) {
+        const std::uint8_t want = PenFor(k);
+        if (pen_ != want) SetPen(want);
       }
     }
-    const std::uint8_t want = pen_for(k);
-    if (pen != want) ChangePen(out, pen, want, true_color);  // mostly it holds it: a run in one colour
-    put_glyph(cell_at(next, i).character);
-    record(i);
-    at_row = column < kColumns ? row : 0;
-    at_column = column + 1;
-  }
-
-  if (line_drawing) out += "\x1b(B";
-  if (next.cursor_shown) {
-    int style = CursorStyleOf(next.scan_first, next.scan_last);
-    bool shape_known =
-        previous && previous->cursor_shown && CursorStyleOf(previous->scan_first, previous->scan_last) == style;
-    if (!shape_known) {
-      out += "\x1b[";
-      AppendNumber(out, style);
-      out += " q";
+    if (switches_charset_) {
+      Draw(i);
+      at_column_ = column + 1;  // past the last column: waiting to wrap
+      continue;
     }
-    if ((at_row != next.cursor_row || at_column != next.cursor_column) &&
-        !write_on_to(next.cursor_row, next.cursor_column)) {
-      MoveTo(out, next.cursor_row, next.cursor_column);
+    // The cell, and the cells drawn after it that follow on in its row and that the pen draws as
+    // they are, written in one go: most of a full paint is such runs.
+    const Cell* cells = next.cells.data();
+    const auto pen = static_cast<std::uint8_t>(pen_);
+    const int row_end = i - (column - 1) + kColumns;
+    char run[kColumns * 3 + 3];
+    std::size_t size = 0;
+    int last = i;
+    for (;;) {
+      const GlyphBytes& glyph = glyphs_[cells[last].character];
+      std::memcpy(run + size, glyph.text, 3);  // UTF-8: three bytes at most
+      size += glyph.size;
+      if (k + 1 >= count_) break;
+      const int following = to_draw_[static_cast<std::size_t>(k + 1)];
+      if (following != last + 1 || following >= row_end) break;
+      const std::uint8_t attribute = cells[following].attribute;
+      const bool fits = attribute == pen || (((attribute ^ pen) & kBackgroundBits) == 0 && following != cursor_at_ &&
+                                             IsBlank(cells[following].character));
+      if (!fits) break;
+      ++k;
+      last = following;
     }
-    if (!was_shown || cursor_hidden_now) out += "\x1b[?25h";
-  } else if (!previous || was_shown) {
-    if (!cursor_hidden_now) out += "\x1b[?25l";
+    out_.append(run, size);
+    for (int c = i; c <= last; ++c) {
+      picture_.cells[static_cast<std::size_t>(c)] = Cell{cells[c].character, pen};
+      erased_[static_cast<std::size_t>(c)] = false;
+    }
+    at_column_ = last % kColumns + 2;  // past the last column: waiting to wrap
   }
-  if (terminal_pen) *terminal_pen = pen != kUnknownPen ? TerminalPen(static_cast<std::uint8_t>(pen)) : std::nullopt;
-  if (shown) {
-    shown->cursor_row = next.cursor_row;
-    shown->cursor_column = next.cursor_column;
-    shown->cursor_shown = next.cursor_shown;
-    shown->scan_first = next.scan_first;
-    shown->scan_last = next.scan_last;
-  }
-  return out;
+  if (line_drawing_) out_ += "\x1b(B";
+  line_drawing_ = false;
+  PlaceCursor();
+  known_ = true;
+  rows_ = rows;
+  last_ = next;
+  picture_.cursor_row = next.cursor_row;
+  picture_.cursor_column = next.cursor_column;
+  picture_.cursor_shown = next.cursor_shown;
+  picture_.scan_first = next.scan_first;
+  picture_.scan_last = next.scan_last;
+  return out_;
 }
 
 }  // namespace keyvane

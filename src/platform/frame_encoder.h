@@ -1,12 +1,14 @@
 // Turns what the terminal shows into the next frame: the bytes that repaint only what changed.
-// Pure: no I/O. Output is UTF-8 whatever the locale; every code page 437 glyph has width one.
+// Pure: no I/O. Every code page 437 glyph has width one.
 //
-// The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), ED 2 (ESC [ 2 J, full paint only), SGR
-// (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l),
-// DECSCUSR (ESC [ n SP q) and UTF-8 text.
+// The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
+// CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47,
+// 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q), SCS (ESC ( 0, ESC ( B, with a
+// GlyphSet only) and the glyphs' text.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,27 +46,105 @@ using TerminalPen = std::optional<std::uint8_t>;
 // cell's foreground.
 bool IsBlank(std::uint8_t character);
 
-// The bytes that turn the terminal's display of `previous` into `next`; with no `previous`, a full
-// paint of a terminal in an unknown state (screen cleared first). Without `pen` the terminal's pen
-// is taken as unknown at the start, so the first cell drawn sets every attribute; with it, the pen
-// that the last flush left is taken from there (not by a full paint) and this flush's is put back,
-// so typing a character costs that character alone.
+// Turns each frame the PC shows into the bytes that make the terminal show it, knowing what the
+// terminal shows from the frames before: the picture (every cell as it was drawn), the pen (the
+// colours set) and the cursor (where it stands, whether shown, its shape).
 //
-// The terminal is made to look like `next`, which is not to show it exactly: a blank cell (but the
-// one under a shown cursor) is drawn only when it shows something new, and then in whatever
-// foreground and blink cost least. `shown` carries what the terminal shows exactly from one flush
-// to the next: on the way in, the picture of `previous` that the last flush left (ignored for a
-// full paint); on the way out, the picture of `next`. A blank that a shown cursor comes onto is
-// drawn again when the picture has it in other colours than `next`, and so are the blanks after
-// it in the same colours, where typing takes the cursor next. Without `shown`, `previous` is
-// taken to be shown exactly; a caller that flushes again and again carries `shown`, or a cursor
-// may come to stand on a blank in a foreground that is not its own.
+// The terminal is made to look like the frame, which is not to show it exactly: a blank cell (but
+// the one under a shown cursor) is drawn only when it shows something new, and then in whatever
+// foreground and blink cost least. A blank that a shown cursor comes onto is drawn again when the
+// picture has it in other colours, and so are the blanks after it in the same colours, where
+// typing takes the cursor next.
 //
-// Glyphs are written in UTF-8, or with `glyphs` where the terminal's charset is another; then the
+// Glyphs are written in UTF-8, or with a GlyphSet where the terminal's charset is another; then the
 // DEC special graphics set is switched in and out as the glyphs need, and never left in. Only the
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
-// the caller lays into those rows).
-std::string EncodeFrame(const Frame* previous, const Frame& next, bool true_color, TerminalPen* pen = nullptr,
-                        Frame* shown = nullptr, const GlyphSet* glyphs = nullptr, int rows = kRows);
+// the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, CR,
+// LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
+// cursor waits to wrap), or the cells between written again where the pen draws them as they show.
+class FrameEncoder {
+ public:
+  // `glyphs`: the charset's glyphs, which must outlive the encoder; none for UTF-8.
+  explicit FrameEncoder(bool true_color = false, const GlyphSet* glyphs = nullptr);
+
+  // The bytes that make the terminal show the top `rows` rows of `next`, and its cursor: nothing
+  // when it shows them already; a full paint (the screen cleared first) when the terminal's state
+  // is not known. Valid until the next call.
+  const std::string& Encode(const Frame& next, int rows = kRows);
+  // The terminal's state is lost (a resize, a return from a stop, something else drawn on it):
+  // the next Encode paints it all afresh.
+  void Invalidate();
+  // Whether the terminal erases in the background colour set (terminfo's bce) rather than its
+  // default one, and its screen is no larger than the PC's: then a full paint clears the screen in
+  // the background most cells have and draws only the rest.
+  void SetBackgroundErase(bool fills_background);
+  // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
+  // `pen` set (none: not known); as after a paint of `frame` by someone else.
+  void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
+
+  // What the terminal shows of the last frame exactly: its blanks in the colours they were drawn in.
+  const Frame& picture() const { return picture_; }
+  TerminalPen pen() const;
+
+ private:
+  // The terminal's pen, as the attribute it draws in; -1 while unknown.
+  using Pen = int;
+  static constexpr Pen kUnknownPen = -1;
+
+  const Cell& NextAt(int i) const { return next_->cells[static_cast<std::size_t>(i)]; }
+  bool BackgroundOnly(int i) const;
+  bool PenFits(int i) const;
+  static std::uint8_t CommonAttribute(const Frame& frame, int rows);
+  // The phases of a flush: which cells to draw, the pen for each, the moves between them, the
+  // cursor at the end.
+  void ChooseCells(int rows);
+  std::uint8_t PenFor(int k) const;
+  void SetPen(std::uint8_t want);
+  void MoveTo(int row, int column);
+  int WriteOnCost(int row, int column) const;
+  std::string MoveBytes(int row, int column) const;
+  void PlaceCursor();
+  void Draw(int i);
+  void HideCursor();
+
+  // A glyph's bytes, kept where writing them costs a copy of one to three bytes.
+  struct GlyphBytes {
+    char text[6];
+    std::uint8_t size;
+    bool line_drawing;
+  };
+
+  bool true_color_;
+  bool switches_charset_;  // G0 is switched to the graphics set and back
+  std::array<GlyphBytes, 256> glyphs_{};
+
+  // What the terminal shows, carried from flush to flush.
+  bool known_ = false;  // false: nothing is known, the next flush paints afresh
+  int rows_ = kRows;    // the rows drawn
+  Frame last_;          // the frame last encoded
+  Frame picture_;       // what the terminal shows of it exactly
+  // Cells erased by a full paint's clear and not drawn since: blanks on the pen's background, but
+  // in a foreground that terminals choose differently, so never taken to be exact.
+  std::bitset<kRows * kColumns> erased_;
+  Pen pen_ = kUnknownPen;
+  int cursor_style_ = 0;  // the DECSCUSR shape last set; 0 while unknown
+  bool background_erase_ = false;
+
+  // The flush under way.
+  std::string out_;
+  const Frame* next_ = nullptr;
+  bool full_paint_ = false;
+  bool cleared_ = false;  // the full paint began by clearing the screen in the pen's background
+  int cursor_at_ = -1;    // the cell under a shown cursor
+  std::array<std::uint16_t, kRows * kColumns> to_draw_{};
+  int count_ = 0;
+  // Where the terminal's cursor stands; row 0 while unknown. After the last column it waits to
+  // wrap: column kColumns + 1.
+  int at_row_ = 0;
+  int at_column_ = 0;
+  bool visible_ = false;       // the terminal shows its cursor now
+  bool hidden_now_ = false;    // this flush hid it
+  bool line_drawing_ = false;  // G0 holds the DEC special graphics set now
+};
 
 }  // namespace keyvane

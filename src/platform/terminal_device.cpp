@@ -373,17 +373,17 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
 
   std::unique_ptr<TerminalDevice> device(new TerminalDevice());
   device->true_color_ = TakesTrueColor();
-  // The charset the user's terminal speaks is the one of the locale. Only the tables are taken
-  // from it: the rest of the program (the command interpreter's case rules among it) keeps the C
-  // locale it started in.
-  const char* was = std::setlocale(LC_CTYPE, nullptr);
-  const std::string before = was ? was : "C";
+  // The charset the user's terminal speaks is the one of the locale.
   std::setlocale(LC_CTYPE, "");
   if (!CodesetIsUtf8(::nl_langinfo(CODESET))) {
     device->glyphs_ = GlyphSet::ForCharset(EncodeInLocale);
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
-  std::setlocale(LC_CTYPE, before.c_str());
+  device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
+  const char* term = std::getenv("TERM");  // set: Refusal says so
+  if (auto entry = term ? ReadTerminfoEntry(term) : std::nullopt) {
+    device->background_erase_ = TerminfoHasBackColorErase(*entry) == true;
+  }
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);
@@ -482,6 +482,9 @@ void TerminalDevice::QuerySize() {
     width_ = kColumns;
     height_ = kRows;
   }
+  // Clearing in a PC colour is for a screen that the PC's fills: beyond it the terminal's own
+  // background stays.
+  encoder_.SetBackgroundErase(background_erase_ && width_ == kColumns && height_ <= kRows);
 }
 
 // Handles what the signal handlers reported; true when the screen must be painted afresh.
@@ -493,7 +496,7 @@ bool TerminalDevice::ServiceEvents() {
   while ((n = ::read(g_state.wake_read, reasons, sizeof reasons)) > 0) repaint = true;
   if (repaint) {
     QuerySize();
-    flushed_.reset();
+    encoder_.Invalidate();
     too_small_shown_ = false;
   }
   return repaint;
@@ -551,7 +554,7 @@ void TerminalDevice::Flush(const Frame& frame) {
                  "and leaves your macros as they are.";
       WriteAll(message);
       too_small_shown_ = true;
-      flushed_.reset();
+      encoder_.Invalidate();
     }
     if (bell) WriteAll("\a");
     return;
@@ -560,14 +563,12 @@ void TerminalDevice::Flush(const Frame& frame) {
   const int rows = height_ >= kRows ? kRows : kRows - 1;
   if (rows == kRows) last_seen_.reset();
   const Frame& shown = rows == kRows ? frame : ViewOf(frame);
-  std::string bytes;
-  if (!flushed_ || !(*flushed_ == shown)) {
-    bytes = EncodeFrame(flushed_ ? &*flushed_ : nullptr, shown, true_color_, &pen_, &shown_,
-                        glyphs_ ? &*glyphs_ : nullptr, rows);
-    flushed_ = shown;
+  const std::string& bytes = encoder_.Encode(shown, rows);
+  if (!bell) {
+    if (!bytes.empty()) WriteAll(bytes);
+    return;
   }
-  if (bell) bytes += '\a';
-  if (!bytes.empty()) WriteAll(bytes);
+  WriteAll(bytes + '\a');
 }
 
 // The terminal is gone: the run ends as a hang-up ends it.
@@ -628,27 +629,34 @@ void TerminalDevice::DropKeys() {
   }
 }
 
-void TerminalDevice::Idle(const Frame& frame) {
+int TerminalDevice::WaitTimeoutMs(std::optional<std::uint64_t> until_us) const {
+  std::optional<std::uint64_t> deadline_us = until_us;
+  if (auto esc_ms = decoder_.DeadlineMs()) {
+    const std::uint64_t esc_us = *esc_ms * 1000;
+    if (!deadline_us || esc_us < *deadline_us) deadline_us = esc_us;
+  }
+  if (!deadline_us) return -1;
+  const std::uint64_t now_us = NowUs();
+  const std::uint64_t wait_us = *deadline_us > now_us ? *deadline_us - now_us : 0;
+  const std::uint64_t wait_ms = (wait_us + 999) / 1000;
+  return wait_ms < 1 ? 1 : wait_ms > INT_MAX ? INT_MAX : static_cast<int>(wait_ms);
+}
+
+// Sleeps until input, a signal's event, an undecided Esc deciding itself, or `until_us`.
+void TerminalDevice::Wait(const Frame& frame, std::optional<std::uint64_t> until_us) {
   Flush(frame);
   if (shut_down_ || decoder_.HasKey()) return;
-  // Sleep until the next tick of the 18.2 Hz clock, or until an undecided Esc decides itself.
-  std::uint64_t now_us = NowUs();
-  std::uint64_t next_tick = now_us * 182 / 10'000'000 + 1;
-  std::uint64_t next_tick_us = (next_tick * 10'000'000 + 181) / 182;
-  std::uint64_t wait_us = next_tick_us > now_us ? next_tick_us - now_us : 0;
-  if (auto deadline_ms = decoder_.DeadlineMs()) {
-    std::uint64_t deadline_us = *deadline_ms * 1000;
-    wait_us = std::min(wait_us, deadline_us > now_us ? deadline_us - now_us : 0);
-  }
-  int timeout_ms = static_cast<int>((wait_us + 999) / 1000);
-  if (timeout_ms < 1) timeout_ms = 1;
-
   pollfd fds[2] = {{input_gone_ ? -1 : kInFd, POLLIN, 0}, {g_state.wake_read, POLLIN, 0}};
-  int ready = ::poll(fds, 2, timeout_ms);
+  int ready = ::poll(fds, 2, WaitTimeoutMs(until_us));
   if (ready > 0 && fds[0].revents != 0) CheckInput(fds[0].revents);
   // A resize or a return from a stop is shown at once, not at the next wait.
   if (ServiceEvents()) Flush(frame);
 }
+
+void TerminalDevice::Idle(const Frame& frame) { Wait(frame, std::nullopt); }
+
+// Tick `tick` of the 18.2 Hz clock begins at the first microsecond whose Ticks() reaches it.
+void TerminalDevice::IdleUntil(const Frame& frame, std::uint64_t tick) { Wait(frame, (tick * 10'000'000 + 181) / 182); }
 
 void TerminalDevice::Present(const Frame& frame) { Flush(frame); }
 

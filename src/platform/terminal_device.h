@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "platform/device.h"
+#include "platform/frame_encoder.h"
 #include "platform/glyph_set.h"
 #include "platform/key_decoder.h"
 
@@ -55,7 +56,10 @@ class TerminalDevice : public Device {
   Frame StartScreen() const;
 
   std::optional<KeyStroke> PollKey() override;
+  // Waits in poll for input, a signal's event or the deadline of an undecided Esc, with no
+  // timeout when there is none: nothing wakes the run while nothing is timed.
   void Idle(const Frame& frame) override;
+  void IdleUntil(const Frame& frame, std::uint64_t tick) override;
   void Present(const Frame& frame) override;
   std::uint64_t Ticks() override;
   void Tone(int frequency_hz, int duration_ticks) override;
@@ -70,6 +74,9 @@ class TerminalDevice : public Device {
  private:
   TerminalDevice() = default;
   void Flush(const Frame& frame);
+  void Wait(const Frame& frame, std::optional<std::uint64_t> until_us);
+  // The timeout for poll until `until_us` or the Esc's deadline, in milliseconds; -1: none.
+  int WaitTimeoutMs(std::optional<std::uint64_t> until_us) const;
   bool TooSmall() const { return width_ < kColumns || height_ < kRows - 1; }
   const Frame& ViewOf(const Frame& frame);
   void ReadInput(bool ready);
@@ -84,9 +91,7 @@ class TerminalDevice : public Device {
   std::uint64_t NowUs() const;
 
   KeyDecoder decoder_;
-  std::optional<Frame> flushed_;     // the frame last flushed; none: the terminal must be painted afresh
-  Frame shown_;                      // what the terminal shows of it exactly (blanks in the pen's colours)
-  std::optional<std::uint8_t> pen_;  // the colours the last flush left set (TerminalPen)
+  FrameEncoder encoder_;  // what the terminal shows, and the bytes that change it
   bool too_small_shown_ = false;
   // The 24-row view: the PC row shown on the terminal's first row, the last PC frame seen (to
   // tell where the latest drawing went) and the view drawn from it.
@@ -98,6 +103,7 @@ class TerminalDevice : public Device {
   int width_ = kColumns;
   int height_ = kRows;
   bool true_color_ = false;
+  bool background_erase_ = false;  // terminfo says erasing fills with the background set (bce)
   bool input_gone_ = false;
   bool shut_down_ = false;
   // The kitty keyboard protocol: asked at Open; then known to be there or not.

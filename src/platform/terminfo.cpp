@@ -11,8 +11,9 @@ namespace keyvane {
 namespace {
 
 constexpr int kLegacyMagic = 0432;
-constexpr int kWideMagic = 01036;   // numbers of 32 bits
-constexpr int kCursorAddress = 10;  // cup, in the order of the string capabilities
+constexpr int kWideMagic = 01036;    // numbers of 32 bits
+constexpr int kCursorAddress = 10;   // cup, in the order of the string capabilities
+constexpr int kBackColorErase = 28;  // bce, in the order of the boolean capabilities
 
 int ShortAt(std::string_view bytes, std::size_t at) {
   const auto low = static_cast<unsigned char>(bytes[at]);
@@ -55,6 +56,20 @@ std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled) {
   if (offset_at + 2 > compiled.size()) return std::nullopt;
   // -1 is absent, -2 cancelled; any other offset into the string table is the capability.
   return ShortAt(compiled, offset_at) >= 0;
+}
+
+std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled) {
+  if (compiled.size() < 12) return std::nullopt;
+  const int magic = ShortAt(compiled, 0);
+  if (magic != kLegacyMagic && magic != kWideMagic) return std::nullopt;
+  const int names_size = ShortAt(compiled, 2);
+  const int bool_count = ShortAt(compiled, 4);
+  if (names_size < 0 || bool_count < 0) return std::nullopt;
+  if (bool_count <= kBackColorErase) return false;
+  const std::size_t at = 12 + static_cast<std::size_t>(names_size) + kBackColorErase;
+  if (at >= compiled.size()) return std::nullopt;
+  // 1 is set; 0 unset and -2 (0xFE) cancelled.
+  return compiled[at] == 1;
 }
 
 std::optional<std::string> FullScreenRefusal(const char* term,

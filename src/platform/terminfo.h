@@ -1,5 +1,5 @@
-// What the terminal description says about a terminal's cursor, read from its compiled terminfo
-// entry (term(5)) with no terminal library.
+// What the terminal description says about a terminal's cursor and its erasing, read from its
+// compiled terminfo entry (term(5)) with no terminal library.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,10 @@ namespace keyvane {
 // Whether a compiled terminfo entry (the legacy or the 32-bit format) has cursor_address (cup);
 // nothing when the bytes are no such entry.
 std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled);
+
+// Whether a compiled terminfo entry has back_color_erase (bce): erasing fills with the background
+// colour set, not the terminal's default one. Nothing when the bytes are no such entry.
+std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled);
 
 // Why a terminal of type `term` cannot run a full-screen program, or nothing when it can (as far as
 // its terminfo entry tells; a type with no entry to be found is given the benefit of the doubt).

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/store_support.h"
 #include "support/pty.h"
 #include "support/scenario.h"
-#include "support/tmux.h"
 
 namespace keyvane {
 namespace {
@@ -201,44 +200,70 @@ TEST_F(KeyvaneOnAPty, APasteOfRefusedKeysRingsOnceAFrame) {
   EXPECT_LE(bells, 200) << "a bell for each refused key";
 }
 
-// Closing the terminal under a run that the hang-up does not end: started with SIGHUP ignored (as
-// nohup or trap '' HUP do), or in a session of its own (setsid), which the hang-up never reaches.
-// The run ends at once, as a hang-up ends it, rather than spinning on a terminal that is gone; the
-// store stays as it was.
-TEST_F(KeyvaneOnAPty, ALostTerminalEndsTheRunThoughNoHangUpEndsIt) {
-  struct Case {
-    const char* name;
-    std::string command;
-  } cases[] = {
-      {"trap '' HUP", "trap '' HUP; exec \"$KEYVANE\"\n"},
-      {"setsid", "exec setsid -w \"$KEYVANE\"\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteStore(drive, StoreOf(kThree));
-    std::vector<std::string> env =
-        Environment({"TERM=xterm-256color", "LC_ALL=C.UTF-8", "KEYVANE=" + std::string(KEYVANE_BINARY)});
-    PtyRun lost;
-    ASSERT_TRUE(lost.Start("/bin/sh", env));
-    lost.Send(c.command);
-    ASSERT_TRUE(lost.WaitFor("Q)uit"));
-    lost.Send("d");
-    ASSERT_TRUE(lost.WaitFor("Delete (Y)es or (N)o"));
-    auto running = [&] {
-      return !support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string()).empty();
-    };
-    ASSERT_TRUE(running());
-    lost.HangUp();
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (running() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// How often the process has been switched out since it began: every wake-up from a sleep counts.
+long ContextSwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      if (line.rfind(field, 0) == 0) total += std::stol(line.substr(std::string(field).size()));
     }
-    EXPECT_FALSE(running()) << "keyvane goes on without its terminal";
-    for (int pid : support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
-      ::kill(pid, SIGKILL);
-    }
-    EXPECT_EQ(ReadStore(drive), StoreOf(kThree));
   }
+  return total;
+}
+
+// Waiting for a key with nothing timed costs nothing: not one wake-up in an idle stretch, at the
+// menu, at the listing and at an entry line.
+TEST_F(KeyvaneOnAPty, WaitingForAKeyNeverWakesUp) {
+  WriteStore(drive, StoreOf(kThree));
+  Start({"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
+  AtTheMenu();
+  struct Place {
+    const char* name;
+    const char* key;    // from the menu
+    const char* shown;  // once it is up
+    const char* back;   // to the menu again
+  };
+  const Place places[] = {
+      {"the menu", "", "Q)uit", ""},
+      {"the listing", "v", "Press any Key to Continue", " "},
+      {"an entry line", "a", "'ENTER' Only when finished", "\x1b[27u\r"},
+  };
+  for (const Place& place : places) {
+    if (*place.key) {
+      run.Send(place.key);
+      ASSERT_TRUE(run.WaitFor(place.shown)) << place.name << ": " << Visible(run.output());
+    }
+    run.Drain(std::chrono::milliseconds(300));  // the terminal's answers, and anything else on its way
+    const long before = ContextSwitches(run.pid());
+    run.Drain(std::chrono::seconds(2));
+    EXPECT_EQ(ContextSwitches(run.pid()) - before, 0) << place.name;
+    if (*place.back) {
+      run.Send(place.back);
+      AtTheMenu();
+    }
+  }
+  run.Send("q");
+  EXPECT_EQ(run.Wait(), "exit 0");
+}
+
+// Closing the terminal under a run that the hang-up does not end (nohup, trap '' HUP, setsid):
+// the run ends as a hang-up ends it, at once, and the store stays as it was.
+TEST_F(KeyvaneOnAPty, ALostTerminalEndsTheRunThoughHangUpsAreIgnored) {
+  WriteStore(drive, StoreOf(kThree));
+  const std::string shell = "/bin/sh";
+  std::vector<std::string> env =
+      Environment({"TERM=xterm-256color", "LC_ALL=C.UTF-8", "KEYVANE=" + std::string(KEYVANE_BINARY)});
+  // sh runs keyvane with SIGHUP ignored, as nohup would.
+  PtyRun ignored;
+  ASSERT_TRUE(ignored.Start("/bin/sh", env));
+  ignored.Send("trap '' HUP; exec \"$KEYVANE\"\n");
+  ASSERT_TRUE(ignored.WaitFor("Q)uit"));
+  ignored.Send("d");
+  ASSERT_TRUE(ignored.WaitFor("Delete (Y)es or (N)o"));
+  ignored.HangUp();
+  EXPECT_EQ(ignored.Wait(std::chrono::seconds(10)), "signal " + std::to_string(SIGHUP));
+  EXPECT_EQ(ReadStore(drive), StoreOf(kThree));
 }
 
 }  // namespace

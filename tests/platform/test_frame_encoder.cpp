@@ -12,6 +12,19 @@
 namespace keyvane {
 namespace {
 
+// The bytes of a full paint of `frame`, on a terminal in a state not known.
+std::string Paint(const Frame& frame, bool true_color) {
+  FrameEncoder encoder(true_color);
+  return encoder.Encode(frame);
+}
+
+// The bytes that take a terminal that shows `before` exactly, its pen not known, to `after`.
+std::string Change(const Frame& before, const Frame& after, bool true_color) {
+  FrameEncoder encoder(true_color);
+  encoder.Assume(before);
+  return encoder.Encode(after);
+}
+
 // A colour as the terminal holds it: its default, one of the 16 ANSI colours, or RGB.
 struct TermColor {
   enum Kind { kDefault, kAnsi, kRgb } kind = kDefault;
@@ -38,6 +51,9 @@ class TermModel {
       auto b = static_cast<unsigned char>(bytes[i]);
       if (b == 0x1B) {
         i = Escape(bytes, i);
+      } else if (b == '\r' || b == '\n' || b == '\b') {
+        Control(b);
+        ++i;
       } else if (b < 0x20 || b == 0x7F) {
         ADD_FAILURE() << "control byte " << int(b) << " at " << i;
         ++i;
@@ -88,6 +104,23 @@ class TermModel {
     }
   }
 
+  // CR, LF and BS as xterm takes them. Terminals differ on BS while the cursor waits to wrap (one
+  // cell back from the last column, or the last column itself), and in newline mode an LF is also
+  // a CR: the encoder must leave both cases alone.
+  void Control(unsigned char b) {
+    if (b == '\r') {
+      cursor_column = 1;
+      wrap_pending_ = false;
+    } else if (b == '\n') {
+      EXPECT_EQ(cursor_column, 1) << "LF but after CR";
+      EXPECT_LT(cursor_row, kRows) << "LF on the last row scrolls";
+      cursor_row = std::min(cursor_row + 1, kRows);
+    } else {
+      EXPECT_FALSE(wrap_pending_) << "BS while the cursor waits to wrap";
+      cursor_column = std::max(cursor_column - 1, 1);
+    }
+  }
+
   std::size_t Escape(const std::string& bytes, std::size_t i) {
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       ADD_FAILURE() << "escape other than CSI at " << i;
@@ -130,6 +163,13 @@ class TermModel {
     } else if (final_byte == 'G') {
       cursor_column = std::clamp(p(0, 1), 1, kColumns);
       wrap_pending_ = false;
+    } else if (final_byte >= 'A' && final_byte <= 'D') {
+      EXPECT_FALSE(wrap_pending_) << "relative move while the cursor waits to wrap";
+      const int n = std::max(p(0, 1), 1);
+      if (final_byte == 'A') cursor_row = std::max(cursor_row - n, 1);
+      if (final_byte == 'B') cursor_row = std::min(cursor_row + n, kRows);
+      if (final_byte == 'C') cursor_column = std::min(cursor_column + n, kColumns);
+      if (final_byte == 'D') cursor_column = std::max(cursor_column - n, 1);
     } else if (final_byte == 'J') {
       EXPECT_EQ(p(0, 0), 2) << "only whole-screen erase expected";
       for (TermCell& cell : cells_) cell = TermCell{U' ', foreground_, background_, false};
@@ -306,29 +346,35 @@ void Mutate(Frame& frame, std::mt19937& rng) {
 
 class FrameEncoderRoundTrip : public ::testing::TestWithParam<bool> {};
 
+// Also where erasing fills with the background set, as the model's ED does: then every full paint
+// (one now and then) clears in the background most cells have.
 TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
   bool true_color = GetParam();
   for (unsigned seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed);
     TermModel term;
+    FrameEncoder encoder(true_color);  // what the terminal shows exactly, carried from flush to flush
+    const bool background_erase = seed % 2 == 0;
+    encoder.SetBackgroundErase(background_erase);
     Frame shown;
-    Frame picture;  // what the terminal shows exactly, carried from flush to flush
     for (Cell& cell : shown.cells)
       cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
     // Blank stretches, so that blanks are drawn next to other blanks and to glyphs.
     for (int row = 1; row <= kRows; row += 3) {
       for (int column = 1; column <= 30; ++column) shown.at(row, column).character = 32;
     }
-    term.Replay(EncodeFrame(nullptr, shown, true_color, nullptr, &picture));
+    term.Replay(encoder.Encode(shown));
     ExpectShows(term, shown, true_color, "seed " + std::to_string(seed) + " full paint");
-    ExpectPicture(term, picture, true_color, "seed " + std::to_string(seed) + " full paint");
+    ExpectPicture(term, encoder.picture(), true_color, "seed " + std::to_string(seed) + " full paint");
     for (int step = 1; step <= 40; ++step) {
       Frame next = shown;
       Mutate(next, rng);
-      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
-      term.Replay(EncodeFrame(&shown, next, true_color, nullptr, &picture));
+      const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
+                                (background_erase ? " (background erase)" : "");
+      if (step % 16 == 0) encoder.Invalidate();
+      term.Replay(encoder.Encode(next));
       ExpectShows(term, next, true_color, where);
-      ExpectPicture(term, picture, true_color, where);
+      ExpectPicture(term, encoder.picture(), true_color, where);
       if (HasFailure()) return;
       shown = next;
     }
@@ -346,9 +392,9 @@ TEST(FrameEncoder, FullPaintCoversWhatWasThere) {
   Frame noisy;
   for (Cell& cell : noisy.cells) cell = Cell{'#', 0x4E};
   noisy.cursor_shown = true;
-  term.Replay(EncodeFrame(nullptr, noisy, false));
+  term.Replay(Paint(noisy, false));
   Frame blank;
-  term.Replay(EncodeFrame(nullptr, blank, false));
+  term.Replay(Paint(blank, false));
   ExpectShows(term, blank, false, "blank after noise");
 }
 
@@ -393,8 +439,7 @@ TEST(FrameEncoder, AttributeBits) {
     before.at(1, 1) = Cell{'x', 0x07};
     Frame after = before;
     after.at(1, 1) = Cell{'A', c.attribute};
-    EXPECT_EQ(EncodeFrame(&before, after, false), std::string("\x1b[1;1H") + c.sgr + "A")
-        << "attribute " << int(c.attribute);
+    EXPECT_EQ(Change(before, after, false), std::string("\x1b[1;1H") + c.sgr + "A") << "attribute " << int(c.attribute);
   }
 }
 
@@ -406,15 +451,31 @@ TEST(FrameEncoder, OnlyTheAttributesThatChange) {
   after.at(3, 7) = Cell{'C', 0x9F};  // and now it blinks
   after.at(3, 8) = Cell{'D', 0x2F};  // blink off, background green
   after.at(3, 9) = Cell{'E', 0x2F};  // nothing changes
-  EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[3;5H\x1b[0;93;44mA\x1b[97mB\x1b[5mC\x1b[25;42mDE");
+  EXPECT_EQ(Change(before, after, false), "\x1b[3;5H\x1b[0;93;44mA\x1b[97mB\x1b[5mC\x1b[25;42mDE");
 }
 
 TEST(FrameEncoder, NothingChangedWritesNothing) {
   Frame frame;
   frame.at(10, 10) = Cell{'Q', 0x4F};
-  EXPECT_EQ(EncodeFrame(&frame, frame, false), "");
+  EXPECT_EQ(Change(frame, frame, false), "");
   frame.cursor_shown = true;
-  EXPECT_EQ(EncodeFrame(&frame, frame, true), "");
+  EXPECT_EQ(Change(frame, frame, true), "");
+}
+
+// Where erasing fills with the background set, a full paint clears in the background most cells
+// have and draws only what differs from that.
+TEST(FrameEncoder, AFullPaintClearsInTheCommonBackground) {
+  Frame frame;
+  for (Cell& cell : frame.cells) cell = Cell{' ', 0x1F};
+  frame.at(1, 1) = Cell{' ', 0x47};
+  frame.at(3, 5) = Cell{'A', 0x1E};
+  FrameEncoder encoder;
+  encoder.SetBackgroundErase(true);
+  const std::string bytes = encoder.Encode(frame);
+  EXPECT_EQ(bytes, "\x1b[0;97;44m\x1b[2J\x1b[1;1H\x1b[41m \x1b[3;5H\x1b[93;44mA\x1b[?25l");
+  TermModel term;
+  term.Replay(bytes);
+  ExpectShows(term, frame, false, "cleared in blue");
 }
 
 TEST(FrameEncoder, OneCellCostsFarLessThanAFullPaint) {
@@ -422,8 +483,8 @@ TEST(FrameEncoder, OneCellCostsFarLessThanAFullPaint) {
   for (int column = 1; column <= kColumns; ++column) before.at(5, column) = Cell{'=', 0x1F};
   Frame after = before;
   after.at(20, 40) = Cell{0xDB, 0x4E};
-  std::string full = EncodeFrame(nullptr, after, false);
-  std::string one = EncodeFrame(&before, after, false);
+  std::string full = Paint(after, false);
+  std::string one = Change(before, after, false);
   EXPECT_GT(full.size(), 2000u);
   EXPECT_LE(one.size(), 24u) << one;
 }
@@ -434,12 +495,12 @@ TEST(FrameEncoder, MovesWithinARowByColumnOnly) {
   after.at(7, 10) = Cell{'a', 0x07};
   after.at(7, 40) = Cell{'b', 0x07};
   // The jump from column 11 to 40 is a column move, not a full cursor position.
-  EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[7;10H\x1b[0;37;40ma\x1b[40Gb");
+  EXPECT_EQ(Change(before, after, false), "\x1b[7;10H\x1b[0;37;40ma\x1b[40Gb");
   // A short gap in the same colours is cheaper to write over.
   Frame near = before;
   near.at(7, 10) = Cell{'a', 0x07};
   near.at(7, 13) = Cell{'b', 0x07};
-  EXPECT_EQ(EncodeFrame(&before, near, false), "\x1b[7;10H\x1b[0;37;40ma  b");
+  EXPECT_EQ(Change(before, near, false), "\x1b[7;10H\x1b[0;37;40ma  b");
 }
 
 struct CursorCase {
@@ -458,7 +519,7 @@ TEST(FrameEncoder, CursorShape) {
     shown.scan_last = c.last;
     shown.cursor_row = 12;
     shown.cursor_column = 34;
-    EXPECT_EQ(EncodeFrame(&hidden, shown, false), "\x1b[" + std::to_string(c.style) + " q\x1b[12;34H\x1b[?25h");
+    EXPECT_EQ(Change(hidden, shown, false), "\x1b[" + std::to_string(c.style) + " q\x1b[12;34H\x1b[?25h");
   }
 }
 
@@ -469,11 +530,12 @@ TEST(FrameEncoder, CursorPositionComesLast) {
   after.at(2, 2) = Cell{'z', 0x07};
   after.cursor_row = 9;
   after.cursor_column = 9;
-  std::string bytes = EncodeFrame(&before, after, false);
-  EXPECT_EQ(bytes, "\x1b[?25l\x1b[2;2H\x1b[0;37;40mz\x1b[9;9H\x1b[?25h");
+  std::string bytes = Change(before, after, false);
+  // From 1,1 to 2,2: CR, LF and one column on cost less than a position.
+  EXPECT_EQ(bytes, "\x1b[?25l\r\n\x1b[C\x1b[0;37;40mz\x1b[9;9H\x1b[?25h");
   Frame hide = after;
   hide.cursor_shown = false;
-  EXPECT_EQ(EncodeFrame(&after, hide, false), "\x1b[?25l");
+  EXPECT_EQ(Change(after, hide, false), "\x1b[?25l");
 }
 
 TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
@@ -483,7 +545,7 @@ TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
     after.at(1, 1) = Cell{static_cast<std::uint8_t>(code), 0x07};
     std::string glyph;
     AppendUtf8(glyph, Cp437ToUnicode(static_cast<std::uint8_t>(code)));
-    std::string bytes = EncodeFrame(&before, after, false);
+    std::string bytes = Change(before, after, false);
     if (IsBlank(static_cast<std::uint8_t>(code))) {
       EXPECT_EQ(bytes, "") << "code " << code;  // a blank on the same background as before
     } else {
@@ -496,29 +558,26 @@ TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
 // picture carried, the round trip checked at every flush.
 class Flushes {
  public:
-  explicit Flushes(const Frame& first, bool true_color = false) : true_color_(true_color), last_(first) {
-    Replay(EncodeFrame(nullptr, first, true_color_, &pen_, &picture_), first, "full paint");
+  explicit Flushes(const Frame& first, bool true_color = false) : true_color_(true_color), encoder_(true_color) {
+    Replay(encoder_.Encode(first), first, "full paint");
   }
   std::string Flush(const Frame& next, const std::string& where) {
-    std::string bytes = EncodeFrame(&last_, next, true_color_, &pen_, &picture_);
+    std::string bytes = encoder_.Encode(next);
     Replay(bytes, next, where);
-    last_ = next;
     return bytes;
   }
-  const Frame& picture() const { return picture_; }
-  TerminalPen pen() const { return pen_; }
+  const Frame& picture() const { return encoder_.picture(); }
+  TerminalPen pen() const { return encoder_.pen(); }
 
  private:
   void Replay(const std::string& bytes, const Frame& next, const std::string& where) {
     term_.Replay(bytes);
     ExpectShows(term_, next, true_color_, where);
-    ExpectPicture(term_, picture_, true_color_, where);
+    ExpectPicture(term_, encoder_.picture(), true_color_, where);
   }
   bool true_color_;
   TermModel term_;
-  Frame last_;
-  Frame picture_;
-  TerminalPen pen_;
+  FrameEncoder encoder_;
 };
 
 // A screen of blank rows 5 to 7 in white on blue, with a word on row 6; the cursor hidden.
@@ -561,7 +620,7 @@ TEST(FrameEncoder, BlanksChangingOnlyInForegroundWriteNothing) {
       }
       Frame hidden_cursor = after;
       hidden_cursor.cursor_shown = false;
-      EXPECT_EQ(EncodeFrame(&before, hidden_cursor, true_color, nullptr), "") << c.name;
+      EXPECT_EQ(Change(before, hidden_cursor, true_color), "") << c.name;
       // With the picture carried: the cursor is shown, and not a cell is drawn.
       EXPECT_EQ(terminal.Flush(after, c.name), "\x1b[3 q\x1b[1;1H\x1b[?25h") << c.name;
       EXPECT_EQ(terminal.picture().cells, picture_before.cells) << c.name << ": the blanks keep their colours";
@@ -581,11 +640,11 @@ TEST(FrameEncoder, BlanksSetOnlyTheirBackground) {
   after.at(3, 13) = Cell{'B', 0x2F};
   for (int c = 14; c <= 15; ++c) after.at(3, c) = Cell{0, 0xDC};  // blanks on magenta, then cyan
   after.at(3, 16) = Cell{'C', 0x3F};
-  EXPECT_EQ(EncodeFrame(&before, after, false), "\x1b[3;5H\x1b[0;93;44mA    \x1b[97;42m   B\x1b[45m  \x1b[46mC");
+  EXPECT_EQ(Change(before, after, false), "\x1b[3;5H\x1b[0;93;44mA    \x1b[97;42m   B\x1b[45m  \x1b[46mC");
   // With the pen not known, a blank takes its own foreground and no blink.
   Frame blank_first = before;
   blank_first.at(1, 1) = Cell{255, 0xCE};
-  EXPECT_EQ(EncodeFrame(&before, blank_first, false), "\x1b[1;1H\x1b[0;93;41m\u00a0");
+  EXPECT_EQ(Change(before, blank_first, false), "\x1b[1;1H\x1b[0;93;41m\u00a0");
 }
 
 // A blank drawn in another foreground shows as it should until a shown cursor comes onto it, which
@@ -606,23 +665,49 @@ TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
   cursor_on_it.cursor_row = 4;
   cursor_on_it.cursor_column = 12;
   // Drawn again up to the glyph.
-  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4;12H   \x1b[3 q\x1b[4;12H\x1b[?25h");
+  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4;12H   \x1b[3 q\b\b\b\x1b[?25h");
   for (int c = 12; c <= 14; ++c) EXPECT_EQ(terminal.picture().at(4, c), (Cell{' ', 0x17})) << c;
   EXPECT_EQ(terminal.picture().at(4, 16), (Cell{' ', 0x1E}));
   // Past the glyph, written over from where the cursor stood (the pen draws the cells between as
   // they show), then drawn again up to the blanks in other colours.
   Frame moved = cursor_on_it;
   moved.cursor_column = 16;
-  EXPECT_EQ(terminal.Flush(moved, "the cursor onto another such blank"), "   x     \x1b[4;16H");
+  EXPECT_EQ(terminal.Flush(moved, "the cursor onto another such blank"), "   x     \x1b[5D");
   // Onto blanks that show their own foreground already: each typed character costs itself.
   Frame back = moved;
   back.cursor_column = 12;
-  EXPECT_EQ(terminal.Flush(back, "the cursor back"), "\x1b[4;12H");
+  EXPECT_EQ(terminal.Flush(back, "the cursor back"), "\x1b[4D");
   // The last is a space on a blank as it was: the cursor goes on by writing it.
   for (const char key : std::string("abcy ")) {
     back.at(4, back.cursor_column++) = Cell{static_cast<std::uint8_t>(key), 0x17};
     EXPECT_EQ(terminal.Flush(back, std::string("typed ") + key), std::string(1, key));
   }
+}
+
+// Backspace at the end of an entry line changes one cell and the cursor: back, a blank, back.
+// Within the line the characters after the cursor move left with it.
+TEST(FrameEncoder, BackspaceCostsBackABlankAndBack) {
+  Frame line;
+  for (int c = 1; c <= kColumns; ++c) line.at(8, c) = Cell{' ', 0x1B};
+  line.cursor_shown = true;
+  line.cursor_row = 8;
+  line.cursor_column = 5;
+  Flushes terminal(line);
+  for (const char key : std::string("abcd")) {
+    line.at(8, line.cursor_column++) = Cell{static_cast<std::uint8_t>(key), 0x1B};
+    terminal.Flush(line, std::string("typed ") + key);
+  }
+  for (int n = 1; n <= 2; ++n) {
+    line.at(8, --line.cursor_column) = Cell{' ', 0x1B};
+    EXPECT_EQ(terminal.Flush(line, "Backspace " + std::to_string(n)), "\b \b") << n;
+  }
+  // "ab" with the cursor after the a: the b moves left under the cursor.
+  line.cursor_column = 6;
+  EXPECT_EQ(terminal.Flush(line, "the cursor after the a"), "\b");
+  line.at(8, 5) = Cell{'b', 0x1B};
+  line.at(8, 6) = Cell{' ', 0x1B};
+  line.cursor_column = 5;
+  EXPECT_EQ(terminal.Flush(line, "Backspace within the line"), "\bb \b\b");
 }
 
 }  // namespace

@@ -27,6 +27,25 @@ class Screen {
         i = Csi(bytes, i);
         continue;
       }
+      if (b == '\r') {
+        column_ = 1;
+        wrap_pending_ = false;
+        ++i;
+        continue;
+      }
+      if (b == '\n') {
+        EXPECT_EQ(column_, 1) << "LF but after CR, at " << i;
+        EXPECT_LT(row_, kRows) << "LF on the last row scrolls, at " << i;
+        row_ = std::min(row_ + 1, kRows);
+        ++i;
+        continue;
+      }
+      if (b == '\b') {
+        EXPECT_FALSE(wrap_pending_) << "BS while the cursor waits to wrap, at " << i;
+        column_ = std::max(column_ - 1, 1);
+        ++i;
+        continue;
+      }
       ASSERT_GE(b, 0x20) << "control byte at " << i;
       std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
@@ -121,6 +140,13 @@ class Screen {
     } else if (final_byte == 'G') {
       column_ = params[0];
       wrap_pending_ = false;
+    } else if (final_byte >= 'A' && final_byte <= 'D') {
+      EXPECT_FALSE(wrap_pending_) << "relative move while the cursor waits to wrap";
+      const int n = std::max(params[0], 1);
+      if (final_byte == 'A') row_ = std::max(row_ - n, 1);
+      if (final_byte == 'B') row_ = std::min(row_ + n, kRows);
+      if (final_byte == 'C') column_ = std::min(column_ + n, kColumns);
+      if (final_byte == 'D') column_ = std::max(column_ - n, 1);
     } else if (final_byte == 'J') {
       std::fill(glyphs_.begin(), glyphs_.end(), U' ');
       std::fill(attributes_.begin(), attributes_.end(), 0xFF);
@@ -236,8 +262,7 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     Screen screen;
-    TerminalPen pen;
-    Frame picture;  // what the terminal shows exactly, carried with the pen
+    FrameEncoder encoder(true_color);  // the pen and what the terminal shows exactly, carried
     Frame shown;
     for (Cell& cell : shown.cells)
       cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
@@ -248,16 +273,16 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
     shown.cursor_shown = true;
     shown.cursor_row = 8;
     shown.cursor_column = 70;
-    screen.Replay(EncodeFrame(nullptr, shown, true_color, &pen, &picture));
+    screen.Replay(encoder.Encode(shown));
     screen.ExpectShows(shown, "seed " + std::to_string(seed) + " full paint");
-    screen.ExpectPicture(picture, "seed " + std::to_string(seed) + " full paint");
+    screen.ExpectPicture(encoder.picture(), "seed " + std::to_string(seed) + " full paint");
     for (int step = 1; step <= 200 && !HasFailure(); ++step) {
       Frame next = shown;
       Step(next, rng);
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
-      screen.Replay(EncodeFrame(&shown, next, true_color, &pen, &picture));
+      screen.Replay(encoder.Encode(next));
       screen.ExpectShows(next, where);
-      screen.ExpectPicture(picture, where);
+      screen.ExpectPicture(encoder.picture(), where);
       shown = next;
     }
     if (HasFailure()) return;
@@ -283,9 +308,9 @@ TEST(FrameEncoderCarry, WhatACharacterCosts) {
   const CarryCase cases[] = {
       {"typed at the cursor, pen carried", 18, 18, 8, 19, true, true, "x"},
       {"typed at the cursor, pen unknown", 18, 18, 8, 19, true, false, "\x1b[0;37;44mx"},
-      {"typed in column 80: the cursor waits to wrap", 80, 80, 9, 1, true, true, "x\x1b[9;1H"},
+      {"typed in column 80: the cursor waits to wrap", 80, 80, 9, 1, true, true, "x\r\n"},
       {"drawn away from the cursor", 18, 30, 8, 31, true, true, "\x1b[?25l\x1b[30Gx\x1b[?25h"},
-      {"drawn at the cursor, cursor put back", 18, 18, 8, 18, true, true, "x\x1b[8;18H"},
+      {"drawn at the cursor, cursor put back", 18, 18, 8, 18, true, true, "x\b"},
       {"drawn at the cursor that then hides", 18, 18, 8, 19, false, true, "\x1b[?25lx"},
   };
   for (const CarryCase& c : cases) {
@@ -299,26 +324,28 @@ TEST(FrameEncoderCarry, WhatACharacterCosts) {
     after.cursor_row = c.cursor_row_after;
     after.cursor_column = c.cursor_column_after;
     after.cursor_shown = c.shown_after;
-    TerminalPen pen;
-    if (c.carry_pen) pen = 0x17;
-    EXPECT_EQ(EncodeFrame(&before, after, false, &pen), c.bytes) << c.name;
-    EXPECT_EQ(pen, TerminalPen(0x17)) << c.name;
+    FrameEncoder encoder;
+    encoder.Assume(before, c.carry_pen ? TerminalPen(0x17) : std::nullopt);
+    EXPECT_EQ(encoder.Encode(after), c.bytes) << c.name;
+    EXPECT_EQ(encoder.pen(), TerminalPen(0x17)) << c.name;
   }
 }
 
 TEST(FrameEncoderCarry, AFullPaintTrustsNoPenAndLeavesItsOwn) {
   Frame frame;
   frame.at(1, 1) = Cell{'A', 0x4E};
-  TerminalPen pen = 0x4E;
-  const std::string bytes = EncodeFrame(nullptr, frame, false, &pen);
+  FrameEncoder encoder;
+  encoder.Assume(frame, 0x4E);
+  encoder.Invalidate();
+  const std::string bytes = encoder.Encode(frame);
   const std::string start = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;93;41mA";
   EXPECT_EQ(bytes.substr(0, start.size()), start);
   // The rest of the screen is blank on black: drawn with the background set, the foreground kept.
   EXPECT_EQ(bytes.substr(start.size(), 6), "\x1b[40m ");
-  EXPECT_EQ(pen, TerminalPen(0x0E));
+  EXPECT_EQ(encoder.pen(), TerminalPen(0x0E));
   // Nothing drawn: the pen stays as the terminal holds it.
-  EXPECT_EQ(EncodeFrame(&frame, frame, false, &pen), "");
-  EXPECT_EQ(pen, TerminalPen(0x0E));
+  EXPECT_EQ(encoder.Encode(frame), "");
+  EXPECT_EQ(encoder.pen(), TerminalPen(0x0E));
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ TEST(GlyphSet, FramesSwitchTheLineGraphicsInAndOut) {
   const std::uint8_t text[] = {201, 205, 187, ' ', 'e', 130};
   for (int i = 0; i < 6; ++i) frame.at(2, 1 + i) = Cell{text[i], 0x1E};
   frame.at(5, 80) = Cell{196, 0x07};
-  const std::string full = EncodeFrame(nullptr, frame, false, nullptr, nullptr, &ascii);
+  FrameEncoder encoder(false, &ascii);
+  const std::string full = encoder.Encode(frame);
   for (unsigned char c : full) EXPECT_LT(c, 0x80);
   // G0 is made ASCII first (it may hold anything), then the frame's three glyphs go through the
   // graphics set, and the flush leaves it ASCII.
@@ -92,10 +93,10 @@ TEST(GlyphSet, FramesSwitchTheLineGraphicsInAndOut) {
   // Only a changed glyph of the graphics set: switched in and out again within the flush.
   Frame next = frame;
   next.at(5, 80) = Cell{179, 0x07};
-  const std::string change = EncodeFrame(&frame, next, false, nullptr, nullptr, &ascii);
+  const std::string change = encoder.Encode(next);
   EXPECT_NE(change.find("\x1b(0x\x1b(B"), std::string::npos);
   // In UTF-8 the graphics set is never used.
-  EXPECT_EQ(EncodeFrame(nullptr, frame, false).find("\x1b(0"), std::string::npos);
+  EXPECT_EQ(FrameEncoder().Encode(frame).find("\x1b(0"), std::string::npos);
 }
 
 // A view of 24 rows is drawn in rows 1 to 24; row 25 of the frame it is laid into is never drawn
@@ -106,8 +107,10 @@ TEST(FrameEncoderRows, DrawsOnlyTheRowsGiven) {
   for (int row = 1; row <= kRows; ++row) next.at(row, 1) = Cell{static_cast<std::uint8_t>('A' + row - 1), 0x07};
   next.cursor_row = 24;
   next.cursor_shown = true;
-  for (const std::string& bytes : {EncodeFrame(nullptr, next, false, nullptr, nullptr, nullptr, 24),
-                                   EncodeFrame(&previous, next, false, nullptr, nullptr, nullptr, 24)}) {
+  FrameEncoder painting;
+  FrameEncoder changing;
+  changing.Assume(previous, std::nullopt, 24);
+  for (const std::string& bytes : {std::string(painting.Encode(next, 24)), std::string(changing.Encode(next, 24))}) {
     EXPECT_EQ(bytes.find("\x1b[25;"), std::string::npos) << "row 25 addressed";
     EXPECT_EQ(bytes.find('Y'), std::string::npos) << "row 25 drawn";
     EXPECT_NE(bytes.find('X'), std::string::npos) << "row 24 not drawn";

@@ -68,7 +68,8 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 enum class Program {
-  kKeys,      // reports each keystroke ("KEY <bytes> SHIFT <flags>") until q; x calls exit(3); b beeps
+  kKeys,      // reports each keystroke ("KEY <bytes> SHIFT <flags>") until q; x calls exit(3); b beeps;
+              // w waits four ticks with no key, then reports "WAITED"
   kQuickEnd,  // gives the terminal back as soon as it has it
 };
 
@@ -99,6 +100,11 @@ TerminalDevice* volatile g_left_open = nullptr;
       line += " SHIFT " + std::to_string(key->shift_flags) + "\n";
       WriteAll(report_fd, line);
       if (key->text == "b") terminal->Beep();
+      if (key->text == "w") {
+        const std::uint64_t until = terminal->Ticks() + 4;
+        while (terminal->Ticks() < until) terminal->IdleUntil(frame, until);
+        WriteAll(report_fd, "WAITED\n");
+      }
       if (key->text == "q") break;
       if (key->text == "x") {
         g_left_open = terminal.release();
@@ -495,6 +501,9 @@ TEST_F(TerminalDevicePty, OneBellAFrame) {
   constexpr int kBeeps = 3000;
   Send(std::string(kBeeps, 'b'));
   for (int i = 0; i < kBeeps; ++i) ASSERT_EQ(NextReport(), "KEY 98 SHIFT 0") << i;
+  // The bell comes with the frame of the wait after the keys; a "q" typed before that wait would
+  // end the run with the bell still due.
+  ASSERT_TRUE(ReadUntil("\a"));
   Send("q");
   EXPECT_EQ(NextReport(), "KEY 113 SHIFT 0");
   EXPECT_EQ(Wait(), 0);
@@ -503,6 +512,20 @@ TEST_F(TerminalDevicePty, OneBellAFrame) {
   // One bell a frame, and a frame whenever the keys come in slower than they are taken: on a busy
   // machine the paste arrives in more pieces, but never as one bell for each beep.
   EXPECT_LE(bells, kBeeps / 10) << "a bell for each beep";
+}
+
+// A timed wait (a pause, a tone) ends by itself with no key: the device's waiting has no timeout
+// only while nothing is timed.
+TEST_F(TerminalDevicePty, ATimedWaitEndsWithoutAKey) {
+  Start(Program::kKeys);
+  ASSERT_TRUE(ReadUntil("\x1b[?u\x1b[c"));
+  Send("\x1b[?1;2c");
+  Send("w");
+  EXPECT_EQ(NextReport(), "KEY 119 SHIFT 0");
+  EXPECT_EQ(NextReport(), "WAITED");
+  Send("q");
+  EXPECT_EQ(NextReport(), "KEY 113 SHIFT 0");
+  EXPECT_EQ(Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalDeviceQuickEnd,

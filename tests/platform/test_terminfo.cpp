@@ -68,6 +68,30 @@ TEST(Terminfo, FindsCursorAddressing) {
   }
 }
 
+// Erasing in the background colour set: where the system's descriptions say so, and not in an
+// entry with too few booleans to tell.
+TEST(Terminfo, FindsBackColorErase) {
+  EXPECT_EQ(TerminfoHasBackColorErase(Entry(false, true)), false);
+  EXPECT_EQ(TerminfoHasBackColorErase("not an entry at all"), std::nullopt);
+  struct Known {
+    const char* name;
+    bool bce;
+  };
+  int found = 0;
+  for (const Known& known : {Known{"xterm", true}, Known{"xterm-256color", true}, Known{"screen", false},
+                             Known{"vt100", false}, Known{"linux", true}}) {
+    for (const char* folder : {"/lib/terminfo", "/usr/share/terminfo"}) {
+      std::ifstream in(std::string(folder) + "/" + known.name[0] + "/" + known.name, std::ios::binary);
+      if (!in) continue;
+      std::stringstream s;
+      s << in.rdbuf();
+      EXPECT_EQ(TerminfoHasBackColorErase(s.str()), known.bce) << folder << "/" << known.name;
+      ++found;
+    }
+  }
+  EXPECT_GT(found, 0) << "no terminal description installed";
+}
+
 std::optional<std::string> Entries(const std::string& term) {
   if (term == "glass") return Entry(false, false);
   if (term == "screen") return Entry(true, true);

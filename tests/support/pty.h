@@ -117,6 +117,14 @@ class PtyRun {
     }
   }
 
+  // Reads what the program writes for `duration`, whatever it is.
+  void Drain(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+      Pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
+    }
+  }
+
   // Closes the terminal's other end, as closing a terminal emulator's window does.
   void HangUp() {
     ::close(master_);

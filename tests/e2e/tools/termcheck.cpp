@@ -67,7 +67,7 @@ int main() {
   bool after_esc = false;
   std::uint64_t shown_ticks = ~std::uint64_t{0};
   for (;;) {
-    // The clock, so that a test can see the device wakes up by itself.
+    // The clock, so that a test can see the device wakes up by itself for a timed wait.
     std::uint64_t ticks = terminal->Ticks() / 18;
     if (ticks != shown_ticks) {
       shown_ticks = ticks;
@@ -76,7 +76,7 @@ int main() {
     }
     auto key = terminal->PollKey();
     if (!key) {
-      terminal->Idle(frame);
+      terminal->IdleUntil(frame, (ticks + 1) * 18);
       continue;
     }
     ++count;
