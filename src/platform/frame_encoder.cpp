@@ -291,7 +291,6 @@ void FrameEncoder::Draw(int i) {
 void FrameEncoder::HideCursor() {
   out_ += "\x1b[?25l";
   visible_ = false;
-  hidden_now_ = true;
 }
 
 // The bytes it takes to get the cursor a few cells on along its row by writing them again, where
@@ -453,7 +452,6 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   full_paint_ = !known_;
   cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
-  hidden_now_ = false;
   if (full_paint_) {
     out_.reserve(static_cast<std::size_t>(rows) * kColumns * 2);
     pen_ = kUnknownPen;

@@ -64,7 +64,7 @@ bool IsBlank(std::uint8_t character);
 // cursor waits to wrap), or the cells between written again where the pen draws them as they show.
 class FrameEncoder {
  public:
-  // `glyphs`: the charset's glyphs, which must outlive the encoder; none for UTF-8.
+  // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
   explicit FrameEncoder(bool true_color = false, const GlyphSet* glyphs = nullptr);
 
   // The bytes that make the terminal show the top `rows` rows of `next`, and its cursor: nothing
@@ -143,7 +143,6 @@ class FrameEncoder {
   int at_row_ = 0;
   int at_column_ = 0;
   bool visible_ = false;       // the terminal shows its cursor now
-  bool hidden_now_ = false;    // this flush hid it
   bool line_drawing_ = false;  // G0 holds the DEC special graphics set now
 };
 

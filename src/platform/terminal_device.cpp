@@ -24,11 +24,13 @@
 namespace keyvane {
 namespace {
 
-// Taking the screen: the alternate screen (which also saves the user's cursor), ASCII in G0 (an
-// earlier program may have left the line graphics in), cursor hidden, and the mouse reporting an
-// earlier program may have left on turned off: its reports are no keys.
+// Taking the screen: the alternate screen (which also saves the user's cursor), no scrolling
+// margins (an earlier program may have left some, and the frames move the cursor by rows and
+// lines, which margins would stop or scroll), ASCII in G0 (an earlier program may have left the
+// line graphics in), cursor hidden, and the mouse reporting an earlier program may have left on
+// turned off: its reports are no keys.
 constexpr char kEnterBytes[] =
-    "\x1b[?1049h\x1b(B\x1b[?25l"
+    "\x1b[?1049h\x1b[r\x1b(B\x1b[?25l"
     "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 // Giving it back: default attributes, ASCII in G0, the user's cursor shape, cursor shown, the
 // screen cleared (so that a terminal without an alternate screen, as GNU screen is by default, is
