@@ -59,7 +59,7 @@ struct FileTable::Channel {
   std::size_t input_end = 0;
   bool host_ended = false;
   bool data_ended = false;
-  // Between the pieces of one line (ReadLinePart): the line has begun, and whether its last byte
+  // Between the pieces of one line (ReadFileLinePart): the line has begun, and whether its last byte
   // was an LF taken into it (which keeps a CR right after it in the line too).
   bool in_line = false;
   bool after_line_feed = false;
@@ -213,7 +213,7 @@ void Flush(Channel& channel, const FaultHook& hook, const Where& where) {
 }
 
 // Where appending to an open file of `size` bytes goes on: from the first Ctrl-Z among its last
-// bytes, else from its end. The one place this rule is kept, for Open and AppendPoint alike.
+// bytes, else from its end. The one place this rule is kept, for OpenFile and AppendPointOfFile alike.
 off_t EndMarkOf(int fd, off_t size, const fs::path& host_path, const FaultHook& hook, const Where& where) {
   if (size <= 0) return size;
   const auto scan = static_cast<std::size_t>(std::min<off_t>(size, static_cast<off_t>(kAppendScanBytes)));
@@ -452,25 +452,8 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
   return true;
 }
 
-void FileTable::WriteFileText(int channel, std::string_view text, const Where& where) {
-  Channel& open = Opened(channels_, channel, true, where);
-  open.output.append(text);
-  if (open.output.size() < kBufferBytes) return;
-  try {
-    Flush(open, fault_hook_, where);
-  } catch (...) {
-    // As WriteLine: a write that failed closes the file before the error is raised.
-    channels_[channel].reset();
-    throw;
-  }
-}
-
-void FileTable::WriteFileLine(int channel, std::string_view text, const Where& where) {
-  Channel& open = Opened(channels_, channel, true, where);
-  // Room for the line and its ending at once: a long line is copied once, not grown into twice.
-  open.output.reserve(open.output.size() + text.size() + 2);
-  open.output.append(text);
-  open.output.append("\r\n");
+void FileTable::WriteOut(int channel, const Where& where) {
+  Channel& open = *channels_[channel];
   if (open.output.size() < kBufferBytes) return;
   try {
     Flush(open, fault_hook_, where);
@@ -479,6 +462,20 @@ void FileTable::WriteFileLine(int channel, std::string_view text, const Where& w
     channels_[channel].reset();
     throw;
   }
+}
+
+void FileTable::WriteFileText(int channel, std::string_view text, const Where& where) {
+  Opened(channels_, channel, true, where).output.append(text);
+  WriteOut(channel, where);
+}
+
+void FileTable::WriteFileLine(int channel, std::string_view text, const Where& where) {
+  Channel& open = Opened(channels_, channel, true, where);
+  // Room for the line and its ending at once: a long line is copied once, not grown into twice.
+  open.output.reserve(open.output.size() + text.size() + 2);
+  open.output.append(text);
+  open.output.append("\r\n");
+  WriteOut(channel, where);
 }
 
 bool FileTable::AtEndOfFile(int channel, const Where& where) {

@@ -75,15 +75,15 @@ class FileTable {
   // The next piece of the line being read, so that a line longer than any buffer can be looked at
   // by its first bytes and streamed on: appends at most `limit` bytes of it to `part` and returns
   // true once the line is over (its ending taken, or the data ended). The pieces of a line put
-  // together are what ReadLine returns; the first piece of a line raises "Input past end of file"
-  // where ReadLine would.
+  // together are what ReadFileLine returns; the first piece of a line raises "Input past end of file"
+  // where ReadFileLine would.
   bool ReadFileLinePart(int channel, std::string& part, std::size_t limit,
                         const std::source_location& where = std::source_location::current());
   // Reads the rest of the line being read (or the next line) and lets it go.
   void SkipFileLine(int channel, const std::source_location& where = std::source_location::current());
   void WriteFileLine(int channel, std::string_view text,
                      const std::source_location& where = std::source_location::current());
-  // Writes `text` with no line ending: a line written a piece at a time, WriteLine's ending last.
+  // Writes `text` with no line ending: a line written a piece at a time, WriteFileLine's ending last.
   void WriteFileText(int channel, std::string_view text,
                      const std::source_location& where = std::source_location::current());
   bool AtEndOfFile(int channel, const std::source_location& where = std::source_location::current());
@@ -113,7 +113,7 @@ class FileTable {
   // removed when `length` is nothing (the file did not exist; one already gone is left so).
   void CutBackFile(std::string_view path, std::optional<std::uint64_t> length,
                    const std::source_location& where = std::source_location::current());
-  // How the file ends before its append point, as ReadLine would see it. A missing file is kEnded.
+  // How the file ends before its append point, as ReadFileLine would see it. A missing file is kEnded.
   LastLine LastLineOfFile(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // The interpreter's files (see ShellFile). Raises the DOS error when the file cannot be opened:
@@ -147,7 +147,9 @@ class FileTable {
   struct Channel;
 
  private:
-  // ReadLinePart and SkipLine: the line's bytes appended to `part`, or let go when it is null.
+  // Writes a writing channel's buffer out once it is full.
+  void WriteOut(int channel, const std::source_location& where);
+  // ReadFileLinePart and SkipFileLine: the line's bytes appended to `part`, or let go when it is null.
   bool TakeLine(int channel, std::string* part, std::size_t limit, const std::source_location& where);
 
   DriveC& drive_;
