@@ -4,6 +4,7 @@
 #include <source_location>
 
 #include "platform/dos_error.h"
+#include "platform/error_path.h"
 #include "platform/line_editor.h"
 
 namespace keyvane {
@@ -353,7 +354,7 @@ std::string Console::ReadLine(std::string_view prompt) {
         WriteText("*Break*", false);
         AppendFarewell("*Break*");
         frame_.cursor_shown = was_shown;
-        throw BreakRequested{};
+        RaiseBreak();
     }
   }
 }

@@ -12,8 +12,8 @@
 
 namespace keyvane {
 
-// Thrown by ReadLine after Ctrl+C has written "*Break*": the program ends the way the fatal-error
-// report ends it.
+// What RaiseBreak throws on this PC, from ReadLine after Ctrl+C has written "*Break*": the program
+// ends the way the fatal-error report ends it.
 struct BreakRequested {};
 
 // Attribute byte of a colour pair: foreground 0..31 (16 and up blink), background 0..15 (8 and up

@@ -12,9 +12,6 @@
 namespace keyvane {
 namespace {
 
-// Thrown by RetryFailedOperation out of the handler back into Guard.
-struct RetryRequest {};
-
 constexpr std::size_t kCommandLimit = 124;
 
 std::string Hex4(std::uint16_t value) {
@@ -87,37 +84,24 @@ void Dos::Pause(double seconds) {
 void Dos::SetErrorTrap(ErrorHandler handler) { trap_ = std::move(handler); }
 void Dos::ClearErrorTrap() { trap_ = nullptr; }
 
-void Dos::RetryFailedOperation() { throw RetryRequest{}; }
+void Dos::RetryFailedOperation() { RequestRetry(); }
 
-void Dos::Guard(const std::function<void()>& operation) {
-  for (;;) {
-    std::optional<DosError> failure;
-    try {
-      operation();
-      return;
-    } catch (const DosError& error) {
-      if (!trap_ || in_handler_ || trap_has_run_) throw;
-      failure = error;
-    }
-    in_handler_ = true;
-    trap_has_run_ = true;
-    try {
-      trap_(*failure);
-    } catch (const RetryRequest&) {
+void Dos::Guard(CallRef<void()> operation) {
+  for (bool retry = true; retry;) {
+    retry = false;
+    Attempt(operation, [&](const DosError& error) {
+      if (!trap_ || in_handler_ || trap_has_run_) RaiseAgain(error);
+      in_handler_ = true;
+      trap_has_run_ = true;
+      CutBackOnError([&] { retry = RunTrapHandler(trap_, error); }, [&] { in_handler_ = false; });
       in_handler_ = false;
-      continue;
-    } catch (...) {
-      in_handler_ = false;
-      throw;
-    }
-    in_handler_ = false;
-    return;
+    });
   }
 }
 
 void Dos::EndProgram() {
   CloseAllFiles();
-  throw ProgramEnd{0};
+  EndRun(0);
 }
 
 void Dos::WriteStdout(std::string_view bytes) {
@@ -126,12 +110,9 @@ void Dos::WriteStdout(std::string_view bytes) {
 }
 
 void Dos::CloseAllFilesQuietly() {
-  try {
-    CloseAllFiles();
-  } catch (const DosError&) {
-    // The program is ending over an earlier error, which is the one to report; every channel has
-    // been let go all the same.
-  }
+  // The program is ending over an earlier error, which is the one to report; every channel has
+  // been let go all the same.
+  Attempt([this] { CloseAllFiles(); }, [](const DosError&) {});
 }
 
 int Dos::FatalErrorReport(const DosError& error) {

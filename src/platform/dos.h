@@ -13,6 +13,7 @@
 
 #include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
+#include "platform/error_path.h"
 #include "platform/files.h"
 
 namespace keyvane {
@@ -64,7 +65,7 @@ class Dos : public FileTable {
   void SetErrorTrap(ErrorHandler handler);
   void ClearErrorTrap();
   [[noreturn]] void RetryFailedOperation();
-  void Guard(const std::function<void()>& operation);
+  void Guard(CallRef<void()> operation);
 
   // Closes every channel and ends the program with exit status 0.
   [[noreturn]] void EndProgram();

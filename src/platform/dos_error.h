@@ -70,8 +70,8 @@ class DosError : public std::runtime_error {
 // The same, for a failure of the host at `host_path` for `reason`.
 [[noreturn]] void RaiseDosError(int number, const std::source_location& where, HostFailure host);
 
-// Thrown to end the program (EndProgram, the end of the fatal-error report, a break). It is not a
-// DosError, so no error trap ever catches it.
+// What EndRun throws on this PC to end the program (EndProgram). It is not a DosError, so no error
+// trap ever catches it.
 struct ProgramEnd {
   int status = 0;
 };

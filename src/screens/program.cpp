@@ -1,9 +1,7 @@
 #include "screens/program.h"
 
-#include <new>
-#include <source_location>
-
 #include "kit/kit.h"
+#include "platform/error_path.h"
 #include "screens/dialogues.h"
 #include "store/scripts.h"
 
@@ -83,7 +81,7 @@ void StartUp(Pc& pc, Session& session) {
   // be read) is not mended by writing the store afresh, which would lose every macro in it: it
   // ends in the report with the store untouched.
   pc.dos.SetErrorTrap([&pc](const DosError& error) {
-    if (error.number() != kFileNotFound) throw error;
+    if (error.number() != kFileNotFound) RaiseAgain(error);
     CreateScripts(pc);
     pc.dos.RetryFailedOperation();
   });
@@ -96,22 +94,15 @@ void StartUp(Pc& pc, Session& session) {
 
 int RunKeyvane(Pc& pc) {
   Session session;
-  try {
-    if (!pc.dos.VersionSupported()) return 0;
-    StartUp(pc, session);
-    while (MainMenu(pc, session) == Next::kMenu) {}
-    QuitTool(pc, session);
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  } catch (const BreakRequested&) {
-    return pc.dos.EndAfterBreak();
-  } catch (const DosError& error) {
-    return pc.dos.FatalErrorReport(error);
-  } catch (const std::bad_alloc&) {
-    // Text that does not fit in memory (a script line of gigabytes) ends like every other failure.
-    return pc.dos.FatalErrorReport(DosError(kOutOfStringSpace, CallAddress::Of(std::source_location::current())));
-  }
-  return 0;
+  return RunToEnd(
+      [&] {
+        if (!pc.dos.VersionSupported()) return 0;
+        StartUp(pc, session);
+        while (MainMenu(pc, session) == Next::kMenu) {}
+        QuitTool(pc, session);
+        return 0;
+      },
+      [&] { return pc.dos.EndAfterBreak(); }, [&](const DosError& error) { return pc.dos.FatalErrorReport(error); });
 }
 
 }  // namespace keyvane

@@ -8,6 +8,7 @@
 
 #include "kit/kit.h"
 #include "platform/ending_signals.h"
+#include "platform/error_path.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"
 
@@ -19,9 +20,7 @@ namespace {
 // cut-back fails as well (the drive has gone), the check before the next walk or append sets the
 // scripts in step again.
 void CutBackQuietly(Dos& dos, std::string_view path, std::optional<std::uint64_t> length) {
-  try {
-    dos.CutBackFile(path, length);
-  } catch (const DosError&) {}
+  Attempt([&] { dos.CutBackFile(path, length); }, [](const DosError&) {});
 }
 
 // Whether two lines read from the scripts are the same once written back.
@@ -103,13 +102,15 @@ void FinishSave(Dos& dos) { dos.Pause(1); }
 // A LoadScript that has gone while the program ran is started afresh, headers and all, rather than
 // as a file of one headerless entry.
 void EnsureLoadScript(Dos& dos) {
-  try {
-    dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
-    dos.CloseFile(kLoadChannel);
-    return;
-  } catch (const DosError& error) {
-    if (error.number() != kFileNotFound) throw;
-  }
+  const bool there = Attempt(
+      [&] {
+        dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
+        dos.CloseFile(kLoadChannel);
+      },
+      [](const DosError& error) {
+        if (error.number() != kFileNotFound) RaiseAgain(error);
+      });
+  if (there) return;
   dos.OpenFile(kLoadRewritePath, FileMode::kWrite, kLoadRewriteChannel);
   dos.WriteFileLine(kLoadRewriteChannel, kEchoOff);
   dos.WriteFileLine(kLoadRewriteChannel, kLoadHeader);
@@ -128,13 +129,12 @@ std::string UnloadCounterpart(std::string_view load_line) {
 bool ScriptsInStep(Pc& pc) {
   Dos& dos = pc.dos;
   dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
-  try {
-    dos.OpenFile(kUnloadScriptPath, FileMode::kRead, kUnloadChannel);
-  } catch (const DosError& error) {
-    dos.CloseFile(kLoadChannel);
-    if (error.number() == kFileNotFound) return false;
-    throw;
-  }
+  const bool unload_open = Attempt([&] { dos.OpenFile(kUnloadScriptPath, FileMode::kRead, kUnloadChannel); },
+                                   [&](const DosError& error) {
+                                     dos.CloseFile(kLoadChannel);
+                                     if (error.number() != kFileNotFound) RaiseAgain(error);
+                                   });
+  if (!unload_open) return false;
   bool in_step = true;
   ScriptLine load_line, unload_line;
   for (;;) {
@@ -197,22 +197,23 @@ void AppendEntry(Pc& pc, const MacroEntry& entry) {
   const std::string comment_line = CommentLine(entry.key_name, entry.note);
   {
     const EndingSignalsHeld held;
-    try {
-      WriteEntry(dos, kLoadScriptPath, kLoadChannel, dos.LastLineOfFile(kLoadScriptPath), comment_line,
-                 entry.load_line);
-      WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, dos.LastLineOfFile(kUnloadScriptPath), comment_line,
-                 entry.unload_line);
-      // Saved means on the disk, not in the host's cache: a power cut after the saving screen
-      // must not take the macro.
-      dos.SyncFile(kLoadScriptPath);
-      dos.SyncFile(kUnloadScriptPath);
-    } catch (const DosError&) {
-      // Whatever is still buffered must not reach the disk after the scripts are cut back.
-      pc.files.Abandon();
-      CutBackQuietly(dos, kLoadScriptPath, load_start);
-      CutBackQuietly(dos, kUnloadScriptPath, unload_start);
-      throw;
-    }
+    CutBackOnError(
+        [&] {
+          WriteEntry(dos, kLoadScriptPath, kLoadChannel, dos.LastLineOfFile(kLoadScriptPath), comment_line,
+                     entry.load_line);
+          WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, dos.LastLineOfFile(kUnloadScriptPath), comment_line,
+                     entry.unload_line);
+          // Saved means on the disk, not in the host's cache: a power cut after the saving screen
+          // must not take the macro.
+          dos.SyncFile(kLoadScriptPath);
+          dos.SyncFile(kUnloadScriptPath);
+        },
+        [&] {
+          // Whatever is still buffered must not reach the disk after the scripts are cut back.
+          pc.files.Abandon();
+          CutBackQuietly(dos, kLoadScriptPath, load_start);
+          CutBackQuietly(dos, kUnloadScriptPath, unload_start);
+        });
   }
   FinishSave(dos);
 }
