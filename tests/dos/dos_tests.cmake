@@ -30,7 +30,9 @@ target_compile_definitions(dos_tests PRIVATE
   KEYVANE_OBJCOPY="${KEYVANE_TEST_OBJCOPY}"
   KEYVANE_DOS_PROGRAMS="${dos_build}"
   KEYVANE_NASM="${KEYVANE_TEST_NASM}"
-  KEYVANE_DOS_TOOLCHAIN=$<BOOL:${dos_toolchain}>)
+  KEYVANE_DOS_TOOLCHAIN=$<BOOL:${dos_toolchain}>
+  KEYVANE_DOS_CXX="${KEYVANE_TEST_DOS_CXX}"
+  KEYVANE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 gtest_discover_tests(dos_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 if(dos_toolchain)

@@ -1,0 +1,156 @@
+// What the DOS build needs of the shared code, checked with its compiler's flags: the error path
+// compiles freestanding without exceptions, and the screens and the store use nothing but it to
+// raise and catch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace keyvane::support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = KEYVANE_SOURCE_DIR;
+
+// The DOS build's flags that decide what compiles (src/dos/toolchain.cmake), warnings as errors.
+const std::string kDosFlags =
+    "-m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fsyntax-only -Wall -Wextra -Werror";
+
+struct Compiled {
+  bool ok = false;
+  std::string messages;
+};
+
+Compiled CompileForDos(const fs::path& file) {
+  TempFolder scratch("keyvane-freestanding");
+  const fs::path log = scratch / "messages.txt";
+  const std::string command = std::string(KEYVANE_DOS_CXX) + " " + kDosFlags + " -I'" + (kSource / "src").string() +
+                              "' '" + file.string() + "' >'" + log.string() + "' 2>&1";
+  Compiled result;
+  result.ok = std::system(command.c_str()) == 0;
+  result.messages = scratch.Read("messages.txt").value_or("");
+  return result;
+}
+
+// Why nothing can be compiled for DOS here, or empty.
+std::string MissingCompiler() {
+  if (!fs::exists(KEYVANE_DOS_CXX)) return "g++-12 is not installed";
+  TempFolder scratch("keyvane-freestanding");
+  scratch.Write("probe.cpp", "#include <string>\nunsigned f() { return std::string(\"a\").size(); }\n");
+  if (!CompileForDos(scratch / "probe.cpp").ok) {
+    return "g++'s 32-bit headers are missing (g++-12-multilib): bash .ci/setup --dos installs them";
+  }
+  return "";
+}
+
+TEST(Freestanding, TheErrorPathAndTheSmallStoreFilesCompileForDos) {
+  if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
+  // The error path as the store and the screens call it, and the store's files that reach no host
+  // service.
+  for (const char* file : {"tests/dos/freestanding/error_path_use.cpp", "src/store/hotkeys.cpp",
+                           "src/store/dos_limits.cpp"}) {
+    const Compiled compiled = CompileForDos(kSource / file);
+    EXPECT_TRUE(compiled.ok) << file << ":\n" << compiled.messages;
+  }
+}
+
+// The check above would prove nothing if these flags let an exception through.
+TEST(Freestanding, TheDosFlagsRefuseTryAndThrow) {
+  if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
+  TempFolder scratch("keyvane-freestanding");
+  scratch.Write("throws.cpp", "#include \"platform/error_path.h\"\nvoid f() { throw 1; }\n");
+  scratch.Write("catches.cpp", "void g();\nvoid f() {\n  try {\n    g();\n  } catch (...) {}\n}\n");
+  for (const char* file : {"throws.cpp", "catches.cpp"}) {
+    const Compiled compiled = CompileForDos(scratch / file);
+    EXPECT_FALSE(compiled.ok) << file;
+    EXPECT_NE(compiled.messages.find("exception handling disabled"), std::string::npos) << compiled.messages;
+  }
+}
+
+// The source with its comments, string literals and character literals blanked out.
+std::string CodeOnly(const std::string& text) {
+  std::string code = text;
+  enum { kCode, kLineComment, kBlockComment, kString, kChar } state = kCode;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    switch (state) {
+      case kCode:
+        if (c == '/' && next == '/') state = kLineComment;
+        if (c == '/' && next == '*') state = kBlockComment;
+        if (c == '"') state = kString;
+        if (c == '\'') state = kChar;
+        if (state != kCode) code[i] = ' ';
+        continue;
+      case kLineComment:
+        if (c == '\n') state = kCode;
+        break;
+      case kBlockComment:
+        if (c == '*' && next == '/') {
+          code[i + 1] = ' ';
+          ++i;
+          state = kCode;
+        }
+        break;
+      case kString:
+      case kChar:
+        if (c == '\\') {
+          code[i] = ' ';
+          if (i + 1 < code.size()) code[++i] = ' ';
+          continue;
+        }
+        if (c == (state == kString ? '"' : '\'')) state = kCode;
+        break;
+    }
+    if (code[i] != '\n') code[i] = ' ';
+  }
+  return code;
+}
+
+// The words of `code` among try, catch and throw, each with its line.
+std::vector<std::string> ExceptionWords(const std::string& code) {
+  std::vector<std::string> found;
+  int line = 1;
+  std::string word;
+  for (std::size_t i = 0; i <= code.size(); ++i) {
+    const char c = i < code.size() ? code[i] : '\n';
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    if (word == "try" || word == "catch" || word == "throw") found.push_back(word + " on line " + std::to_string(line));
+    word.clear();
+    if (c == '\n') ++line;
+  }
+  return found;
+}
+
+TEST(Freestanding, TheWordFinderSeesCodeOnly) {
+  EXPECT_EQ(ExceptionWords(CodeOnly("// try this\nint tryst; /* throw */ const char* s = \"catch \\\" throw\";\n"
+                                    "char q = '\\''; void f() { throw 1; }\n")),
+            std::vector<std::string>{"throw on line 3"});
+}
+
+// The screen kit goes into the DOS build with the screens and the store.
+TEST(Freestanding, ScreensAndStoreHoldNoTryCatchOrThrow) {
+  for (const char* room : {"src/screens", "src/kit", "src/store"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSource / room)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::vector<std::string> found = ExceptionWords(CodeOnly(text.str()));
+      EXPECT_TRUE(found.empty()) << entry.path() << ": " << ::testing::PrintToString(found)
+                                 << " (raise and catch through platform/error_path.h instead)";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keyvane::support
