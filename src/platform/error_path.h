@@ -7,12 +7,13 @@
 // the same calls by jumping (__builtin_setjmp at each catcher, __builtin_longjmp at each raise),
 // and a jump runs no destructor in the frames it leaves. Hence the rule for every caller:
 //
-//   Between a catcher (Attempt, CutBackOnError, RunTrapHandler, RunToEnd) and a call inside it that
-//   can raise, no frame may hold a local that owns memory or anything else that must be given back
+//   Between a catcher (Attempt, CutBackOnError, RunTrapHandler) and a call inside it that can
+//   raise, no frame may hold a local that owns memory or anything else that must be given back
 //   (std::string, std::vector, a std::function holding a large capture, unique_ptr, an open
 //   channel that only a destructor closes): a jump past it would leak it. Such locals belong in
-//   the frame that calls the catcher, or in the state of the run. An error that no catcher takes
-//   ends the run, and the end of the run gives everything back, so frames on that way are free.
+//   the frame that calls the catcher, or in the state of the run. What goes on past every catcher
+//   to RunToEnd ends the run, and the end of the run gives everything back, so the frames on that
+//   way are free.
 //
 // The catchers take their work as CallRef, a borrowed callable that owns nothing, never as
 // std::function. This header needs nothing a freestanding build lacks.
