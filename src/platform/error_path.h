@@ -35,9 +35,8 @@ class CallRef;
 template <typename Result, typename... Args>
 class CallRef<Result(Args...)> {
  public:
-  template <typename Callable,
-            typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Callable>, CallRef> &&
-                                        std::is_invocable_r_v<Result, Callable&, Args...>>>
+  template <typename Callable, typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Callable>, CallRef> &&
+                                                           std::is_invocable_r_v<Result, Callable&, Args...>>>
   CallRef(Callable&& callable) noexcept  // NOLINT(google-explicit-constructor): a lambda passes as it is
       : object_(const_cast<void*>(static_cast<const void*>(&callable))),
         call_([](void* object, Args... args) -> Result {

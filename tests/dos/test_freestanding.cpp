@@ -54,8 +54,8 @@ TEST(Freestanding, TheErrorPathAndTheSmallStoreFilesCompileForDos) {
   if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
   // The error path as the store and the screens call it, and the store's files that reach no host
   // service.
-  for (const char* file : {"tests/dos/freestanding/error_path_use.cpp", "src/store/hotkeys.cpp",
-                           "src/store/dos_limits.cpp"}) {
+  for (const char* file :
+       {"tests/dos/freestanding/error_path_use.cpp", "src/store/hotkeys.cpp", "src/store/dos_limits.cpp"}) {
     const Compiled compiled = CompileForDos(kSource / file);
     EXPECT_TRUE(compiled.ok) << file << ":\n" << compiled.messages;
   }

@@ -128,11 +128,12 @@ TEST(ErrorPathRunToEnd, EachWayOfEndingGivesItsStatus) {
   };
   for (const Case& c : cases) {
     int reported = 0;
-    const int status = RunToEnd(c.run, [] { return 130; },
-                                [&](const DosError& error) {
-                                  reported = error.number();
-                                  return 1;
-                                });
+    const int status = RunToEnd(
+        c.run, [] { return 130; },
+        [&](const DosError& error) {
+          reported = error.number();
+          return 1;
+        });
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(reported, c.reported) << c.name;
   }

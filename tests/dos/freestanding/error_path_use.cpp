@@ -13,7 +13,8 @@ bool OpenOrNot(int channel) {
 }
 
 void AppendOrCutBack(int channel, const char* text) {
-  CutBackOnError([&] { WriteLine(channel, text); }, [&] { Attempt([&] { CloseChannel(channel); }, [](const DosError&) {}); });
+  CutBackOnError([&] { WriteLine(channel, text); },
+                 [&] { Attempt([&] { CloseChannel(channel); }, [](const DosError&) {}); });
 }
 
 struct Trap {
