@@ -29,7 +29,8 @@ class BiosDevice : public Device {
   // cursor only where it differs too: the screen may have been written by a program run
   // meanwhile, so what is there is read, not remembered.
   void Present(const Frame& frame) override;
-  // Ticks since midnight of the day the clock was first read, counting on past midnight.
+  // Ticks since midnight of the day the clock was first read, counting on past midnight. A clock
+  // set back meanwhile counts as a day gone by: a wait for a tick then ends instead of lasting a day.
   std::uint64_t Ticks() override;
   // Starts the tone and returns; the timer interrupt stops it after `duration_ticks` ticks. A tone
   // already sounding is cut short by the new one.

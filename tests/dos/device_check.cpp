@@ -123,11 +123,28 @@ void CheckStart(BiosDevice& device) {
       Decimal(static_cast<unsigned>(start_frame.cursor_column)) + (start_frame.cursor_shown ? " shown" : " hidden"));
 }
 
+// INT 1Ah AH=01h.
+void SetBiosTicks(std::uint32_t ticks) {
+  asm volatile("int $0x1a" : : "a"(0x0100u), "c"(ticks >> 16), "d"(ticks & 0xFFFF) : "cc", "memory");
+}
+
 void CheckTicks(BiosDevice& device) {
   const std::uint64_t before = device.Ticks();
   const bool moved = IdleFor(device, start_frame, 4);
   const std::uint64_t after = device.Ticks();
   Say(moved && after - before <= 6 ? "ticks: moved" : "ticks: did not move as waited for");
+
+  // Midnight: a BIOS starts its count again from 0 there, and the device's goes on. DOSBox's own
+  // BIOS counts on past the day's end, so the count is set back here as a PC's BIOS sets it.
+  constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+  SetBiosTicks(kTicksPerDay - 1);
+  const std::uint64_t before_midnight = device.Ticks();
+  SetBiosTicks(0);
+  const bool waited = IdleFor(device, start_frame, 2);
+  const std::uint64_t past = device.Ticks();
+  Say(waited && past > before_midnight && past - before_midnight <= 6
+          ? "midnight: counted on"
+          : "midnight: NOT counted on (" + Decimal(static_cast<unsigned>(past - before_midnight)) + " ticks)");
 }
 
 void CheckTone(BiosDevice& device, const std::string& vector_before) {

@@ -237,6 +237,7 @@ TEST(DosDevice, DrawsTheFrameReadsKeysKeepsTimeAndStopsTheTone) {
   EXPECT_EQ(rest,
             "start: \"DEVCHECK START\" 07, cursor 2,1 shown\r\n"
             "ticks: moved\r\n"
+            "midnight: counted on\r\n"
             "tone: sounding, hooked; stopped, unhooked\r\n"
             "keys: c61/0 c41/2 c20/0 s3B/1 s48/0 c03/0\r\n"
             "cursor: 12,34 shown 02-05\r\n"
