@@ -185,13 +185,17 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   SKIP_WITHOUT(true);
   DosBoxRun dos({"KEYFEED.COM", "KEYECHO.COM", "ANSIYES.COM"});
   dos.drive().Write("BAD.TXT", "1E61 12345\r\n");
+  dos.drive().Write("NOKEY.TXT", "1E61 FFFE\r\n");  // the code of an item, not a key
   dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 s 011B\r\n");
   dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"),
+                Command("KEYFEED NOKEY.TXT", "NOKEY"),
                 Command("KEYFEED KEYS.TXT", "FEED"),
                 {"ANSIYES >NUL", "CLS", "KEYECHO"},
                 Command("KEYFEED /W", "WRITE")}));
   EXPECT_EQ(dos.Text("BAD.OUT"), "KEYFEED: bad script item\r\n");
   EXPECT_EQ(dos.Status("BAD"), 2);
+  EXPECT_EQ(dos.Text("NOKEY.OUT"), "KEYFEED: bad script item\r\n");
+  EXPECT_EQ(dos.Status("NOKEY"), 2);
   EXPECT_EQ(dos.Status("FEED"), 0);
   EXPECT_EQ(dos.Text("WRITE.OUT"), "KEYFEED: script finished, snapshots written\r\n");
   EXPECT_EQ(dos.Status("WRITE"), 0);
