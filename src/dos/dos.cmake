@@ -17,11 +17,23 @@ add_custom_command(OUTPUT "${start_object}"
   COMMENT "Assembling the DOS start-up"
   VERBATIM)
 
+set(KEYVANE_DOS_SPEAKER_OBJECT "${CMAKE_CURRENT_BINARY_DIR}/dos_speaker.o")
+add_custom_command(OUTPUT "${KEYVANE_DOS_SPEAKER_OBJECT}"
+  COMMAND "${KEYVANE_NASM}" -f elf32 -o "${KEYVANE_DOS_SPEAKER_OBJECT}" "${CMAKE_CURRENT_LIST_DIR}/speaker.asm"
+  DEPENDS "${CMAKE_CURRENT_LIST_DIR}/speaker.asm"
+  COMMENT "Assembling the speaker's timer handler"
+  VERBATIM)
+
 add_library(keyvane_dos_runtime OBJECT
   "${CMAKE_CURRENT_LIST_DIR}/runtime.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/memory.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/divide64.cpp")
 target_include_directories(keyvane_dos_runtime PUBLIC "${CMAKE_SOURCE_DIR}/src")
+
+# The real PC as the console's device: a program that shows a console links these.
+add_library(keyvane_dos_device OBJECT "${CMAKE_CURRENT_LIST_DIR}/bios_device.cpp")
+target_include_directories(keyvane_dos_device PUBLIC "${CMAKE_SOURCE_DIR}/src")
+set(KEYVANE_DOS_DEVICE_SOURCES $<TARGET_OBJECTS:keyvane_dos_device> "${KEYVANE_DOS_SPEAKER_OBJECT}")
 
 # keyvane_dos_program(<target> <FILE.EXE> <sources>...): an MZ program in the build folder, its sizes
 # against the segments printed at each link.

@@ -38,7 +38,23 @@ void WriteText(std::uint16_t handle, const char* text) {
   WriteHandle(handle, text, n);
 }
 
+namespace {
+constexpr int kMostExitHooks = 4;
+void (*exit_hooks[kMostExitHooks])() = {};
+int exit_hook_count = 0;
+}  // namespace
+
+void AddExitHook(void (*hook)()) {
+  for (int i = 0; i < exit_hook_count; ++i) {
+    if (exit_hooks[i] == hook) return;
+  }
+  if (exit_hook_count == kMostExitHooks) Fatal("Program error: too many exit hooks");
+  exit_hooks[exit_hook_count++] = hook;
+}
+
 void Exit(std::uint8_t status) {
+  // Taken off the list before it runs, so that a hook that ends the run itself does not loop.
+  while (exit_hook_count > 0) exit_hooks[--exit_hook_count]();
   asm volatile("int $0x21" : : "a"(0x4C00u | status));
   __builtin_unreachable();
 }

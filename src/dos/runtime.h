@@ -18,8 +18,13 @@ namespace keyvane::dos {
 int WriteHandle(std::uint16_t handle, const char* bytes, std::size_t count);
 void WriteText(std::uint16_t handle, const char* text);
 
-// Ends the program with the status (INT 21h AH=4Ch).
+// Ends the program with the status (INT 21h AH=4Ch), after running the exit hooks.
 [[noreturn]] void Exit(std::uint8_t status);
+
+// Adds a function that Exit runs before the program ends, whichever way it ends through Exit: for
+// what must not outlive the program (an interrupt vector pointing into it). At most four; a
+// function already added is not added twice. Each runs once, the last added first.
+void AddExitHook(void (*hook)());
 
 // Writes CR LF, the message and CR LF to standard error and ends the program with status 255: the
 // end of a run that met something it cannot go on from (a standard library precondition, memory

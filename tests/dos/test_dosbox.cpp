@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -184,13 +185,17 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   SKIP_WITHOUT(true);
   DosBoxRun dos({"KEYFEED.COM", "KEYECHO.COM", "ANSIYES.COM"});
   dos.drive().Write("BAD.TXT", "1E61 12345\r\n");
+  dos.drive().Write("NOKEY.TXT", "1E61 FFFE\r\n");  // the code of an item, not a key
   dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 s 011B\r\n");
   dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"),
+                Command("KEYFEED NOKEY.TXT", "NOKEY"),
                 Command("KEYFEED KEYS.TXT", "FEED"),
                 {"ANSIYES >NUL", "CLS", "KEYECHO"},
                 Command("KEYFEED /W", "WRITE")}));
   EXPECT_EQ(dos.Text("BAD.OUT"), "KEYFEED: bad script item\r\n");
   EXPECT_EQ(dos.Status("BAD"), 2);
+  EXPECT_EQ(dos.Text("NOKEY.OUT"), "KEYFEED: bad script item\r\n");
+  EXPECT_EQ(dos.Status("NOKEY"), 2);
   EXPECT_EQ(dos.Status("FEED"), 0);
   EXPECT_EQ(dos.Text("WRITE.OUT"), "KEYFEED: script finished, snapshots written\r\n");
   EXPECT_EQ(dos.Status("WRITE"), 0);
@@ -207,6 +212,66 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   // The attributes came along: DOS writes grey on black.
   EXPECT_EQ(second[1], '\x07');
   EXPECT_EQ(second[2 * 28 + 1], '\x07');
+}
+
+// The real PC's device, driven by DEVCHECK.EXE (tests/dos/device_check.cpp): the start screen and
+// cursor read back, the clock moving under Idle, the tone stopped and unhooked from the timer, keys
+// with their Shift state as the feeder types them, the frame on the screen cell for cell, the
+// cursor where the video hardware shows it, and a tone left sounding at the end silenced.
+TEST(DosDevice, DrawsTheFrameReadsKeysKeepsTimeAndStopsTheTone) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"KEYFEED.COM", "DEVCHECK.EXE"});
+  // a, Shift+A (left), blank, F1 with right Shift, Up, Ctrl+C; the snapshot; Esc.
+  dos.drive().Write("KEYS.TXT", "1E61 L 1E41 U 3920 R 3B00 U 4800 2E03 S 011B\r\n");
+  dos.Run(Join({Command("KEYFEED KEYS.TXT", "FEED"),
+                {"CLS", "ECHO DEVCHECK START"},
+                Command("DEVCHECK", "DEV"),
+                Command("DEVCHECK VECTOR", "AFTER"),
+                Command("KEYFEED /W", "WRITE")}));
+  EXPECT_EQ(dos.Status("FEED"), 0);
+  EXPECT_EQ(dos.Status("WRITE"), 0) << dos.Text("WRITE.OUT");
+  EXPECT_EQ(dos.Status("DEV"), 0);
+
+  std::stringstream lines(dos.Text("DEV.OUT"));
+  std::string vector_line;
+  std::getline(lines, vector_line);
+  ASSERT_EQ(vector_line.rfind("vector ", 0), 0u) << dos.Text("DEV.OUT");
+  vector_line.erase(vector_line.find_last_not_of('\r') + 1);
+  std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest,
+            "start: \"DEVCHECK START\" 07, cursor 2,1 shown\r\n"
+            "ticks: moved\r\n"
+            "midnight: counted on\r\n"
+            "tone: sounding, hooked; stopped, unhooked\r\n"
+            "keys: c61/0 c41/2 c20/0 s3B/1 s48/0 c03/0\r\n"
+            "cursor: 12,34 shown 02-05\r\n"
+            "cursor: 25,80 hidden 06-07\r\n");
+  // The tone left sounding at the end: the speaker off and the timer vector as it was before.
+  EXPECT_EQ(dos.Text("AFTER.OUT"), vector_line + ", speaker off\r\n");
+
+  // The screen as DEVCHECK's frame drew it, before Esc: every character and attribute, the keys on
+  // row 24, and nothing of the beep.
+  std::string expected(4000, '\0');
+  auto put = [&expected](int index, int character, int attribute) {
+    expected[static_cast<std::size_t>(index * 2)] = static_cast<char>(character);
+    expected[static_cast<std::size_t>(index * 2 + 1)] = static_cast<char>(attribute);
+  };
+  for (int i = 0; i < 23 * 80; ++i) put(i, i % 256, (i * 37 + 11) % 256);
+  const std::string keys = "c61/0 c41/2 c20/0 s3B/1 s48/0 c03/0";
+  for (int column = 0; column < 80; ++column) {
+    put(23 * 80 + column, column < static_cast<int>(keys.size()) ? keys[static_cast<std::size_t>(column)] : ' ', 0x1F);
+  }
+  const std::string title = " DEVCHECK ";
+  for (int column = 0; column < 80; ++column) {
+    put(24 * 80 + column, column < static_cast<int>(title.size()) ? title[static_cast<std::size_t>(column)] : ' ',
+        column < static_cast<int>(title.size()) ? 0x70 : 0x07);
+  }
+  const std::string snapshot = dos.Text("SNAP1.SCR");
+  ASSERT_EQ(snapshot.size(), 4000u);
+  for (std::size_t row = 0; row < 25; ++row) {
+    EXPECT_EQ(snapshot.substr(row * 160, 160), expected.substr(row * 160, 160)) << "row " << row + 1;
+  }
+  EXPECT_FALSE(dos.drive().Exists("SNAP2.SCR"));
 }
 
 // The link script fails a program whose code or data pass their 64 KB segment, and writes an MZ

@@ -11,7 +11,9 @@
 ;
 ; The script is text: items separated by blanks or line ends. A hex number of one to four digits
 ; is a key as INT 16h AH=00h returns it (scan code high, character low: 1E61 is "a", 011B Esc,
-; 1E00 Alt+A); S takes a snapshot; P lets one more quiet period pass. The feeder works from the
+; 1E00 Alt+A); S takes a snapshot; P lets one more quiet period pass; L and R hold the left or
+; the right Shift key down in the BIOS keyboard status byte (0040:0017) from then on, and U lets
+; both go, each item taking a quiet period as a key does. The feeder works from the
 ; timer tick (INT 1Ch) and makes no DOS call there; all file work is done by the two calls.
 ; nasm -f bin -o KEYFEED.COM keyfeed.asm
 
@@ -27,6 +29,9 @@ SNAPSHOT_BYTES  equ 4000
 MULTIPLEX_ID    equ 0xD7
 ITEM_SNAPSHOT   equ 0x0000
 ITEM_PAUSE      equ 0xFFFF
+ITEM_LEFT_SHIFT equ 0xFFFE
+ITEM_RIGHT_SHIFT equ 0xFFFD
+ITEM_NO_SHIFT   equ 0xFFFC          ; the lowest of the items that are no key
 
 start:
     jmp main
@@ -86,6 +91,12 @@ handler_1c:
     je .done
     cmp ax, ITEM_SNAPSHOT
     je .snapshot
+    cmp ax, ITEM_LEFT_SHIFT
+    je .left_shift
+    cmp ax, ITEM_RIGHT_SHIFT
+    je .right_shift
+    cmp ax, ITEM_NO_SHIFT
+    je .no_shift
     mov bx, [0x1C]                  ; the buffer is empty: the key goes in at its tail
     mov [bx], ax
     add bx, 2
@@ -112,6 +123,15 @@ handler_1c:
     mov cx, SNAPSHOT_BYTES / 2
     cld
     rep movsw
+    jmp .done
+.left_shift:
+    or byte [0x17], 0x02
+    jmp .done
+.right_shift:
+    or byte [0x17], 0x01
+    jmp .done
+.no_shift:
+    and byte [0x17], 0xFC
     jmp .done
 .typed:
     mov byte [cs:quiet], 0
@@ -238,6 +258,15 @@ parse_script:
     mov bx, ITEM_PAUSE
     cmp al, 'p'
     je .word_item
+    mov bx, ITEM_LEFT_SHIFT
+    cmp al, 'l'
+    je .word_item
+    mov bx, ITEM_RIGHT_SHIFT
+    cmp al, 'r'
+    je .word_item
+    mov bx, ITEM_NO_SHIFT
+    cmp al, 'u'
+    je .word_item
     xor bx, bx                      ; a key: up to four hex digits
     xor cx, cx
 .digit:
@@ -264,8 +293,8 @@ parse_script:
 .key_end:
     test bx, bx
     jz .bad                         ; 0000 would read as a snapshot
-    cmp bx, ITEM_PAUSE
-    je .bad
+    cmp bx, ITEM_NO_SHIFT
+    jae .bad                        ; and these as the other items
     jmp .store
 .word_item:
     inc si
