@@ -2,9 +2,9 @@
 // Pure: no I/O. Every code page 437 glyph has width one.
 //
 // The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
-// IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47,
-// 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q), SCS (ESC ( 0, ESC ( B, with a
-// GlyphSet only) and the glyphs' text.
+// IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5,
+// 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q),
+// SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
 #pragma once
 
 #include <array>

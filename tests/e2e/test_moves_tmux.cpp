@@ -102,7 +102,9 @@ TEST_P(MovesInTmux, TheListingsRuleComesAndGoesARowAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MovesInTmux,
                          ::testing::Values(Terminal{"GnuScreen", true}, Terminal{"TmuxAsScreen", false}),
-                         [](const ::testing::TestParamInfo<Terminal>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<Terminal>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace keyvane
