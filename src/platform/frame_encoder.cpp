@@ -157,6 +157,7 @@ void FrameEncoder::Assume(const Frame& frame, TerminalPen pen, int rows) {
   pen_ = pen ? *pen : kUnknownPen;
   cursor_style_ = frame.cursor_shown ? CursorStyleOf(frame.scan_first, frame.scan_last) : 0;
   erased_.reset();
+  at_row_ = at_column_ = 0;  // where a hidden cursor stands is not known
 }
 
 TerminalPen FrameEncoder::pen() const {
@@ -321,6 +322,21 @@ void AppendRelative(std::string& out, int n, char final_byte) {
 }
 int RelativeCost(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
+// A few rows up or down: IND (ESC D) or RI (ESC M) repeated, two bytes a row, where that is shorter
+// than CUD or CUU. They scroll only at a margin, and the cursor never goes past the rows drawn.
+int RowsCost(int n) { return std::min(2 * n, RelativeCost(n)); }
+void AppendRows(std::string& out, int down) {
+  const int n = down > 0 ? down : -down;
+  if (2 * n < RelativeCost(n)) {
+    for (int k = 0; k < n; ++k) {
+      out.push_back('\x1b');
+      out.push_back(down > 0 ? 'D' : 'M');
+    }
+  } else {
+    AppendRelative(out, n, down > 0 ? 'B' : 'A');
+  }
+}
+
 }  // namespace
 
 // The fewest bytes that take the cursor from where it stands to `row`, `column`: an absolute
@@ -339,14 +355,14 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   {
     int cost = 1;
     if (down > 0) cost += std::min(down, RelativeCost(down));
-    if (down < 0) cost += RelativeCost(-down);
+    if (down < 0) cost += RowsCost(-down);
     const int along = column == 1 ? 0 : std::min(RelativeCost(column - 1), 3 + Digits(column));
     cost += along;
     if (cost < absolute) {
       best = "\r";
       if (down > 0 && down <= RelativeCost(down)) best.append(static_cast<std::size_t>(down), '\n');
       if (down > 0 && down > RelativeCost(down)) AppendRelative(best, down, 'B');
-      if (down < 0) AppendRelative(best, -down, 'A');
+      if (down < 0) AppendRows(best, down);
       if (column > 1 && RelativeCost(column - 1) < 3 + Digits(column)) AppendRelative(best, column - 1, 'C');
       if (column > 1 && RelativeCost(column - 1) >= 3 + Digits(column)) AppendCha(best, column);
     }
@@ -356,7 +372,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     return best;
   }
   // From where it stands: CUU or CUD, then BS, CUB, CUF or CHA.
-  int cost = down == 0 ? 0 : RelativeCost(down > 0 ? down : -down);
+  int cost = down == 0 ? 0 : RowsCost(down > 0 ? down : -down);
   const int left = at_column_ - column;
   int along = 0;
   char how = 0;  // 'b' BS, 'D' CUB, 'C' CUF, 'G' CHA
@@ -375,7 +391,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   }
   if (cost + along < (best.empty() ? absolute : static_cast<int>(best.size()))) {
     best.clear();
-    if (down != 0) AppendRelative(best, down > 0 ? down : -down, down > 0 ? 'B' : 'A');
+    if (down != 0) AppendRows(best, down);
     if (how == 'b') best.append(static_cast<std::size_t>(left), '\b');
     if (how == 'D') AppendRelative(best, left, 'D');
     if (how == 'C') AppendRelative(best, -left, 'C');
@@ -476,10 +492,13 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     }
     if (switches_charset_) out_ += "\x1b(B";  // and G0 may hold anything
   } else {
-    // A shown cursor stands where the last frame put it.
+    // A shown cursor stands where the last frame put it; a hidden one where the last flush left
+    // it (nothing else moves it between flushes), or nowhere known after an Assume.
     visible_ = last_.cursor_shown;
-    at_row_ = visible_ ? last_.cursor_row : 0;
-    at_column_ = visible_ ? last_.cursor_column : 0;
+    if (visible_) {
+      at_row_ = last_.cursor_row;
+      at_column_ = last_.cursor_column;
+    }
   }
   ChooseCells(rows);
   for (int k = 0; k < count_; ++k) {

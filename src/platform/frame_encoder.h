@@ -2,9 +2,9 @@
 // Pure: no I/O. Every code page 437 glyph has width one.
 //
 // The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
-// CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47,
-// 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q), SCS (ESC ( 0, ESC ( B, with a
-// GlyphSet only) and the glyphs' text.
+// IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5,
+// 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q),
+// SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
 #pragma once
 
 #include <array>
@@ -59,8 +59,8 @@ bool IsBlank(std::uint8_t character);
 // Glyphs are written in UTF-8, or with a GlyphSet where the terminal's charset is another; then the
 // DEC special graphics set is switched in and out as the glyphs need, and never left in. Only the
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
-// the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, CR,
-// LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
+// the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, IND,
+// RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
 // cursor waits to wrap), or the cells between written again where the pen draws them as they show.
 class FrameEncoder {
  public:

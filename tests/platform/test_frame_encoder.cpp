@@ -478,8 +478,8 @@ TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
   cursor_on_it.cursor_shown = true;
   cursor_on_it.cursor_row = 4;
   cursor_on_it.cursor_column = 12;
-  // Drawn again up to the glyph.
-  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4;12H   \x1b[3 q\b\b\b\x1b[?25h");
+  // Drawn again up to the glyph; the hidden cursor stood after the x.
+  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4D   \x1b[3 q\b\b\b\x1b[?25h");
   for (int c = 12; c <= 14; ++c) EXPECT_EQ(terminal.picture().at(4, c), (Cell{' ', 0x17})) << c;
   EXPECT_EQ(terminal.picture().at(4, 16), (Cell{' ', 0x1E}));
   // Past the glyph, written over from where the cursor stood (the pen draws the cells between as
@@ -522,6 +522,54 @@ TEST(FrameEncoder, BackspaceCostsBackABlankAndBack) {
   line.at(8, 6) = Cell{' ', 0x1B};
   line.cursor_column = 5;
   EXPECT_EQ(terminal.Flush(line, "Backspace within the line"), "\bb \b\b");
+}
+
+struct RowMoveCase {
+  const char* name;
+  int row, column;       // the next cell drawn, after an 'a' at 7,10 (the cursor then at 7,11)
+  const char* expected;  // its bytes
+};
+
+// A hidden cursor stays where the last flush left it, so that the next flush moves on from there.
+// One row down or up is IND or RI, two bytes, where CUD or CUU take three; more rows are CUD or
+// CUU. While the cursor waits to wrap after the last column, only a CR or a position will do; after
+// an Assume nobody knows where the cursor is.
+TEST(FrameEncoder, MovesByRowsTheShortestWay) {
+  const RowMoveCase cases[] = {
+      {"a row down", 8, 10, "\033D\bb"},
+      {"a row up, a column on", 6, 11, "\033Mb"},
+      {"two rows down", 9, 11, "\x1b[2Bb"},
+      {"three rows up", 4, 11, "\x1b[3Ab"},
+      {"onto the last row", 25, 11, "\x1b[18Bb"},
+      {"onto the first row", 1, 11, "\x1b[6Ab"},
+  };
+  for (const RowMoveCase& c : cases) {
+    Frame first;
+    Flushes terminal(first);
+    Frame a = first;
+    a.at(7, 10) = Cell{'a', 0x07};
+    EXPECT_EQ(terminal.Flush(a, c.name), "\x1b[7;10Ha") << c.name;
+    Frame b = a;
+    b.at(c.row, c.column) = Cell{'b', 0x07};
+    EXPECT_EQ(terminal.Flush(b, c.name), c.expected) << c.name;
+  }
+  Frame first;
+  Flushes terminal(first);
+  Frame c = first;
+  c.at(7, 80) = Cell{'c', 0x07};
+  EXPECT_EQ(terminal.Flush(c, "a c in the last column"), "\x1b[7;80Hc");
+  Frame d = c;
+  d.at(9, 1) = Cell{'d', 0x07};
+  EXPECT_EQ(terminal.Flush(d, "a d two rows down"), "\r\n\nd");
+  Frame e = d;
+  e.at(9, 80) = Cell{'e', 0x07};
+  e.at(10, 80) = Cell{'f', 0x07};
+  EXPECT_EQ(terminal.Flush(e, "e and f in the last column"), "\x1b[80Ge\r\n\x1b[80Gf");
+  FrameEncoder encoder;
+  encoder.Assume(e, 0x07);
+  Frame g = e;
+  g.at(10, 3) = Cell{'g', 0x07};
+  EXPECT_EQ(encoder.Encode(g), "\x1b[10;3Hg");
 }
 
 }  // namespace

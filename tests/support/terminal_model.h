@@ -35,7 +35,8 @@ struct TermCell {
 
 // Just enough of an xterm to replay what the frame encoder writes. Anything else it meets is a
 // fault of the encoder and fails the test: another escape, bad UTF-8, a control byte, a cell drawn
-// in the terminal's own colours (no PC colour), a move that scrolls the screen. Writing into the
+// in the terminal's own colours (no PC colour), a move that scrolls the screen (LF, IND or RI at
+// the edge). Writing into the
 // last column leaves the cursor waiting there, as xterm does; the next character wraps. Erasing
 // fills in the background set where the terminal says so (bce), else in the terminal's own.
 class TermModel {
@@ -128,6 +129,19 @@ class TermModel {
   }
 
   std::size_t Escape(const std::string& bytes, std::size_t i) {
+    // IND and RI: a row down or up in the same column; at the bottom or top they scroll, and
+    // terminals differ on what they do to a cursor waiting to wrap.
+    if (i + 1 < bytes.size() && (bytes[i + 1] == 'D' || bytes[i + 1] == 'M')) {
+      EXPECT_FALSE(wrap_pending_) << "IND or RI while the cursor waits to wrap";
+      if (bytes[i + 1] == 'D') {
+        EXPECT_LT(cursor_row, kRows) << "IND on the last row scrolls";
+        cursor_row = std::min(cursor_row + 1, kRows);
+      } else {
+        EXPECT_GT(cursor_row, 1) << "RI on the first row scrolls";
+        cursor_row = std::max(cursor_row - 1, 1);
+      }
+      return i + 2;
+    }
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       ADD_FAILURE() << "escape other than CSI at " << i;
       return i + 1;
