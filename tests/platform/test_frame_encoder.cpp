@@ -536,12 +536,9 @@ struct RowMoveCase {
 // an Assume nobody knows where the cursor is.
 TEST(FrameEncoder, MovesByRowsTheShortestWay) {
   const RowMoveCase cases[] = {
-      {"a row down", 8, 10, "\033D\bb"},
-      {"a row up, a column on", 6, 11, "\033Mb"},
-      {"two rows down", 9, 11, "\x1b[2Bb"},
-      {"three rows up", 4, 11, "\x1b[3Ab"},
-      {"onto the last row", 25, 11, "\x1b[18Bb"},
-      {"onto the first row", 1, 11, "\x1b[6Ab"},
+      {"a row down", 8, 10, "\033D\bb"},          {"a row up, a column on", 6, 11, "\033Mb"},
+      {"two rows down", 9, 11, "\x1b[2Bb"},       {"three rows up", 4, 11, "\x1b[3Ab"},
+      {"onto the last row", 25, 11, "\x1b[18Bb"}, {"onto the first row", 1, 11, "\x1b[6Ab"},
   };
   for (const RowMoveCase& c : cases) {
     Frame first;
