@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/host_files.h"
 
 namespace keyvane {
 namespace {

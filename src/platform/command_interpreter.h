@@ -16,7 +16,12 @@ class AnsiDriver;
 class FileTable;
 class ShellFile;
 
-using Environment = std::map<std::string, std::string>;  // names in capitals
+// Names in capitals. A class of its own rather than a name for the map, so that the DOS services
+// can speak of it without the map.
+class Environment : public std::map<std::string, std::string> {
+ public:
+  using map::map;
+};
 
 class CommandInterpreter {
  public:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drive.h"
 #include "platform/files.h"
 
 namespace keyvane {

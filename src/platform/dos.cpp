@@ -7,6 +7,7 @@
 
 #include "platform/ansi_driver.h"
 #include "platform/ascii.h"
+#include "platform/command_interpreter.h"
 #include "platform/console.h"
 
 namespace keyvane {

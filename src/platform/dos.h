@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_interpreter.h"
 #include "platform/dos_error.h"
 #include "platform/error_path.h"
 #include "platform/files.h"
@@ -19,7 +18,10 @@
 namespace keyvane {
 
 class AnsiDriver;
+class CommandInterpreter;
 class Console;
+class DriveC;
+class Environment;
 
 struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, flags = 0;

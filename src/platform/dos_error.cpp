@@ -48,11 +48,10 @@ CallAddress CallAddress::Of(const std::source_location& where) {
   return address;
 }
 
-DosError::DosError(int number, CallAddress where)
-    : std::runtime_error(DosErrorMessage(number)), number_(number), where_(where) {}
+DosError::DosError(int number, CallAddress where) : number_(number), where_(where) {}
 
 DosError::DosError(int number, CallAddress where, HostFailure host)
-    : std::runtime_error(DosErrorMessage(number)), number_(number), where_(where), host_(std::move(host)) {}
+    : number_(number), where_(where), host_(std::move(host)) {}
 
 void RaiseDosError(int number, const std::source_location& where) { throw DosError(number, CallAddress::Of(where)); }
 

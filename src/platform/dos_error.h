@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <source_location>
-#include <stdexcept>
 #include <string>
 
 namespace keyvane {
@@ -50,10 +49,13 @@ struct HostFailure {
   std::string reason;
 };
 
-class DosError : public std::runtime_error {
+// No std::runtime_error under it: a freestanding build has none, and the message is the table's
+// fixed text anyway, so nothing is kept but the number.
+class DosError {
  public:
   DosError(int number, CallAddress where);
   DosError(int number, CallAddress where, HostFailure host);
+  const char* what() const noexcept { return DosErrorMessage(number_); }
   int number() const { return number_; }
   CallAddress where() const { return where_; }
   // Empty path when the error did not come from the host.

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include "platform/unparted.h"
+
 namespace keyvane {
 
 // Every signal whose default action ends the process is one of these two kinds: the ones a user or
@@ -37,13 +39,6 @@ class SignalsHeld {
 
  private:
   sigset_t before_{};
-};
-
-// The ending signals held while two steps that must not be parted are made (both scripts switched
-// or appended to together).
-class EndingSignalsHeld : public SignalsHeld {
- public:
-  EndingSignalsHeld() : SignalsHeld(Ending()) {}
 };
 
 }  // namespace keyvane

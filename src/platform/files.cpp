@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/host_files.h"
 #include "platform/host_io.h"
 
 namespace keyvane {
@@ -288,7 +289,34 @@ void FlushFile(const fs::path& file, const FaultHook& hook, const Where& where) 
 
 }  // namespace
 
-FileTable::FileTable(DriveC& drive) : drive_(drive) {}
+struct FileTable::Hooks {
+  FaultHook joined;  // what every host operation calls: the two below
+  FaultHook test;
+  std::function<void()> work;
+
+  void Join() {
+    if (!work) {
+      joined = test;
+      return;
+    }
+    joined = [this](FileOperation operation, const fs::path& path) {
+      work();
+      if (test) test(operation, path);
+    };
+  }
+};
+
+FileTable::FileTable(DriveC& drive) : drive_(drive), hooks_(std::make_unique<Hooks>()) {}
+
+void FileTable::set_fault_hook(FaultHook hook) {
+  hooks_->test = std::move(hook);
+  hooks_->Join();
+}
+
+void FileTable::set_work_hook(std::function<void()> hook) {
+  hooks_->work = std::move(hook);
+  hooks_->Join();
+}
 
 FileTable::~FileTable() {
   for (int channel = 1; channel < kChannelCount; ++channel) {
@@ -333,7 +361,7 @@ void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, cons
     case FileMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case FileMode::kAppend: flags |= O_RDWR | O_CREAT; break;
   }
-  CallHook(fault_hook_, FileOperation::kOpen, host_path);
+  CallHook(hooks_->joined, FileOperation::kOpen, host_path);
   auto opened = std::make_unique<Channel>();
   opened->fd = UniqueFd(::open(host_path.c_str(), flags, 0666));
   if (opened->fd.get() < 0) {
@@ -357,7 +385,7 @@ void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, cons
     opened->input = std::make_unique_for_overwrite<char[]>(kBufferBytes);
   } else {
     opened->output.reserve(kBufferBytes);
-    if (mode == FileMode::kAppend) CutAtEndMark(*opened, opened_info.st_size, fault_hook_, where);
+    if (mode == FileMode::kAppend) CutAtEndMark(*opened, opened_info.st_size, hooks_->joined, where);
   }
   channels_[channel] = std::move(opened);
 }
@@ -403,13 +431,13 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
     }
   }
   if (!open.in_line) {
-    if (Peek(open, fault_hook_, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
+    if (Peek(open, hooks_->joined, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
     open.in_line = true;
     open.after_line_feed = false;
   }
   std::size_t taken = 0;
   for (;;) {
-    if ((open.input_begin == open.input_end || open.data_ended) && Peek(open, fault_hook_, where) < 0) break;
+    if ((open.input_begin == open.input_end || open.data_ended) && Peek(open, hooks_->joined, where) < 0) break;
     const char* begin = open.input.get() + open.input_begin;
     const auto first = static_cast<unsigned char>(*begin);
     if (first == 0) {  // dropped wherever it stands
@@ -445,7 +473,7 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
       continue;
     }
     // A CR ends the line; an LF right after it belongs to the ending, anything else stays.
-    if (Peek(open, fault_hook_, where) == '\n') ++open.input_begin;
+    if (Peek(open, hooks_->joined, where) == '\n') ++open.input_begin;
     break;
   }
   open.in_line = false;
@@ -456,7 +484,7 @@ void FileTable::WriteOut(int channel, const Where& where) {
   Channel& open = *channels_[channel];
   if (open.output.size() < kBufferBytes) return;
   try {
-    Flush(open, fault_hook_, where);
+    Flush(open, hooks_->joined, where);
   } catch (...) {
     // A write that failed closes the file before the error is raised; what did not fit is lost.
     channels_[channel].reset();
@@ -479,7 +507,7 @@ void FileTable::WriteFileLine(int channel, std::string_view text, const Where& w
 }
 
 bool FileTable::AtEndOfFile(int channel, const Where& where) {
-  return Peek(Opened(channels_, channel, false, where), fault_hook_, where) < 0;
+  return Peek(Opened(channels_, channel, false, where), hooks_->joined, where) < 0;
 }
 
 void FileTable::CloseFile(int channel, const Where& where) {
@@ -487,8 +515,8 @@ void FileTable::CloseFile(int channel, const Where& where) {
   // The channel is free from here on, whatever happens while it is written out.
   std::unique_ptr<Channel> open = std::move(channels_[channel]);
   if (!open) return;
-  if (open->mode != FileMode::kRead) Flush(*open, fault_hook_, where);
-  CallHook(fault_hook_, FileOperation::kClose, open->host_path);
+  if (open->mode != FileMode::kRead) Flush(*open, hooks_->joined, where);
+  CallHook(hooks_->joined, FileOperation::kClose, open->host_path);
   if (::close(open->fd.Release()) != 0 && errno != EINTR) {
     RaiseHostError(errno, HostErrorContext::kFile, open->host_path, where);
   }
@@ -522,7 +550,7 @@ void FileTable::DeleteFile(std::string_view path, const Where& where) {
   if (!info) RaiseDosError(kFileNotFound, where);
   if (S_ISDIR(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
-  CallHook(fault_hook_, FileOperation::kDelete, host_path);
+  CallHook(hooks_->joined, FileOperation::kDelete, host_path);
   if (::unlink(host_path.c_str()) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
 }
 
@@ -535,7 +563,7 @@ void FileTable::RenameFile(std::string_view old_path, std::string_view new_path,
   const fs::path new_host = drive_.Resolve(new_path, where);
   // The new name is taken even when it is the old file under another case: DOS names have none.
   if (StatEntry(new_host, HostErrorContext::kFile, where)) RaiseDosError(kFileAlreadyExists, where);
-  CallHook(fault_hook_, FileOperation::kRename, old_host);
+  CallHook(hooks_->joined, FileOperation::kRename, old_host);
   // RENAME_NOREPLACE keeps a file that appears under the new name meanwhile; where the file system
   // cannot do that, the check above has to do.
   int result = ::renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(), RENAME_NOREPLACE);
@@ -557,12 +585,12 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
   }
   // The new content is on the disk before its name is; then the name is switched in one step and
   // the folder flushed, so a crash leaves either the old file or the new one, never neither.
-  FlushFile(from_host, fault_hook_, where);
-  CallHook(fault_hook_, FileOperation::kReplace, from_host);
+  FlushFile(from_host, hooks_->joined, where);
+  CallHook(hooks_->joined, FileOperation::kReplace, from_host);
   if (::rename(from_host.c_str(), to_host.c_str()) != 0) {
     RaiseHostError(errno, HostErrorContext::kRename, from_host, where);
   }
-  FlushFolder(to_host.parent_path(), fault_hook_, where);
+  FlushFolder(to_host.parent_path(), hooks_->joined, where);
 }
 
 void FileTable::SyncFile(std::string_view path, const Where& where) {
@@ -570,7 +598,7 @@ void FileTable::SyncFile(std::string_view path, const Where& where) {
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
   if (!info) RaiseDosError(kFileNotFound, where);
   if (!S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
-  FlushFile(host_path, fault_hook_, where);
+  FlushFile(host_path, hooks_->joined, where);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,7 +645,7 @@ std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellA
     case ShellAccess::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case ShellAccess::kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
   }
-  CallHook(fault_hook_, FileOperation::kOpen, host_path);
+  CallHook(hooks_->joined, FileOperation::kOpen, host_path);
   UniqueFd fd(::open(host_path.c_str(), flags, 0666));
   if (fd.get() < 0) {
     RaiseHostError(errno, access == ShellAccess::kRead ? HostErrorContext::kFile : HostErrorContext::kPath, host_path,
@@ -633,15 +661,15 @@ std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellA
   if (access == ShellAccess::kAppend && opened.st_size > 0) {
     // Appending goes on over a closing end-of-file mark.
     char last = 0;
-    CallHook(fault_hook_, FileOperation::kRead, host_path);
+    CallHook(hooks_->joined, FileOperation::kRead, host_path);
     if (::pread(fd.get(), &last, 1, opened.st_size - 1) == 1 && last == kCtrlZ) {
-      CallHook(fault_hook_, FileOperation::kTruncate, host_path);
+      CallHook(hooks_->joined, FileOperation::kTruncate, host_path);
       if (::ftruncate(fd.get(), opened.st_size - 1) != 0) {
         RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
       }
     }
   }
-  return std::unique_ptr<ShellFile>(new ShellFile(fd.Release(), host_path, fault_hook_));
+  return std::unique_ptr<ShellFile>(new ShellFile(fd.Release(), host_path, hooks_->joined));
 }
 
 bool FileTable::IsFile(std::string_view path) {
@@ -656,9 +684,9 @@ bool FileTable::IsFile(std::string_view path) {
 
 std::optional<std::uint64_t> FileTable::AppendPointOfFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
-  std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);
+  std::optional<LookedAt> file = OpenToLookAt(host_path, hooks_->joined, where);
   if (!file) return std::nullopt;
-  return static_cast<std::uint64_t>(EndMarkOf(file->fd.get(), file->size, host_path, fault_hook_, where));
+  return static_cast<std::uint64_t>(EndMarkOf(file->fd.get(), file->size, host_path, hooks_->joined, where));
 }
 
 void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
@@ -672,17 +700,17 @@ void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> 
   if (!S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
   if (!length) {
-    CallHook(fault_hook_, FileOperation::kDelete, host_path);
+    CallHook(hooks_->joined, FileOperation::kDelete, host_path);
     if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) {
       RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
     }
     return;
   }
-  CallHook(fault_hook_, FileOperation::kTruncate, host_path);
+  CallHook(hooks_->joined, FileOperation::kTruncate, host_path);
   if (::truncate(host_path.c_str(), static_cast<off_t>(*length)) != 0) {
     RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
   }
-  FlushFile(host_path, fault_hook_, where);
+  FlushFile(host_path, hooks_->joined, where);
 }
 
 // Only the run of CR, LF and NUL after the last ordinary character before the append point decides
@@ -691,15 +719,15 @@ void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> 
 // keeps it too; NULs are not read at all.
 LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
-  std::optional<LookedAt> file = OpenToLookAt(host_path, fault_hook_, where);
+  std::optional<LookedAt> file = OpenToLookAt(host_path, hooks_->joined, where);
   if (!file) return LastLine::kEnded;
-  const off_t end = EndMarkOf(file->fd.get(), file->size, host_path, fault_hook_, where);
+  const off_t end = EndMarkOf(file->fd.get(), file->size, host_path, hooks_->joined, where);
   std::string run;  // the trailing CRs and LFs, last first
   bool after_character = false;
   char chunk[4096];
   for (off_t at = end; at > 0 && !after_character;) {
     const auto size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(sizeof chunk)));
-    CallHook(fault_hook_, FileOperation::kRead, host_path);
+    CallHook(hooks_->joined, FileOperation::kRead, host_path);
     ssize_t got;
     do {
       got = ::pread(file->fd.get(), chunk, size, at - static_cast<off_t>(size));

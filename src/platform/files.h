@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/drive.h"
-
 namespace keyvane {
+
+class DriveC;
 
 enum class FileMode { kRead, kWrite, kAppend };
 
@@ -26,37 +25,10 @@ enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename
 // keeps, so that a CR written next would be kept too (kOpenAfterLineFeed).
 enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
 
-// Called before each host operation; may throw (a DosError, or anything a test uses to stand for the
-// process dying there). `path` is the host path the operation works on: for kRename and kReplace the
-// file being moved, for the folder flush of Replace (kSync) the folder.
-using FaultHook = std::function<void(FileOperation operation, const std::filesystem::path& path)>;
-
-// A file as the command interpreter reaches it: a batch file read at an offset, line by line, so
-// that a change the script's own redirection makes to it is seen (as DOS reads a batch file), or a
-// redirection target that output is appended to. It is no DOS channel (a shell keeps none open
-// from one line to the next), but it goes through the same door as every file of the PC: paths of
-// drive C: only, regular files only (a FIFO, a device or a folder is error 75 and never blocks),
-// and every host call seen by the fault hook.
-class ShellFile {
- public:
-  ~ShellFile();
-  ShellFile(const ShellFile&) = delete;
-  ShellFile& operator=(const ShellFile&) = delete;
-
-  // Reads up to `size` bytes from `offset`; 0 at the end of the file.
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
-                     const std::source_location& where = std::source_location::current());
-  // Writes `text` at the end of the file; a write that fails (a full disk) raises its error.
-  void Append(std::string_view text, const std::source_location& where = std::source_location::current());
-
- private:
-  friend class FileTable;
-  ShellFile(int fd, std::filesystem::path host_path, const FaultHook& hook)
-      : fd_(fd), host_path_(std::move(host_path)), hook_(hook) {}
-  int fd_;
-  std::filesystem::path host_path_;
-  const FaultHook& hook_;
-};
+// The Linux PC's own side of the file table: the fault hook with the host paths it is given, and
+// the interpreter's files (platform/host_files.h).
+class FaultHook;
+class ShellFile;
 
 // How the interpreter opens a file: a batch file to read; a target of ">" (created or cut to
 // nothing) or of ">>" (created if missing, written on after its end, over a closing byte 26).
@@ -124,16 +96,11 @@ class FileTable {
   // parsed names nothing).
   bool IsFile(std::string_view path);
 
-  void set_fault_hook(FaultHook hook) {
-    test_hook_ = std::move(hook);
-    JoinHooks();
-  }
+  // Called before each host operation (FaultHook, platform/host_files.h).
+  void set_fault_hook(FaultHook hook);
   // Called before each host operation too, whatever the fault hook: long work on files gives the
   // screen its chance to be shown meanwhile.
-  void set_work_hook(std::function<void()> hook) {
-    work_hook_ = std::move(hook);
-    JoinHooks();
-  }
+  void set_work_hook(std::function<void()> hook);
   DriveC& drive() { return drive_; }
 
   // Drops every channel without writing out what is pending, as a process that dies loses its
@@ -153,19 +120,8 @@ class FileTable {
   bool TakeLine(int channel, std::string* part, std::size_t limit, const std::source_location& where);
 
   DriveC& drive_;
-  void JoinHooks() {
-    if (!work_hook_) {
-      fault_hook_ = test_hook_;
-      return;
-    }
-    fault_hook_ = [this](FileOperation operation, const std::filesystem::path& path) {
-      work_hook_();
-      if (test_hook_) test_hook_(operation, path);
-    };
-  }
-  FaultHook fault_hook_;  // what every host operation calls: the two below
-  FaultHook test_hook_;
-  std::function<void()> work_hook_;
+  struct Hooks;  // the fault hook and the work hook, and the one call that joins them
+  std::unique_ptr<Hooks> hooks_;
   std::unique_ptr<Channel> channels_[256];
 };
 

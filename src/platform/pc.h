@@ -1,11 +1,12 @@
-// The emulated PC the tool runs on: console and keyboard over a device, the console driver, drive C:
-// and DOS with its command interpreter.
+// The PC the screens and the store run on, as they see it: the console with its keyboard, and DOS
+// with its file services by channel. The parts that are the implementation's own (on Linux: drive C:
+// as a host folder, the console driver, the command interpreter and the settings taken from the
+// host; platform/host_pc.h) are reached here only by name, so that this header needs nothing a
+// freestanding build lacks.
 #pragma once
 
-#include <filesystem>
+#include <memory>
 
-#include "platform/ansi_driver.h"
-#include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/device.h"
 #include "platform/dos.h"
@@ -13,29 +14,30 @@
 
 namespace keyvane {
 
-struct PcSettings {
-  std::filesystem::path drive_c;
-  bool ansi_installed = true;
-  DosVersion dos_version;
-  Environment environment{{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\"}, {"PROMPT", "$p$g"}};
-  bool stdio_is_console = true;
-
-  // The PC's settings from the host environment: KEYVANE_DRIVE_C (else the default folder) and
-  // KEYVANE_ANSI=0 (no console driver).
-  static PcSettings FromEnvironment();
-};
+class AnsiDriver;
+class CommandInterpreter;
+class DriveC;
+struct PcSettings;
 
 class Pc {
  public:
   Pc(Device& device, const Frame& start_screen, PcSettings settings);
+  ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
 
-  PcSettings settings;
-  Console console;
-  AnsiDriver driver;
-  DriveC drive;
-  Dos dos;  // the DOS services, the file table among them
-  FileTable& files = dos;
-  CommandInterpreter shell;
+ private:
+  struct Parts;  // what the PC is made of; made first, so that the names below can be bound to it
+  std::unique_ptr<Parts> parts_;
+
+ public:
+  PcSettings& settings;
+  Console& console;
+  AnsiDriver& driver;
+  DriveC& drive;
+  Dos& dos;  // the DOS services, the file table among them
+  FileTable& files;
+  CommandInterpreter& shell;
 };
 
 }  // namespace keyvane

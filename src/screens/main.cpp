@@ -8,7 +8,7 @@
 
 #include "platform/command_line.h"
 #include "platform/files.h"
-#include "platform/pc.h"
+#include "platform/host_pc.h"
 #include "platform/terminal_device.h"
 #include "screens/program.h"
 

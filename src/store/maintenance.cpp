@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "kit/kit.h"
-#include "platform/ending_signals.h"
 #include "platform/error_path.h"
+#include "platform/unparted.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"
 

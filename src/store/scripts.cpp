@@ -1,7 +1,7 @@
 #include "store/scripts.h"
 
 #include "kit/kit.h"
-#include "platform/ending_signals.h"
+#include "platform/unparted.h"
 
 namespace keyvane {
 

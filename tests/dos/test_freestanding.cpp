@@ -1,8 +1,9 @@
-// What the DOS build needs of the shared code, checked with its compiler's flags: the error path
-// compiles freestanding without exceptions, and the screens and the store use nothing but it to
-// raise and catch.
+// What the DOS build needs of the shared code, checked with its compiler's flags: the store, the
+// kit and the screens compile freestanding without exceptions, reach none of the host's headers
+// through ours, and use nothing but the error path to raise and catch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,15 +51,91 @@ std::string MissingCompiler() {
   return "";
 }
 
-TEST(Freestanding, TheErrorPathAndTheSmallStoreFilesCompileForDos) {
+// What goes into the DOS build from the shared code: every source of the store, the kit and the
+// screens but the Linux program's entry.
+std::vector<fs::path> SharedSources() {
+  std::vector<fs::path> sources;
+  for (const char* room : {"src/store", "src/kit", "src/screens"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSource / room)) {
+      if (entry.path().extension() == ".cpp" && entry.path().filename() != "main.cpp") sources.push_back(entry.path());
+    }
+  }
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+TEST(Freestanding, TheErrorPathTheStoreTheKitAndTheScreensCompileForDos) {
   if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
-  // The error path as the store and the screens call it, and the store's files that reach no host
-  // service.
-  for (const char* file :
-       {"tests/dos/freestanding/error_path_use.cpp", "src/store/hotkeys.cpp", "src/store/dos_limits.cpp"}) {
-    const Compiled compiled = CompileForDos(kSource / file);
+  std::vector<fs::path> files = SharedSources();
+  ASSERT_GE(files.size(), 10u);  // the rooms were found
+  files.push_back(kSource / "tests/dos/freestanding/error_path_use.cpp");
+  for (const fs::path& file : files) {
+    const Compiled compiled = CompileForDos(file);
     EXPECT_TRUE(compiled.ok) << file << ":\n" << compiled.messages;
   }
+}
+
+// The headers of ours that `file` reaches, as the DOS compiler finds them.
+std::vector<fs::path> ProjectHeadersOf(const fs::path& file) {
+  TempFolder scratch("keyvane-freestanding");
+  const fs::path list = scratch / "depends.txt";
+  const std::string command = std::string(KEYVANE_DOS_CXX) + " " + kDosFlags + " -MM -MF '" + list.string() + "' -I'" +
+                              (kSource / "src").string() + "' '" + file.string() + "' 2>/dev/null";
+  std::vector<fs::path> headers;
+  if (std::system(command.c_str()) != 0) return headers;
+  std::istringstream words(scratch.Read("depends.txt").value_or(""));
+  for (std::string word; words >> word;) {
+    if (word.size() > 2 && word.ends_with(".h")) headers.push_back(fs::path(word).lexically_normal());
+  }
+  return headers;
+}
+
+// The host's own headers among the ones `header` includes: the ones a freestanding build lacks,
+// or whose library code it lacks (the filesystem, the map, runtime_error, POSIX, streams).
+std::vector<std::string> HostIncludesOf(const fs::path& header) {
+  static const std::vector<std::string> kHostHeaders = {
+      "filesystem", "stdexcept", "map",     "set",      "unordered_map", "iostream", "fstream", "sstream",
+      "thread",     "mutex",     "csignal", "signal.h", "unistd.h",      "fcntl.h",  "cstdio",  "chrono"};
+  std::ifstream in(header, std::ios::binary);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find("#include <");
+    if (open == std::string::npos) continue;
+    const std::size_t name = open + 10;
+    const std::string included = line.substr(name, line.find('>', name) - name);
+    if (included.starts_with("sys/") ||
+        std::find(kHostHeaders.begin(), kHostHeaders.end(), included) != kHostHeaders.end()) {
+      found.push_back(header.filename().string() + ": <" + included + ">");
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> HostIncludesReachedFrom(const fs::path& file) {
+  std::vector<std::string> found = HostIncludesOf(file);
+  for (const fs::path& header : ProjectHeadersOf(file)) {
+    const std::vector<std::string> more = HostIncludesOf(header);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  return found;
+}
+
+// Compiling is not the whole of it: the 32-bit host headers are there, so a host header would
+// compile and fail only at the link. The shared code reaches no header of ours that includes one.
+TEST(Freestanding, TheSharedCodeReachesOnlyHostFreeHeaders) {
+  if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
+  for (const fs::path& file : SharedSources()) {
+    ASSERT_FALSE(ProjectHeadersOf(file).empty()) << file;
+    EXPECT_EQ(HostIncludesReachedFrom(file), std::vector<std::string>{}) << file;
+  }
+  // The same look finds the Linux PC's own headers.
+  TempFolder scratch("keyvane-freestanding");
+  scratch.Write("linux_pc.cpp", "#include \"platform/host_pc.h\"\n");
+  const std::vector<std::string> found = HostIncludesReachedFrom(scratch / "linux_pc.cpp");
+  EXPECT_NE(std::find(found.begin(), found.end(), "host_pc.h: <filesystem>"), found.end())
+      << ::testing::PrintToString(found);
+  EXPECT_NE(std::find(found.begin(), found.end(), "host_files.h: <filesystem>"), found.end())
+      << ::testing::PrintToString(found);
 }
 
 // The check above would prove nothing if these flags let an exception through.

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/pc.h"
+#include "platform/host_pc.h"
 #include "platform/virtual_device.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"

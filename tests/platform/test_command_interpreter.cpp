@@ -15,7 +15,8 @@
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/pc.h"
+#include "platform/host_files.h"
+#include "platform/host_pc.h"
 #include "platform/virtual_device.h"
 #include "support/temp_folder.h"
 

@@ -22,6 +22,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/host_files.h"
 #include "platform/test_files_sandbox.h"
 
 namespace keyvane {

@@ -18,6 +18,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/host_files.h"
 #include "support/temp_folder.h"
 
 namespace keyvane::files_test {

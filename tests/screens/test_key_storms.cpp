@@ -35,7 +35,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
-#include "platform/pc.h"
+#include "platform/host_pc.h"
 #include "screens/program.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/pc.h"
+#include "platform/host_pc.h"
 #include "platform/pc_keys.h"
 #include "platform/virtual_device.h"
 #include "support/temp_folder.h"

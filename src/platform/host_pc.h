@@ -1,0 +1,32 @@
+// The emulated PC as the Linux program makes it: console and keyboard over a device, the console
+// driver, drive C: as a host folder and DOS with its command interpreter, with the settings taken
+// from the host.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/ansi_driver.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/device.h"
+#include "platform/dos.h"
+#include "platform/drive.h"
+#include "platform/files.h"
+#include "platform/host_files.h"
+#include "platform/pc.h"
+
+namespace keyvane {
+
+struct PcSettings {
+  std::filesystem::path drive_c;
+  bool ansi_installed = true;
+  DosVersion dos_version;
+  Environment environment{{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\"}, {"PROMPT", "$p$g"}};
+  bool stdio_is_console = true;
+
+  // The PC's settings from the host environment: KEYVANE_DRIVE_C (else the default folder) and
+  // KEYVANE_ANSI=0 (no console driver).
+  static PcSettings FromEnvironment();
+};
+
+}  // namespace keyvane
