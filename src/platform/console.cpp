@@ -173,12 +173,16 @@ int Console::ReadCell(int row, int column, CellPart part) {
   return cell.character == 0 ? 32 : cell.character;
 }
 
-void Console::ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes) {
+void Console::CheckSpan(int row, int column, int count) {
   StartRule();
   CheckRow(row);
   CheckColumn(column);
   if (count < 0) IllegalFunctionCall();
   if (count > 0) CheckColumn(column + count - 1);
+}
+
+void Console::ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes) {
+  CheckSpan(row, column, count);
   const Cell* cell = &frame_.at(row, column);
   for (int k = 0; k < count; ++k, ++cell) {
     characters[k] = static_cast<std::int16_t>(cell->character == 0 ? 32 : cell->character);
@@ -187,11 +191,7 @@ void Console::ReadCells(int row, int column, int count, std::int16_t* characters
 }
 
 void Console::PutCells(int row, int column, int count, const std::int16_t* characters, const std::int16_t* attributes) {
-  StartRule();
-  CheckRow(row);
-  CheckColumn(column);
-  if (count < 0) IllegalFunctionCall();
-  if (count > 0) CheckColumn(column + count - 1);
+  CheckSpan(row, column, count);
   for (int k = 0; k < count; ++k) {
     if (characters[k] < 0 || characters[k] > 255 || attributes[k] < 0 || attributes[k] > 255) IllegalFunctionCall();
   }

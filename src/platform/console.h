@@ -89,6 +89,8 @@ class Console {
   class LineEcho;  // ReadLine's echo of the line being typed
 
   void StartRule();
+  // The start rule, then a span of `count` cells of `row` from `column` that must lie on the screen.
+  void CheckSpan(int row, int column, int count);
   void LineBreak();
   void PutGlyph(std::uint8_t character);
   void WriteCharacter(std::uint8_t character);

@@ -326,17 +326,26 @@ std::array<char32_t, 128> HighBytesOfLocale() {
 
 }  // namespace
 
-std::optional<std::string> TerminalDevice::Refusal() {
-  if (!::isatty(kInFd) || !::isatty(kOutFd)) return std::string("standard input and output must be a terminal");
-  if (auto refusal = FullScreenRefusal(std::getenv("TERM"), ReadTerminfoEntry)) {
-    return *refusal + "; Keyvane needs a terminal that can show a full screen";
+TerminalDevice::Look TerminalDevice::LookAtTerminal() {
+  Look look;
+  if (!::isatty(kInFd) || !::isatty(kOutFd)) {
+    look.refusal = "standard input and output must be a terminal";
+    return look;
   }
-  return std::nullopt;
+  const char* term = std::getenv("TERM");
+  const std::optional<std::string> entry =
+      term != nullptr && *term != '\0' ? ReadTerminfoEntry(term) : std::optional<std::string>();
+  if (auto refusal = FullScreenRefusal(term, entry)) {
+    look.refusal = *refusal + "; Keyvane needs a terminal that can show a full screen";
+    return look;
+  }
+  look.background_erase = entry && TerminfoHasBackColorErase(*entry) == true;
+  return look;
 }
 
-std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
-  if (auto refusal = Refusal()) {
-    error = *refusal;
+std::unique_ptr<TerminalDevice> TerminalDevice::Open(const Look& look, std::string& error) {
+  if (look.refusal) {
+    error = *look.refusal;
     return nullptr;
   }
   if (g_state.open) {
@@ -382,10 +391,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
   device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
-  const char* term = std::getenv("TERM");  // set: Refusal says so
-  if (auto entry = term ? ReadTerminfoEntry(term) : std::nullopt) {
-    device->background_erase_ = TerminfoHasBackColorErase(*entry) == true;
-  }
+  device->background_erase_ = look.background_erase;
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);

@@ -39,14 +39,19 @@ namespace keyvane {
 
 class TerminalDevice : public Device {
  public:
+  // What can be told of the user's terminal without touching it, from its terminfo entry read
+  // once: why it cannot be taken (not a terminal, or one that cannot move its cursor: TERM=dumb,
+  // TERM unset, an entry without cursor addressing), and whether erasing fills in the background
+  // colour set (bce).
+  struct Look {
+    std::optional<std::string> refusal;
+    bool background_erase = false;
+  };
+  static Look LookAtTerminal();
   // Takes the terminal (raw mode, alternate screen, cursor hidden). Returns null with a one-line
-  // `error`, before anything is written, when standard input or output is not a terminal, when
-  // the terminal cannot move its cursor (TERM=dumb, TERM unset, an entry without cursor
-  // addressing) or when it cannot be set up.
-  static std::unique_ptr<TerminalDevice> Open(std::string& error);
-  // Why the terminal cannot be taken (not a terminal, or one that cannot show a full screen), as
-  // Open would refuse it, without touching anything; nothing when it can be.
-  static std::optional<std::string> Refusal();
+  // `error`, before anything is written, when `look` refuses it or it cannot be set up.
+  static std::unique_ptr<TerminalDevice> Open(const Look& look, std::string& error);
+  static std::unique_ptr<TerminalDevice> Open(std::string& error) { return Open(LookAtTerminal(), error); }
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;

@@ -72,13 +72,12 @@ std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled) {
   return compiled[at] == 1;
 }
 
-std::optional<std::string> FullScreenRefusal(const char* term,
-                                             std::optional<std::string> (*read_entry)(const std::string& term)) {
+std::optional<std::string> FullScreenRefusal(const char* term, const std::optional<std::string>& entry) {
   if (term == nullptr || *term == '\0') return std::string("TERM is not set, so the terminal's kind is not known");
   const std::string name = term;
   if (name == "dumb") return "the terminal (TERM=" + name + ") cannot move the cursor";
-  if (auto entry = read_entry(name)) {
-    if (TerminfoHasCursorAddress(*entry) == false) return "the terminal (TERM=" + name + ") cannot move the cursor";
+  if (entry && TerminfoHasCursorAddress(*entry) == false) {
+    return "the terminal (TERM=" + name + ") cannot move the cursor";
   }
   return std::nullopt;
 }

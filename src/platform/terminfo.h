@@ -17,10 +17,9 @@ std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled);
 std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled);
 
 // Why a terminal of type `term` cannot run a full-screen program, or nothing when it can (as far as
-// its terminfo entry tells; a type with no entry to be found is given the benefit of the doubt).
-// `read_entry` gives the compiled entry of a type, if one is found.
-std::optional<std::string> FullScreenRefusal(const char* term,
-                                             std::optional<std::string> (*read_entry)(const std::string& term));
+// its compiled terminfo `entry` tells; a type with no entry to be found is given the benefit of the
+// doubt).
+std::optional<std::string> FullScreenRefusal(const char* term, const std::optional<std::string>& entry);
 
 // The compiled entry of `term` from the places ncurses looks: $TERMINFO, ~/.terminfo,
 // $TERMINFO_DIRS, /etc/terminfo, /lib/terminfo, /usr/share/terminfo.

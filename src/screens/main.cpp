@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   // A terminal that cannot be used is refused before anything is made, drive folder included.
-  if (const std::optional<std::string> refusal = keyvane::TerminalDevice::Refusal()) {
-    std::fprintf(stderr, "keyvane: %s\n", refusal->c_str());
+  const keyvane::TerminalDevice::Look look = keyvane::TerminalDevice::LookAtTerminal();
+  if (look.refusal) {
+    std::fprintf(stderr, "keyvane: %s\n", look.refusal->c_str());
     return 1;
   }
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto terminal = keyvane::TerminalDevice::Open(error);
+  auto terminal = keyvane::TerminalDevice::Open(look, error);
   if (!terminal) {
     std::fprintf(stderr, "keyvane: %s\n", error.c_str());
     return 1;

@@ -111,10 +111,7 @@ void EnsureLoadScript(Dos& dos) {
         if (error.number() != kFileNotFound) RaiseAgain(error);
       });
   if (there) return;
-  dos.OpenFile(kLoadRewritePath, FileMode::kWrite, kLoadRewriteChannel);
-  dos.WriteFileLine(kLoadRewriteChannel, kEchoOff);
-  dos.WriteFileLine(kLoadRewriteChannel, kLoadHeader);
-  dos.CloseFile(kLoadRewriteChannel);
+  WriteFreshRewrite(dos, kLoadRewritePath, kLoadRewriteChannel, kLoadHeader);
   dos.ReplaceFile(kLoadRewritePath, kLoadScriptPath);
 }
 

@@ -1,7 +1,7 @@
 #include "store/scripts.h"
 
 #include "kit/kit.h"
-#include "platform/unparted.h"
+#include "store/maintenance.h"
 
 namespace keyvane {
 
@@ -70,6 +70,13 @@ void WriteStoredLine(Dos& dos, int channel, std::string_view line) {
   dos.WriteFileLine(channel, line);
 }
 
+void WriteFreshRewrite(Dos& dos, std::string_view rewrite_path, int channel, std::string_view header) {
+  dos.OpenFile(rewrite_path, FileMode::kWrite, channel);
+  dos.WriteFileLine(channel, kEchoOff);
+  dos.WriteFileLine(channel, header);
+  dos.CloseFile(channel);
+}
+
 void CreateScripts(Pc& pc) {
   Console& console = pc.console;
   Dos& dos = pc.dos;
@@ -80,21 +87,9 @@ void CreateScripts(Pc& pc) {
   console.WriteText("", true);
   CenterText(console, "Creating file C:\\MACROS.BAT");
 
-  dos.OpenFile(kLoadRewritePath, FileMode::kWrite, kLoadRewriteChannel);
-  dos.WriteFileLine(kLoadRewriteChannel, kEchoOff);
-  dos.WriteFileLine(kLoadRewriteChannel, kLoadHeader);
-  dos.CloseFile(kLoadRewriteChannel);
-
-  dos.OpenFile(kUnloadRewritePath, FileMode::kWrite, kUnloadRewriteChannel);
-  dos.WriteFileLine(kUnloadRewriteChannel, kEchoOff);
-  dos.WriteFileLine(kUnloadRewriteChannel, kUnloadHeader);
-  dos.CloseFile(kUnloadRewriteChannel);
-
-  {
-    const EndingSignalsHeld held;
-    dos.ReplaceFile(kUnloadRewritePath, kUnloadScriptPath);
-    dos.ReplaceFile(kLoadRewritePath, kLoadScriptPath);
-  }
+  WriteFreshRewrite(dos, kLoadRewritePath, kLoadRewriteChannel, kLoadHeader);
+  WriteFreshRewrite(dos, kUnloadRewritePath, kUnloadRewriteChannel, kUnloadHeader);
+  SwapScripts(pc);
 
   dos.Pause(1);
 }

@@ -87,6 +87,10 @@ class ScriptLine {
 // CR LF at every rewrite. Such a line is written with one CR more, which it keeps from then on.
 void WriteStoredLine(Dos& dos, int channel, std::string_view line);
 
+// Writes a script's rewrite afresh with its two header lines ("@echo off" and `header`), to be put
+// in the script's place whole.
+void WriteFreshRewrite(Dos& dos, std::string_view rewrite_path, int channel, std::string_view header);
+
 // Writes both scripts afresh with their header lines, behind the "Creating file" screen. Both are
 // written to their rewrites first and swapped in, the LoadScript last: a creation that fails (a
 // full disk) leaves no half-made script, and the next start creates them again.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "check_text.h"
 #include "dos/bios_device.h"
 #include "dos/runtime.h"
 
@@ -32,14 +33,7 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-std::string Decimal(unsigned value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
+using keyvane::dos_check::Decimal;
 
 std::uint8_t In(std::uint16_t port) {
   std::uint32_t value;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_text.h"
 #include "dos/runtime.h"
 
 namespace {
@@ -35,14 +36,7 @@ void Report(const char* name, bool passed, const char* what = "") {
   WriteText(1, "\r\n");
 }
 
-std::string Decimal(std::uint64_t value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
-    value /= 10;
-  } while (value != 0);
-  return digits;
-}
+using keyvane::dos_check::Decimal;
 
 // A static with a constructor: shows that the start-up ran the initialisers.
 struct Started {

@@ -99,13 +99,13 @@ std::optional<std::string> Entries(const std::string& term) {
 }
 
 TEST(Terminfo, RefusesWhatCannotShowAFullScreen) {
-  EXPECT_TRUE(FullScreenRefusal(nullptr, Entries));
-  EXPECT_TRUE(FullScreenRefusal("", Entries));
-  EXPECT_TRUE(FullScreenRefusal("dumb", Entries));
-  EXPECT_TRUE(FullScreenRefusal("glass", Entries));
-  EXPECT_FALSE(FullScreenRefusal("screen", Entries));
+  EXPECT_TRUE(FullScreenRefusal(nullptr, std::nullopt));
+  EXPECT_TRUE(FullScreenRefusal("", std::nullopt));
+  EXPECT_TRUE(FullScreenRefusal("dumb", Entries("dumb")));
+  EXPECT_TRUE(FullScreenRefusal("glass", Entries("glass")));
+  EXPECT_FALSE(FullScreenRefusal("screen", Entries("screen")));
   // A kind with no description to be found is given the benefit of the doubt.
-  EXPECT_FALSE(FullScreenRefusal("xterm-unknown-here", Entries));
+  EXPECT_FALSE(FullScreenRefusal("xterm-unknown-here", Entries("xterm-unknown-here")));
 }
 
 }  // namespace
