@@ -181,24 +181,19 @@ void Console::CheckSpan(int row, int column, int count) {
   if (count > 0) CheckColumn(column + count - 1);
 }
 
-void Console::ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes) {
+void Console::ReadCells(int row, int column, int count, std::uint8_t* characters, std::uint8_t* attributes) {
   CheckSpan(row, column, count);
   const Cell* cell = &frame_.at(row, column);
   for (int k = 0; k < count; ++k, ++cell) {
-    characters[k] = static_cast<std::int16_t>(cell->character == 0 ? 32 : cell->character);
-    attributes[k] = static_cast<std::int16_t>(cell->attribute);
+    characters[k] = cell->character == 0 ? 32 : cell->character;
+    attributes[k] = cell->attribute;
   }
 }
 
-void Console::PutCells(int row, int column, int count, const std::int16_t* characters, const std::int16_t* attributes) {
+void Console::PutCells(int row, int column, int count, const std::uint8_t* characters, const std::uint8_t* attributes) {
   CheckSpan(row, column, count);
-  for (int k = 0; k < count; ++k) {
-    if (characters[k] < 0 || characters[k] > 255 || attributes[k] < 0 || attributes[k] > 255) IllegalFunctionCall();
-  }
   Cell* cell = &frame_.at(row, column);
-  for (int k = 0; k < count; ++k, ++cell) {
-    *cell = Cell{static_cast<std::uint8_t>(characters[k]), static_cast<std::uint8_t>(attributes[k])};
-  }
+  for (int k = 0; k < count; ++k, ++cell) *cell = Cell{characters[k], attributes[k]};
 }
 
 void Console::PutCell(int row, int column, int character, int attribute) {

@@ -34,11 +34,11 @@ class Console {
   enum class CellPart { kCharacter, kAttribute };
   int ReadCell(int row, int column, CellPart part);
   // `count` cells of `row` from `column`, as ReadCell gives them one by one: the character (0 read
-  // as 32) and the attribute of each. A whole screen read at start costs one call a row.
-  void ReadCells(int row, int column, int count, std::int16_t* characters, std::int16_t* attributes);
+  // as 32) and the attribute of each, as bytes. A whole screen read at start costs one call a row.
+  void ReadCells(int row, int column, int count, std::uint8_t* characters, std::uint8_t* attributes);
   void PutCell(int row, int column, int character, int attribute);
   // `count` cells of `row` from `column`, as PutCell puts them one by one.
-  void PutCells(int row, int column, int count, const std::int16_t* characters, const std::int16_t* attributes);
+  void PutCells(int row, int column, int count, const std::uint8_t* characters, const std::uint8_t* attributes);
   int CursorRow();
   int CursorColumn();
   std::string ReadKey();

@@ -1,69 +1,45 @@
 #include "platform/dos.h"
 
-#include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <optional>
+// What DOS does the same way on every PC: the tone and the pause over the console's clock, the
+// error trap, and the ways a program ends. The services that reach the PC's own parts (the command
+// interpreter, the console driver, the interrupts) are each PC's own: host_dos.cpp on Linux.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
 
-#include "platform/ansi_driver.h"
-#include "platform/ascii.h"
-#include "platform/command_interpreter.h"
 #include "platform/console.h"
 
 namespace keyvane {
 namespace {
 
-constexpr std::size_t kCommandLimit = 124;
-
 std::string Hex4(std::uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(4, '0');
+  for (int k = 3; k >= 0; --k, value = static_cast<std::uint16_t>(value >> 4)) text[k] = kDigits[value & 15];
   return text;
 }
 
-bool NamesCommandCom(std::string_view program) {
-  auto slash = program.find_last_of("\\/:");
-  std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);
-  return SameTextIgnoringCase(name, "COMMAND.COM") || SameTextIgnoringCase(name, "COMMAND");
+// seconds x 18.2, rounded to the nearest tick, worked out in whole numbers from the bits of the
+// double: the PC's build has no floating-point unit to count on, nor a library that stands in for
+// one.
+std::uint64_t TicksIn(double seconds) {
+  const auto bits = std::bit_cast<std::uint64_t>(seconds);
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  if ((bits >> 63) != 0 || exponent == 0) return 0;  // negative, zero or too small to count
+  constexpr std::uint64_t kForever = std::uint64_t{1} << 62;
+  if (exponent == 0x7FF) return (bits & ((std::uint64_t{1} << 52) - 1)) != 0 ? 0 : kForever;  // NaN; infinity
+  // seconds = mantissa x 2^shift, and 18.2 = 91 / 5.
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const std::uint64_t scaled = mantissa * 91;  // below 2^60
+  const int shift = exponent - 1075;
+  if (shift >= 0) return shift > 2 ? kForever : (scaled << shift) / 5;
+  if (shift < -61) return 0;
+  const std::uint64_t divisor = std::uint64_t{5} << -shift;
+  return scaled / divisor + ((scaled % divisor) * 2 >= divisor ? 1 : 0);
 }
 
 }  // namespace
-
-Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell, const Environment& environment,
-         DosVersion version, bool stdio_is_console)
-    : FileTable(drive),
-      console_(console),
-      driver_(driver),
-      shell_(shell),
-      environment_(environment),
-      version_(version),
-      stdio_is_console_(stdio_is_console) {
-  // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
-  // The console, not this, is held: it outlives the file table, whose end closes what is open.
-  set_work_hook([&console = console_] { console.Busy(); });
-}
-
-void Dos::RunCommand(std::string_view command, const Where& where) {
-  if (command.size() > kCommandLimit) RaiseDosError(kIllegalFunctionCall, where);
-  auto comspec = environment_.find("COMSPEC");
-  std::string program = comspec != environment_.end() ? comspec->second : "\\COMMAND.COM";
-  // Our COMMAND.COM is the only program this PC can start.
-  if (!NamesCommandCom(program)) RaiseDosError(kIllegalFunctionCall, where);
-  console_.Present();
-  shell_.Run(command);
-  console_.AdoptCursorAfterCommand();
-}
-
-Registers Dos::CallInterrupt(int& number, const Registers& in) {
-  if (number < 0 || number > 255) {
-    number = -1;
-    return in;
-  }
-  Registers out = in;
-  // The console driver's installation check on the multiplex interrupt.
-  if (number == 0x2F && in.ax == 0x1A00 && driver_.installed()) out.ax = 0x1AFF;
-  return out;
-}
 
 void Dos::Tone(int frequency_hz, int duration_ticks) {
   Device& device = console_.device();
@@ -74,7 +50,7 @@ void Dos::Tone(int frequency_hz, int duration_ticks) {
 
 void Dos::Pause(double seconds) {
   Device& device = console_.device();
-  const auto ticks = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 18.2));
+  const std::uint64_t ticks = TicksIn(seconds);
   const std::uint64_t start = device.Ticks();
   while (device.Ticks() - start < ticks) {
     if (console_.KeyWaiting()) return;
@@ -103,11 +79,6 @@ void Dos::Guard(CallRef<void()> operation) {
 void Dos::EndProgram() {
   CloseAllFiles();
   EndRun(0);
-}
-
-void Dos::WriteStdout(std::string_view bytes) {
-  driver_.Write(bytes);
-  console_.AppendFarewell(bytes);
 }
 
 void Dos::CloseAllFilesQuietly() {

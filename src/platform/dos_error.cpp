@@ -53,10 +53,4 @@ DosError::DosError(int number, CallAddress where) : number_(number), where_(wher
 DosError::DosError(int number, CallAddress where, HostFailure host)
     : number_(number), where_(where), host_(std::move(host)) {}
 
-void RaiseDosError(int number, const std::source_location& where) { throw DosError(number, CallAddress::Of(where)); }
-
-void RaiseDosError(int number, const std::source_location& where, HostFailure host) {
-  throw DosError(number, CallAddress::Of(where), std::move(host));
-}
-
 }  // namespace keyvane

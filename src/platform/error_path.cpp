@@ -33,6 +33,12 @@ void CutBackOnError(CallRef<void()> operation, CallRef<void()> clean_up) {
   }
 }
 
+void RaiseDosError(int number, const std::source_location& where) { throw DosError(number, CallAddress::Of(where)); }
+
+void RaiseDosError(int number, const std::source_location& where, HostFailure host) {
+  throw DosError(number, CallAddress::Of(where), std::move(host));
+}
+
 void RaiseAgain(const DosError& error) { throw error; }
 
 void RaiseBreak() { throw BreakRequested{}; }

@@ -593,6 +593,9 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
   FlushFolder(to_host.parent_path(), hooks_->joined, where);
 }
 
+// The Linux PC replaces a file by one rename: never left half done.
+void FileTable::FinishReplaceFile(std::string_view, const Where&) {}
+
 void FileTable::SyncFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
@@ -745,20 +748,7 @@ LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
       }
     }
   }
-  LastLine state = after_character ? LastLine::kOpen : LastLine::kEnded;
-  bool after_ending_cr = false;
-  for (auto c = run.rbegin(); c != run.rend(); ++c) {
-    if (*c == '\n') {
-      state = after_ending_cr ? LastLine::kEnded : LastLine::kOpenAfterLineFeed;
-      after_ending_cr = false;
-    } else if (state == LastLine::kOpenAfterLineFeed) {
-      state = LastLine::kOpen;
-    } else {
-      state = LastLine::kEnded;
-      after_ending_cr = true;
-    }
-  }
-  return state;
+  return LastLineAfter(run, after_character);
 }
 
 }  // namespace keyvane

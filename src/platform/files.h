@@ -25,6 +25,12 @@ enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename
 // keeps, so that a CR written next would be kept too (kOpenAfterLineFeed).
 enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
 
+// How a file ends, from the run of CRs and LFs that follows its last other character (NULs left
+// out), given last byte first, and whether any other character comes before that run: an ordinary
+// character leaves the line open; a CR ends it (and takes an LF right after it into the ending)
+// unless it follows an LF kept in the line, which keeps it too.
+LastLine LastLineAfter(std::string_view run, bool after_character);
+
 // The Linux PC's own side of the file table: the fault hook with the host paths it is given, and
 // the interpreter's files (platform/host_files.h).
 class FaultHook;
@@ -71,6 +77,11 @@ class FileTable {
   // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
   void ReplaceFile(std::string_view from, std::string_view to,
                    const std::source_location& where = std::source_location::current());
+
+  // Finishes a ReplaceFile onto `to` that was cut off (the power failed, the PC was reset) where the
+  // PC cannot switch a name in one step, so that the new file takes its place; nothing where no
+  // replace was left half done. Every replace onto `to` is finished by it before `to` is used.
+  void FinishReplaceFile(std::string_view to, const std::source_location& where = std::source_location::current());
 
   // Flushes a file that is not open to the disk (fsync), so that what was written survives a crash
   // or a power cut.

@@ -1,8 +1,11 @@
 #include "screens/program.h"
 
+#include <memory>
+
 #include "kit/kit.h"
 #include "platform/error_path.h"
 #include "screens/dialogues.h"
+#include "store/maintenance.h"
 #include "store/scripts.h"
 
 namespace keyvane {
@@ -76,6 +79,7 @@ void StartUp(Pc& pc, Session& session) {
     pc.dos.EndProgram();
   }
   session.key_text.clear();
+  FinishSwapScripts(pc);
   // The one error trap of the run: a LoadScript that is not there (as a rule, a first start) makes
   // both scripts and opens again. Any other failure of the open (a script that exists but cannot
   // be read) is not mended by writing the store afresh, which would lose every macro in it: it
@@ -93,7 +97,8 @@ void StartUp(Pc& pc, Session& session) {
 }  // namespace
 
 int RunKeyvane(Pc& pc) {
-  Session session;
+  auto held = std::make_unique<Session>();
+  Session& session = *held;
   return RunToEnd(
       [&] {
         if (!pc.dos.VersionSupported()) return 0;

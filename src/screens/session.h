@@ -1,5 +1,6 @@
 // What lives for the whole run: the screen saved at start, the last raw keystroke, and the values of
-// the add dialogue. Owned by the program and passed by reference.
+// the add dialogue. Owned by the program, out of its stack (the PC's is a few kilobytes), and passed by
+// reference.
 #pragma once
 
 #include <array>
@@ -11,11 +12,13 @@ namespace keyvane {
 constexpr int kSnapshotColumns = 79;
 constexpr int kSnapshotCells = 25 * kSnapshotColumns;
 
+// Kept as bytes, a cell's code and attribute being one each: on the PC the whole snapshot is some
+// 4 KB of the program's one data segment.
 struct ScreenSnapshot {
   std::int16_t cursor_column = 1;
   std::int16_t cursor_row = 1;
-  std::array<std::int16_t, kSnapshotCells> characters{};
-  std::array<std::int16_t, kSnapshotCells> attributes{};
+  std::array<std::uint8_t, kSnapshotCells> characters{};
+  std::array<std::uint8_t, kSnapshotCells> attributes{};
 };
 
 struct AddDialogueState {

@@ -269,6 +269,12 @@ void SwapScripts(Pc& pc) {
   pc.dos.ReplaceFile(kLoadRewritePath, kLoadScriptPath);
 }
 
+void FinishSwapScripts(Pc& pc) {
+  const EndingSignalsHeld held;
+  pc.dos.FinishReplaceFile(kUnloadScriptPath);
+  pc.dos.FinishReplaceFile(kLoadScriptPath);
+}
+
 void CommitRewrite(Pc& pc) {
   pc.dos.CloseAllFiles();
   pc.dos.RunCommand(kUnloadCommand);

@@ -50,6 +50,10 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
 // Puts each rewrite in its script's place in one step; the UnloadScript first, so that the
 // LoadScript's switch is the moment the new store counts.
 void SwapScripts(Pc& pc);
+// Finishes a SwapScripts that the end of the PC cut off where a file cannot be switched in one step
+// (DOS deletes the old script, then renames the rewrite): a script whose rewrite was complete
+// takes it. Run before the scripts are first looked at.
+void FinishSwapScripts(Pc& pc);
 
 // Closes every file, runs the old UnloadScript, SwapScripts, runs the new LoadScript.
 void CommitRewrite(Pc& pc);

@@ -68,7 +68,7 @@ TEST(ConsoleErrors, OutOfRangeArgumentsAreIllegalFunctionCalls) {
       {"read column 81", [](Console& c) { c.ReadCell(1, 81, Console::CellPart::kAttribute); }},
       {"read a row past column 80",
        [](Console& c) {
-         std::int16_t characters[80], attributes[80];
+         std::uint8_t characters[80], attributes[80];
          c.ReadCells(1, 2, 80, characters, attributes);
        }},
       {"put row 0", [](Console& c) { c.PutCell(0, 1, 65, 7); }},
@@ -226,7 +226,7 @@ TEST(ConsoleCells, ARowReadAtOnceIsWhatEachCellReads) {
   start.at(3, 7) = Cell{0, 0x9E};
   start.at(3, 80) = Cell{'z', 0x4F};
   Console console(device, start);
-  std::int16_t characters[80], attributes[80];
+  std::uint8_t characters[80], attributes[80];
   console.ReadCells(2, 1, 80, characters, attributes);  // the first use: rows 1 to 24 move up
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(characters[column - 1], console.ReadCell(2, column, Console::CellPart::kCharacter)) << column;
@@ -235,16 +235,15 @@ TEST(ConsoleCells, ARowReadAtOnceIsWhatEachCellReads) {
   EXPECT_EQ(characters[6], 32);  // code 0 reads as a blank
   EXPECT_EQ(attributes[79], 0x4F);
 
-  // And put back at once: every code a glyph, every attribute whole; a bad one puts nothing.
-  std::int16_t glyphs[3] = {12, 0, 255}, colours[3] = {0xFF, 7, 0x80};
+  // And put back at once: every code a glyph, every attribute whole; a span past the row puts
+  // nothing.
+  std::uint8_t glyphs[3] = {12, 0, 255}, colours[3] = {0xFF, 7, 0x80};
   console.PutCells(5, 78, 3, glyphs, colours);
   EXPECT_EQ(console.frame().at(5, 78), (Cell{12, 0xFF}));
   EXPECT_EQ(console.frame().at(5, 80), (Cell{255, 0x80}));
-  glyphs[1] = 256;
-  const Cell before = console.frame().at(6, 1);
-  EXPECT_THROW(console.PutCells(6, 1, 3, glyphs, colours), DosError);
-  EXPECT_EQ(console.frame().at(6, 1), before);
+  const Cell before = console.frame().at(6, 79);
   EXPECT_THROW(console.PutCells(6, 79, 3, glyphs, colours), DosError);
+  EXPECT_EQ(console.frame().at(6, 79), before);
 }
 
 TEST(ConsoleCells, ReadAndPut) {
