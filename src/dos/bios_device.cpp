@@ -105,7 +105,17 @@ BiosDevice::BiosDevice() : last_raw_ticks_(RawTicks()) {}
 
 BiosDevice::~BiosDevice() { StopTone(); }
 
-Frame BiosDevice::StartScreen() const {
+Frame BiosDevice::StartScreen() const { return ReadScreen(); }
+
+void PlaceHardwareCursor(int row, int column) {
+  const Screen screen = ShownScreen();
+  std::uint32_t cx = 0;
+  std::uint32_t place = static_cast<std::uint32_t>(Clamp(row, 1, kRows) - 1) << 8 |
+                        static_cast<std::uint32_t>(Clamp(column, 1, kColumns) - 1);
+  Video(0x0200, std::uint32_t{screen.page} << 8, cx, place);
+}
+
+Frame ReadScreen() {
   Frame frame;
   const Screen screen = ShownScreen();
   PointFsAt(kTextScreen);

@@ -10,6 +10,11 @@
 
 namespace keyvane::dos {
 
+// The screen and cursor as the PC shows them now, read from the screen's memory and the BIOS.
+Frame ReadScreen();
+// Puts the BIOS's cursor at `row`, `column` (from 1) without changing what the screen shows.
+void PlaceHardwareCursor(int row, int column);
+
 class BiosDevice : public Device {
  public:
   BiosDevice();

@@ -86,6 +86,9 @@ class Dos : public FileTable {
   // folder that cannot be made, a file that cannot be read or written): empty path otherwise.
   const HostFailure& reported_host_failure() const { return reported_host_failure_; }
 
+  // The longest command RunCommand takes.
+  static constexpr std::size_t kCommandLimit = 124;
+
   static constexpr int kStatusAfterReport = 1;
   static constexpr int kStatusAfterBreak = 130;
 

@@ -11,8 +11,6 @@
 namespace keyvane {
 namespace {
 
-constexpr std::size_t kCommandLimit = 124;
-
 bool NamesCommandCom(std::string_view program) {
   auto slash = program.find_last_of("\\/:");
   std::string_view name = slash == std::string_view::npos ? program : program.substr(slash + 1);

@@ -1,0 +1,41 @@
+// KEYVANE.EXE: the tool on the real PC. The same screens and store as on Linux, over this PC's own
+// parts (dos/real_pc.h); what DOS needs settled before they start is settled here.
+#include "dos/bios_device.h"
+#include "dos/dos_call.h"
+#include "dos/real_pc.h"
+#include "dos/runtime.h"
+#include "screens/program.h"
+
+namespace {
+
+// The program's memory block gives back all it does not use (the loader may have given it all there
+// is), so that the command interpreter it starts has room.
+void ShrinkToImage() {
+  const auto paragraphs = static_cast<std::uint32_t>(keyvane::dos::DataSegment() + 0x1000u - dos_psp_segment);
+  std::uint32_t ax = 0x4A00, bx = paragraphs;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w2, %%es\n\t"
+      "int $0x21\n\t"
+      "popw %%es"
+      : "+a"(ax), "+b"(bx)
+      : "r"(std::uint32_t{dos_psp_segment})
+      : "cc", "memory");
+}
+
+}  // namespace
+
+int main() {
+  const keyvane::DosVersion version = keyvane::dos::CurrentDosVersion();
+  keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
+  ShrinkToImage();
+  // Off the stack, which is a few kilobytes: the device and the PC live for the whole run.
+  static keyvane::dos::BiosDevice device;
+  const keyvane::PcSettings settings{version, keyvane::dos::StdioIsConsole()};
+  auto* start = new keyvane::Frame(device.StartScreen());
+  auto* pc = new keyvane::Pc(device, *start, settings);
+  delete start;
+  const int status = keyvane::RunKeyvane(*pc);
+  delete pc;
+  return status;
+}
