@@ -36,6 +36,8 @@ int main() {
   auto* pc = new keyvane::Pc(device, *start, settings);
   delete start;
   const int status = keyvane::RunKeyvane(*pc);
+  // What the run left on the console (the screen put back, a refusal, a report) is what DOS shows.
+  pc->console.Present();
   delete pc;
   return status;
 }

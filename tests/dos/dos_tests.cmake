@@ -22,7 +22,8 @@ list(REMOVE_ITEM DOS_TESTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/runtime_check.
      "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/device_check.cpp")
 add_executable(dos_tests ${DOS_TESTS})
 target_include_directories(dos_tests PRIVATE tests)
-target_link_libraries(dos_tests PRIVATE GTest::gtest GTest::gtest_main)
+# The session tests run the Linux program beside KEYVANE.EXE to compare what both make of the same keys.
+target_link_libraries(dos_tests PRIVATE keyvane_screens GTest::gtest GTest::gtest_main)
 include("${CMAKE_CURRENT_SOURCE_DIR}/src/dos/link.cmake")
 find_program(KEYVANE_TEST_OBJCOPY objcopy)
 list(JOIN KEYVANE_DOS_LINK_FLAGS " " link_flags)

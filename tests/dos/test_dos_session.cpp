@@ -1,0 +1,283 @@
+// KEYVANE.EXE in DOSBox against the Linux program: the same keys, typed by the key feeder there and
+// by the virtual device here, must leave the same scripts byte for byte and show the same screens
+// cell for cell at each snapshot. And the ways a DOS run ends early: no console driver, a DOS too
+// old, Ctrl+C in an entry line, a script that DOS will not let be written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dosbox_run.h"
+#include "platform/pc_keys.h"
+#include "support/scenario.h"
+#include "support/virtual_pc.h"
+
+namespace keyvane::support {
+namespace {
+
+// What one run of the program gets: keys, and the places where the screen is compared.
+struct Step {
+  std::optional<KeyStroke> key;  // none: a snapshot, or with `quiet` a quiet period of the feeder
+  bool quiet = false;
+};
+
+class Keys {
+ public:
+  Keys& Key(const KeyStroke& key) {
+    steps_.push_back(Step{key});
+    return *this;
+  }
+  Keys& Text(std::string_view text) {
+    for (char c : text) Key(CharKey(static_cast<unsigned char>(c)));
+    return *this;
+  }
+  Keys& Snapshot() {
+    steps_.push_back(Step{std::nullopt});
+    return *this;
+  }
+  // Quiet periods of the feeder (three clock ticks each) before the next step: for a key that must
+  // not arrive before the program asks for it (the report throws away what was typed ahead), and a
+  // snapshot that must not be taken before slow work is over. Nothing on Linux, where the program
+  // takes each key when it asks.
+  Keys& Quiet(int periods) {
+    for (int i = 0; i < periods; ++i) steps_.push_back(Step{std::nullopt, true});
+    return *this;
+  }
+  const std::vector<Step>& steps() const { return steps_; }
+
+  // The feeder's items for these steps: a key as INT 16h gives it (scan code high, character low;
+  // the program looks at the scan code only where the character is 0), S for a snapshot.
+  std::string FeederScript() const {
+    std::string script;
+    for (const Step& step : steps_) {
+      if (!step.key) {
+        script += step.quiet ? "P " : "S ";
+        continue;
+      }
+      const std::string& text = step.key->text;
+      const unsigned value =
+          text[0] == '\0' ? static_cast<unsigned char>(text[1]) << 8 : static_cast<unsigned char>(text[0]);
+      char item[8];
+      std::snprintf(item, sizeof item, "%04X ", value);
+      script += item;
+    }
+    return script + "\r\n";
+  }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// The Linux program on `drive` with the keys before step `until` (all of them when it is past the
+// end): the frame where it waits for the next key, or where it ended.
+struct LinuxRun {
+  RunResult result;
+  Frame frame;
+};
+LinuxRun RunOnLinux(const TempDrive& drive, const Keys& keys, std::size_t until) {
+  VirtualPc vpc(drive);
+  for (std::size_t i = 0; i < until && i < keys.steps().size(); ++i) {
+    // As a person types, and as the feeder does: each key once the program waits for it.
+    if (keys.steps()[i].key) vpc.device.Wait(1).Key(*keys.steps()[i].key);
+  }
+  const RunResult result = RunProgram(vpc);
+  return LinuxRun{result, vpc.frame()};
+}
+
+// The frame as the snapshot file holds it: character and attribute of each cell, row by row.
+std::string SnapshotOf(const Frame& frame) {
+  std::string bytes;
+  for (const Cell& cell : frame.cells) {
+    bytes.push_back(static_cast<char>(cell.character));
+    bytes.push_back(static_cast<char>(cell.attribute));
+  }
+  return bytes;
+}
+
+// The rows where two screens differ, as text for a failure message.
+std::string Differences(const std::string& dos, const std::string& linux) {
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    const std::size_t at = static_cast<std::size_t>(row) * 160;
+    if (dos.compare(at, 160, linux, at, 160) == 0) continue;
+    text += "row " + std::to_string(row + 1) + "\n  DOS:   " + Row(dos, row) + "\n  Linux: " + Row(linux, row) + "\n";
+    for (int column = 0; column < 80; ++column) {
+      const std::size_t cell = at + static_cast<std::size_t>(column) * 2;
+      if (dos[cell] == linux[cell] && dos[cell + 1] == linux[cell + 1]) continue;
+      char difference[64];
+      std::snprintf(difference, sizeof difference, "  column %d: DOS %02X/%02X, Linux %02X/%02X\n", column + 1,
+                    static_cast<unsigned char>(dos[cell]), static_cast<unsigned char>(dos[cell + 1]),
+                    static_cast<unsigned char>(linux[cell]), static_cast<unsigned char>(linux[cell + 1]));
+      text += difference;
+    }
+  }
+  return text;
+}
+
+// Each snapshot of one program's run in DOSBox (SNAP<first>.SCR on) against the Linux frame at the
+// same place; the number of snapshots compared. Without `colours`, the characters only.
+int CompareSnapshots(const DosBoxRun& dos, const TempDrive& linux_drive, const Keys& keys, int first,
+                     bool colours = true) {
+  int compared = 0;
+  for (std::size_t i = 0; i < keys.steps().size(); ++i) {
+    if (keys.steps()[i].key || keys.steps()[i].quiet) continue;
+    // A copy of the drive as it was before this run, so that every replay starts from the same store.
+    TempDrive replay("keyvane-replay");
+    for (const auto& entry : std::filesystem::directory_iterator(linux_drive.path())) {
+      std::filesystem::copy_file(entry.path(), replay.path() / entry.path().filename());
+    }
+    const LinuxRun linux = RunOnLinux(replay, keys, i);
+    EXPECT_FALSE(linux.result.exited) << "the Linux run ended before snapshot " << compared + 1;
+    const std::string name = "SNAP" + std::to_string(first + compared) + ".SCR";
+    std::string on_dos = dos.Text(name);
+    std::string on_linux = SnapshotOf(linux.frame);
+    if (!colours) {
+      for (std::size_t cell = 1; cell < on_dos.size() && cell < on_linux.size(); cell += 2)
+        on_dos[cell] = on_linux[cell];
+    }
+    EXPECT_EQ(on_dos.size(), 4000u) << name;
+    if (on_dos.size() == 4000u) {
+      EXPECT_TRUE(on_dos == on_linux) << name << " differs:\n" << Differences(on_dos, on_linux);
+    }
+    ++compared;
+  }
+  return compared;
+}
+
+// A person's session: three macros added, one of them replaced, the listing, one deleted, quit.
+Keys WholeSession() {
+  Keys keys;
+  keys.Snapshot();  // the menu
+  const auto add = [&](std::initializer_list<std::string_view> commands, char key, std::string_view note) {
+    keys.Text("a");
+    for (std::string_view command : commands) keys.Text(command).Key(kEnter);
+    keys.Key(kEnter).Key(AltKey(key)).Text(note).Key(kEnter).Text("s");
+  };
+  add({"cd \\games", "doom"}, 'D', "Play Doom");
+  add({"dir /w"}, 'W', "Wide listing");
+  keys.Text("a").Text("mem /c").Snapshot().Key(kEnter).Text("ver").Key(kEnter).Key(kEnter);
+  keys.Key(AltKey('5')).Snapshot().Text("Memory and version").Key(kEnter).Snapshot().Text("s");
+  // Alt+W again: the key is taken, and its macro is replaced.
+  keys.Text("a").Text("dir /p").Key(kEnter).Key(kEnter).Key(AltKey('W')).Snapshot().Text("1");
+  keys.Text("Paged listing").Key(kEnter);
+  keys.Text("v").Snapshot().Text(" ");
+  keys.Text("d").Snapshot().Text("nyn").Snapshot().Text("q");
+  return keys;
+}
+
+class DosSession : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT(true); }
+};
+
+TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
+  const Keys session = WholeSession();
+  // After the session, Ctrl+C in an entry line of a second run: "*Break*", and the report's end,
+  // which waits for a key.
+  Keys broken;
+  broken.Text("a").Text("dir").Key(CharKey(3)).Quiet(2).Snapshot().Quiet(2).Text(" ");
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  TempDrive linux_drive("keyvane-linux");
+  for (const TempFolder* drive : std::initializer_list<const TempFolder*>{&dos.drive(), &linux_drive}) {
+    drive->Write("MACROS.BAT", kEmptyLoadScript);
+    drive->Write("UNMAC.BAT", kEmptyUnloadScript);
+  }
+  // Between the runs the feeder lets some quiet periods pass, so that no key is typed ahead of the
+  // second run, which would throw it away.
+  // The first key waits a little too, for the program to start.
+  dos.drive().Write("KEYS.TXT", "P P " + session.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript());
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"},
+                {"KEYVANE"},
+                KeepStatus("SESSION"),
+                {"COPY MACROS.BAT MACROS.SES >NUL", "COPY UNMAC.BAT UNMAC.SES >NUL", "CLS"},
+                {"KEYVANE"},
+                KeepStatus("BREAK"),
+                Command("KEYFEED /W", "WAIT"),
+                {"VER SET 2 0"},
+                Command("KEYVANE", "OLD"),
+                {"VER SET 5 0"}}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script";
+
+  // The session: the same scripts, the same screens.
+  const int session_snapshots = CompareSnapshots(dos, linux_drive, session, 1);
+  const LinuxRun linux = RunOnLinux(linux_drive, session, session.steps().size());
+  ASSERT_TRUE(linux.result.exited);
+  EXPECT_EQ(dos.Status("SESSION"), 0);
+  EXPECT_EQ(dos.Text("MACROS.SES"), linux_drive.Read("MACROS.BAT").value_or("(none)"));
+  EXPECT_EQ(dos.Text("UNMAC.SES"), linux_drive.Read("UNMAC.BAT").value_or("(none)"));
+  EXPECT_NE(dos.Text("MACROS.SES").find("REM -- ALT+W = Paged listing"), std::string::npos) << dos.Text("MACROS.SES");
+  EXPECT_EQ(dos.Text("MACROS.SES").find("Wide listing"), std::string::npos);
+  // No rewrite is left behind by the switches.
+  for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
+    EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
+  }
+
+  // The break: the screen as on Linux, the scripts untouched, the status a break's. In characters:
+  // DOSBox's console, unlike ANSI.SYS (which the Linux PC's console driver follows), writes the
+  // report's text in the colours already on the screen.
+  CompareSnapshots(dos, linux_drive, broken, session_snapshots + 1, false);
+  EXPECT_EQ(dos.Status("BREAK"), 3);  // 130: the feeder's status lines tell 3 to 254 apart no further
+  EXPECT_EQ(dos.Text("MACROS.BAT"), dos.Text("MACROS.SES"));
+
+  // DOS 2.0: the refusal on standard output, no key waited for.
+  EXPECT_EQ(dos.Text("OLD.OUT"), "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(dos.Status("OLD"), 0);
+}
+
+// Without a console driver that answers the install check, the run says so and makes nothing; a
+// LoadScript that DOS will not let be written (read-only, for a user whom that binds) ends in the
+// report, with both scripts as they were. A switch that a reset cut off is finished at the start.
+TEST_F(DosSession, NoConsoleDriverAReadOnlyScriptAndACutOffSwitch) {
+  // "ANSI not Detected", then PAUSE's key; then a macro added over the read-only script, and the
+  // report, then its key.
+  Keys keys;
+  keys.Text("a").Text("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("Listing").Key(kEnter).Text("s");
+  keys.Quiet(4).Snapshot().Quiet(2).Text(" ");
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  // A switch cut off after the old UnloadScript was deleted: its rewrite waits under the replacing
+  // name, whole.
+  const std::string unload = kEmptyUnloadScript + "REM -- ALT+Q = quit\r\nECHO \x1b[0;16;\"\"p\r\n";
+  const std::string load = kEmptyLoadScript + "REM -- ALT+Q = quit\r\nECHO \x1b[0;16;\"exit\";13p\r\n";
+  dos.drive().Write("UNMAC.$$$", unload);
+  dos.drive().Write("MACROS.BAT", load);
+  std::filesystem::permissions(dos.drive().path() / "MACROS.BAT", std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::group_read |
+                                                                      std::filesystem::perms::others_read);
+  // Quiet periods before the first key of each run, which a key typed ahead of it would be lost to.
+  Keys refused;
+  refused.Snapshot().Text("x");
+  dos.drive().Write("KEYS.TXT", "P P " + refused.FeederScript() + "P P P P P P " + keys.FeederScript());
+  dos.Run(Join({{"KEYFEED KEYS.TXT >NUL", "CLS"},
+                Command("KEYVANE", "NOANSI"),
+                {"PAUSE >NUL", "ANSIYES >NUL", "CLS"},
+                {"KEYVANE"},
+                KeepStatus("READONLY"),
+                Command("KEYFEED /W", "WAIT")}),
+          true);
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script";
+
+  const std::string no_ansi = dos.Text("SNAP1.SCR");
+  ASSERT_EQ(no_ansi.size(), 4000u);
+  EXPECT_EQ(Row(no_ansi, 0), "ANSI not Detected");
+  EXPECT_EQ(dos.Status("NOANSI"), 0);
+
+  const std::string report = dos.Text("SNAP2.SCR");
+  ASSERT_EQ(report.size(), 4000u);
+  std::string shown;
+  for (int row = 0; row < 25; ++row) shown += Row(report, row) + "\n";
+  EXPECT_NE(shown.find("Path/File access error in line 0 of module KEYVANE  at address "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Hit any key to return to system"), std::string::npos) << shown;
+  EXPECT_EQ(dos.Status("READONLY"), 1);
+  EXPECT_EQ(dos.Text("MACROS.BAT"), load);
+  // The cut-off switch was finished before anything else.
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), unload);
+  EXPECT_FALSE(dos.drive().Exists("UNMAC.$$$"));
+}
+
+}  // namespace
+}  // namespace keyvane::support
