@@ -28,11 +28,14 @@ void AppendNumber(std::string& out, int n) {
   while (length > 0) out.push_back(digits[--length]);
 }
 
+// CUP, its column left out where it is the first (and its row too where that is the first).
 void AppendCup(std::string& out, int row, int column) {
   out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, column);
+  if (row != 1 || column != 1) AppendNumber(out, row);
+  if (column != 1) {
+    out += ';';
+    AppendNumber(out, column);
+  }
   out += 'H';
 }
 
@@ -131,6 +134,8 @@ void FrameEncoder::Invalidate() { known_ = false; }
 
 void FrameEncoder::SetBackgroundErase(bool fills_background) { background_erase_ = fills_background; }
 
+void FrameEncoder::SetWrapsAtTheEdge(bool wraps) { wraps_ = wraps; }
+
 // The attribute of the first cell on the background that most of the top `rows` rows have.
 std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
   std::array<int, 8> count{};
@@ -155,6 +160,7 @@ void FrameEncoder::Assume(const Frame& frame, TerminalPen pen, int rows) {
   last_ = frame;
   picture_ = frame;
   pen_ = pen ? *pen : kUnknownPen;
+  pen_reset_ = false;
   cursor_style_ = frame.cursor_shown ? CursorStyleOf(frame.scan_first, frame.scan_last) : 0;
   erased_.reset();
   at_row_ = at_column_ = 0;  // where a hidden cursor stands is not known
@@ -259,7 +265,8 @@ void FrameEncoder::SetPen(std::uint8_t want) {
     first = false;
   };
   if (pen_ == kUnknownPen) {
-    add("0");
+    // After an SGR 0 the terminal holds its default colours and no blink: only the colours to set.
+    if (!pen_reset_) add("0");
     if (blink) add("5");
     add(SgrColor(foreground, false, true_color_));
     add(SgrColor(background, true, true_color_));
@@ -270,6 +277,7 @@ void FrameEncoder::SetPen(std::uint8_t want) {
   }
   out_ += 'm';
   pen_ = want;
+  pen_reset_ = false;
 }
 
 // Writes cell `i` with the pen, and records what the terminal now shows there.
@@ -348,7 +356,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     AppendCup(best, row, column);
     return best;
   }
-  const int absolute = 4 + Digits(row) + Digits(column);
+  const int absolute = column != 1 ? 4 + Digits(row) + Digits(column) : row != 1 ? 3 + Digits(row) : 3;
   const bool waiting = at_column_ > kColumns;
   const int down = row - at_row_;
   // From the start of the row: CR, then LF (or CUD) down or CUU up, then CUF or CHA.
@@ -407,6 +415,12 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
 // character), or a step of a few cells along its row, needs no hiding.
 void FrameEncoder::MoveTo(int row, int column) {
   if (at_row_ == row && at_column_ == column) return;
+  if (WrapsTo(row, column)) {
+    // The glyph drawn next goes there by itself.
+    at_row_ = row;
+    at_column_ = column;
+    return;
+  }
   const std::string move = MoveBytes(row, column);
   const bool step = at_row_ == row && at_column_ <= kColumns && std::abs(at_column_ - column) <= kLongestRewrite;
   // Hiding a shown cursor costs its hiding now and its showing at the end.
@@ -422,6 +436,13 @@ void FrameEncoder::MoveTo(int row, int column) {
   out_ += move;
   at_row_ = row;
   at_column_ = column;
+}
+
+// Whether the next glyph written goes to `row`, `column` by itself: the start of the row after the
+// one whose last column the hidden cursor waits after. Only where the terminal is known to wrap
+// so, and never with a charset switch between (terminals differ on what that does to the wait).
+bool FrameEncoder::WrapsTo(int row, int column) const {
+  return wraps_ && !visible_ && !switches_charset_ && at_column_ > kColumns && row == at_row_ + 1 && column == 1;
 }
 
 // The cursor's shape, place and visibility, once the cells are drawn.
@@ -471,6 +492,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   if (full_paint_) {
     out_.reserve(static_cast<std::size_t>(rows) * kColumns * 2);
     pen_ = kUnknownPen;
+    pen_reset_ = false;
     cursor_style_ = 0;
     at_row_ = at_column_ = 0;
     visible_ = false;
@@ -487,6 +509,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     } else {
       // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
       out_ += "\x1b[0m\x1b[2J";
+      pen_reset_ = true;
       picture_.cells = next.cells;  // every cell is drawn, and recorded as drawn
       erased_.reset();
     }
@@ -525,9 +548,12 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     }
     // The cell, and the cells drawn after it that follow on in its row and that the pen draws as
     // they are, written in one go: most of a full paint is such runs.
+    // Where the terminal wraps after the last column, a hidden cursor's run goes on into the next
+    // row.
     const Cell* cells = next.cells.data();
     const auto pen = static_cast<std::uint8_t>(pen_);
-    const int row_end = i - (column - 1) + kColumns;
+    const bool wraps_on = wraps_ && !visible_;
+    int row_end = i - (column - 1) + kColumns;
     char run[kColumns * 3 + 3];
     std::size_t size = 0;
     int last = i;
@@ -537,11 +563,16 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       size += glyph.size;
       if (k + 1 >= count_) break;
       const int following = to_draw_[static_cast<std::size_t>(k + 1)];
-      if (following != last + 1 || following >= row_end) break;
+      if (following != last + 1 || (following >= row_end && !wraps_on)) break;
       const std::uint8_t attribute = cells[following].attribute;
       const bool fits = attribute == pen || (((attribute ^ pen) & kBackgroundBits) == 0 && following != cursor_at_ &&
                                              IsBlank(cells[following].character));
       if (!fits) break;
+      if (following >= row_end) {
+        out_.append(run, size);
+        size = 0;
+        row_end += kColumns;
+      }
       ++k;
       last = following;
     }
@@ -550,6 +581,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       picture_.cells[static_cast<std::size_t>(c)] = Cell{cells[c].character, pen};
       erased_[static_cast<std::size_t>(c)] = false;
     }
+    at_row_ = last / kColumns + 1;
     at_column_ = last % kColumns + 2;  // past the last column: waiting to wrap
   }
   if (line_drawing_) out_ += "\x1b(B";

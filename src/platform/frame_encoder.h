@@ -1,7 +1,7 @@
 // Turns what the terminal shows into the next frame: the bytes that repaint only what changed.
 // Pure: no I/O. Every code page 437 glyph has width one.
 //
-// The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
+// The bytes used: CUP (ESC [ r ; c H, ESC [ r H, ESC [ H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
 // IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5,
 // 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q),
 // SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
@@ -61,7 +61,8 @@ bool IsBlank(std::uint8_t character);
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
 // the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, IND,
 // RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
-// cursor waits to wrap), or the cells between written again where the pen draws them as they show.
+// cursor waits to wrap), or the cells between written again where the pen draws them as they show;
+// or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
 class FrameEncoder {
  public:
   // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
@@ -78,6 +79,11 @@ class FrameEncoder {
   // default one, and its screen is no larger than the PC's: then a full paint clears the screen in
   // the background most cells have and draws only the rest.
   void SetBackgroundErase(bool fills_background);
+  // Whether the terminal is as wide as the PC's screen and wraps as xterm does (terminfo's am and
+  // xenl): a glyph written into the last column leaves the cursor waiting there, and the next one
+  // goes on at the start of the next row. Then a hidden cursor draws on from one row into the next
+  // without a move.
+  void SetWrapsAtTheEdge(bool wraps);
   // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
   // `pen` set (none: not known); as after a paint of `frame` by someone else.
   void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
@@ -101,6 +107,7 @@ class FrameEncoder {
   std::uint8_t PenFor(int k) const;
   void SetPen(std::uint8_t want);
   void MoveTo(int row, int column);
+  bool WrapsTo(int row, int column) const;
   int WriteOnCost(int row, int column) const;
   std::string MoveBytes(int row, int column) const;
   void PlaceCursor();
@@ -127,8 +134,10 @@ class FrameEncoder {
   // in a foreground that terminals choose differently, so never taken to be exact.
   std::bitset<kRows * kColumns> erased_;
   Pen pen_ = kUnknownPen;
+  bool pen_reset_ = false;  // the pen is not known, but an SGR 0 has just reset it
   int cursor_style_ = 0;  // the DECSCUSR shape last set; 0 while unknown
   bool background_erase_ = false;
+  bool wraps_ = false;
 
   // The flush under way.
   std::string out_;
