@@ -1,10 +1,10 @@
 // Turns what the terminal shows into the next frame: the bytes that repaint only what changed.
 // Pure: no I/O. Every code page 437 glyph has width one.
 //
-// The bytes used: CUP (ESC [ r ; c H, ESC [ r H, ESC [ H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
-// IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5,
-// 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q),
-// SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
+// The bytes used: CUP (ESC [ r ; c H, ESC [ r H, ESC [ H), CHA (ESC [ c G), CUU, CUD, CUF, CUB
+// (ESC [ n A, B, C, D), IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR
+// (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR
+// (ESC [ n SP q), SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
 #pragma once
 
 #include <array>
@@ -135,7 +135,7 @@ class FrameEncoder {
   std::bitset<kRows * kColumns> erased_;
   Pen pen_ = kUnknownPen;
   bool pen_reset_ = false;  // the pen is not known, but an SGR 0 has just reset it
-  int cursor_style_ = 0;  // the DECSCUSR shape last set; 0 while unknown
+  int cursor_style_ = 0;    // the DECSCUSR shape last set; 0 while unknown
   bool background_erase_ = false;
   bool wraps_ = false;
 

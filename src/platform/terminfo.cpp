@@ -11,11 +11,11 @@ namespace keyvane {
 namespace {
 
 constexpr int kLegacyMagic = 0432;
-constexpr int kWideMagic = 01036;    // numbers of 32 bits
-constexpr int kCursorAddress = 10;   // cup, in the order of the string capabilities
-constexpr int kAutoRightMargin = 1;  // am, in the order of the boolean capabilities
+constexpr int kWideMagic = 01036;     // numbers of 32 bits
+constexpr int kCursorAddress = 10;    // cup, in the order of the string capabilities
+constexpr int kAutoRightMargin = 1;   // am, in the order of the boolean capabilities
 constexpr int kEatNewlineGlitch = 4;  // xenl
-constexpr int kBackColorErase = 28;  // bce
+constexpr int kBackColorErase = 28;   // bce
 
 int ShortAt(std::string_view bytes, std::size_t at) {
   const auto low = static_cast<unsigned char>(bytes[at]);
@@ -79,7 +79,9 @@ std::optional<bool> BooleanAt(std::string_view compiled, int index) {
 
 }  // namespace
 
-std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled) { return BooleanAt(compiled, kBackColorErase); }
+std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled) {
+  return BooleanAt(compiled, kBackColorErase);
+}
 
 std::optional<bool> TerminfoWrapsAfterLastColumn(std::string_view compiled) {
   const std::optional<bool> margin = BooleanAt(compiled, kAutoRightMargin);

@@ -128,7 +128,8 @@ TEST_P(MovesInTmux, TheFirstPaintLandsCellForCellAtEightyColumnsAndWider) {
     EXPECT_EQ(GlyphAt(lines[9], 58), "║") << width << "\n" << terminal.Capture();
     // The 26th row is the terminal's own: blank, in its own colours.
     const std::vector<std::string> coloured = terminal.Lines(true);
-    if (coloured.size() >= 26) EXPECT_EQ(coloured[25].find_first_not_of(' '), std::string::npos) << width;
+    ASSERT_GE(coloured.size(), 26u) << width << "\n" << terminal.Capture();
+    EXPECT_EQ(coloured[25].find_first_not_of(' '), std::string::npos) << width << "\n" << terminal.Capture(true);
     terminal.Type("q");
     ASSERT_TRUE(terminal.WaitFor("AFTER-RUN")) << width << "\n" << terminal.Capture();
     if (GetParam().gnu_screen) terminal.Keys("Enter");

@@ -604,14 +604,26 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
     EXPECT_NE(wrapping.find("x\x1b[93;41my\x1b[40m "), std::string::npos);
   }
   const WrapCase cases[] = {
-      {"a run across the edge", {{7, 79}, {7, 80}, {8, 1}, {8, 2}}, false, "\x1b[7;79Habc\x1b[93;41md",
+      {"a run across the edge",
+       {{7, 79}, {7, 80}, {8, 1}, {8, 2}},
+       false,
+       "\x1b[7;79Habc\x1b[93;41md",
        "\x1b[7;79Hab\r\nc\x1b[93;41md"},
-      {"a new colour at the next row's start", {{7, 80}, {8, 1}}, false, "\x1b[7;80Ha\x1b[93;41mb",
+      {"a new colour at the next row's start",
+       {{7, 80}, {8, 1}},
+       false,
+       "\x1b[7;80Ha\x1b[93;41mb",
        "\x1b[7;80Ha\r\n\x1b[93;41mb"},
       {"over a blank row", {{7, 80}, {9, 1}}, false, "\x1b[7;80Ha\r\n\n\x1b[93;41mb", "\x1b[7;80Ha\r\n\n\x1b[93;41mb"},
-      {"not to the next row's first column", {{7, 80}, {8, 2}}, false, "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb",
+      {"not to the next row's first column",
+       {{7, 80}, {8, 2}},
+       false,
+       "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb",
        "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb"},
-      {"typed at a shown cursor", {{7, 80}, {8, 1}}, true, "a\x1b[?25l\r\n\x1b[93;41mb\x1b[?25h",
+      {"typed at a shown cursor",
+       {{7, 80}, {8, 1}},
+       true,
+       "a\x1b[?25l\r\n\x1b[93;41mb\x1b[?25h",
        "a\x1b[?25l\r\n\x1b[93;41mb\x1b[?25h"},
   };
   for (const WrapCase& c : cases) {

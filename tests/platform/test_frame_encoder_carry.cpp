@@ -112,8 +112,8 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
   const bool true_color = GetParam();
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
-    TermModel screen(false);           // a terminal that erases in its own colours
-    FrameEncoder encoder(true_color);  // the pen and what the terminal shows exactly, carried
+    TermModel screen(false);                   // a terminal that erases in its own colours
+    FrameEncoder encoder(true_color);          // the pen and what the terminal shows exactly, carried
     encoder.SetWrapsAtTheEdge(seed % 2 == 0);  // as the model does, after the last column
     Frame shown;
     for (Cell& cell : shown.cells)
