@@ -459,7 +459,17 @@ void FrameEncoder::PlaceCursor() {
     if (at_row_ != next.cursor_row || at_column_ != next.cursor_column) {
       const int write_on = WriteOnCost(next.cursor_row, next.cursor_column);
       const std::string move = MoveBytes(next.cursor_row, next.cursor_column);
-      if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
+      const int cost =
+          write_on >= 0 ? std::min(write_on, static_cast<int>(move.size())) : static_cast<int>(move.size());
+      // Back to the noted place: four bytes, and the pen as it was there, which is mostly the one
+      // the next typed character is in.
+      constexpr int kSaveAndRestore = 4;
+      if (saved_at_ >= 0 && (cost > kSaveAndRestore || (cost == kSaveAndRestore && saved_pen_ != pen_))) {
+        out_.insert(static_cast<std::size_t>(saved_at_), "\0337");  // DECSC
+        out_ += "\0338";                                            // DECRC
+        pen_ = saved_pen_;
+        pen_reset_ = saved_pen_reset_;
+      } else if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
         const int from = (next.cursor_row - 1) * kColumns + (at_column_ - 1);
         for (int c = from; c < from + (next.cursor_column - at_column_); ++c) Draw(c);
       } else {
@@ -487,6 +497,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   }
   next_ = &next;
   full_paint_ = !known_;
+  saved_at_ = -1;
   cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
   if (full_paint_) {
@@ -530,7 +541,17 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     const int column = i % kColumns + 1;
     // A cursor that the new frame hides goes before anything is drawn.
     if (visible_ && !next.cursor_shown) HideCursor();
+    const bool wraps_there = WrapsTo(row, column);
     if (at_row_ != row || at_column_ != column) MoveTo(row, column);
+    // Where the shown cursor is to stand, the place and the pen are noted, so that the cursor can
+    // come back to them (DECSC, put in here, and DECRC) after the cells drawn beyond it. Not while
+    // the cursor still waits after the last column of the row before, nor where G0 is switched
+    // (DECRC would bring the charset back as it was).
+    if (i == cursor_at_ && !wraps_there && !switches_charset_) {
+      saved_at_ = static_cast<int>(out_.size());
+      saved_pen_ = pen_;
+      saved_pen_reset_ = pen_reset_;
+    }
     // Mostly the pen holds what the cell needs: a run in one colour.
     const std::uint8_t own = NextAt(i).attribute;
     if (pen_ != own) {

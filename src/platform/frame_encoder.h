@@ -4,7 +4,8 @@
 // The bytes used: CUP (ESC [ r ; c H, ESC [ r H, ESC [ H), CHA (ESC [ c G), CUU, CUD, CUF, CUB
 // (ESC [ n A, B, C, D), IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR
 // (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR
-// (ESC [ n SP q), SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
+// (ESC [ n SP q), DECSC and DECRC (ESC 7, ESC 8: back to the cursor's place and the pen there,
+// after the cells beyond it), SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
 #pragma once
 
 #include <array>
@@ -63,6 +64,8 @@ bool IsBlank(std::uint8_t character);
 // RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
 // cursor waits to wrap), or the cells between written again where the pen draws them as they show;
 // or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
+// A shown cursor whose cell is drawn, and cells beyond it, goes back by DECRC where no move is
+// shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
 class FrameEncoder {
  public:
   // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
@@ -145,6 +148,11 @@ class FrameEncoder {
   bool full_paint_ = false;
   bool cleared_ = false;  // the full paint began by clearing the screen in the pen's background
   int cursor_at_ = -1;    // the cell under a shown cursor
+  // Where in the bytes the cursor stood on that cell before it was drawn, and the pen then; -1
+  // while it has not.
+  int saved_at_ = -1;
+  Pen saved_pen_ = kUnknownPen;
+  bool saved_pen_reset_ = false;
   std::array<std::uint16_t, kRows * kColumns> to_draw_{};
   int count_ = 0;
   // Where the terminal's cursor stands; row 0 while unknown. After the last column it waits to

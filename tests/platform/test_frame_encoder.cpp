@@ -646,5 +646,45 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
   }
 }
 
+// A new prompt whose blanks ahead were drawn in another foreground: the cursor's cell and the
+// blanks after it are drawn in their own, and the cursor comes back by DECRC to the place and the
+// pen noted before them (DECSC), so that the first character typed costs itself. Where the way
+// back is short (a Backspace, a CR), it is taken instead.
+TEST(FrameEncoder, TheCursorComesBackToThePlaceAndThePenItLeft) {
+  Frame first;
+  first.at(9, 12) = Cell{'>', 0x17};
+  for (int c = 13; c <= kColumns; ++c) first.at(9, c) = Cell{' ', 0x1B};  // drawn in the '>''s grey
+  Flushes terminal(first);
+  Frame prompt = first;
+  const std::string text = "C:\\> ";
+  for (std::size_t k = 0; k < text.size(); ++k)
+    prompt.at(9, 13 + static_cast<int>(k)) = Cell{static_cast<std::uint8_t>(text[k]), 0x17};
+  prompt.cursor_shown = true;
+  prompt.cursor_row = 9;
+  prompt.cursor_column = 18;
+  EXPECT_EQ(terminal.Flush(prompt, "the prompt"),
+            "\x1b[9;13H\x1b[44mC:\\> \x1b"
+            "7\x1b[96m" +
+                std::string(17, ' ') +
+                "\x1b[3 q\x1b"
+                "8\x1b[?25h");
+  EXPECT_EQ(terminal.pen(), TerminalPen(0x17));
+  Frame typed = prompt;
+  typed.at(9, 18) = Cell{'d', 0x17};
+  typed.cursor_column = 19;
+  EXPECT_EQ(terminal.Flush(typed, "a character typed"), "d");
+  // At the first column the way back is a CR.
+  Frame start = typed;
+  for (int c = 1; c <= 6; ++c) start.at(10, c) = Cell{' ', 0x1B};
+  start.at(10, 1) = Cell{' ', 0x1E};
+  start.cursor_row = 10;
+  start.cursor_column = 1;
+  const std::string bytes = terminal.Flush(start, "the cursor onto the next row's start");
+  EXPECT_EQ(bytes.find("\x1b"
+                       "7"),
+            std::string::npos)
+      << bytes;
+}
+
 }  // namespace
 }  // namespace keyvane
