@@ -136,6 +136,41 @@ TEST_P(MovesInTmux, TheFirstPaintLandsCellForCellAtEightyColumnsAndWider) {
   }
 }
 
+// At each new prompt of the add dialogue the cursor goes back to its place (and the pen to the
+// prompt's colours) by DECRC after the blanks beyond it are drawn: what is typed lands after the
+// prompt, in the prompt's colours (the capture shows no change of colour between them), with the
+// cursor after it.
+TEST_P(MovesInTmux, TypingAtANewPromptLandsAfterItInItsColours) {
+  WriteStore(drive, StoreOf({{'A', "one", {"dir"}}}));
+  tmux.Start(80, 25);
+  const std::string run = "KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY);
+  if (GetParam().gnu_screen) {
+    tmux.Type("screen -c /dev/null sh -c " +
+              Quoted(run + "; echo AFTER\"\"-RUN; timeout --foreground 120 head -n 1 >/dev/null"));
+  } else {
+    tmux.Type("TERM=screen " + run + "; echo AFTER\"\"-RUN");
+  }
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(kMenuLine)) << tmux.Capture();
+  tmux.Type("a");
+  ASSERT_TRUE(tmux.WaitFor("Type in your Command(s)")) << tmux.Capture();
+  for (const std::string& command : {std::string("dir"), std::string("ver")}) {
+    tmux.Type(command);
+    ASSERT_TRUE(tmux.WaitFor("C:\\> " + command)) << command << "\n" << tmux.Capture();
+    const std::vector<std::string> coloured = tmux.Lines(true);
+    bool found = false;
+    for (const std::string& line : coloured) found = found || line.find("C:\\> " + command) != std::string::npos;
+    EXPECT_TRUE(found) << command << "\n" << tmux.Capture(true);
+    // The prompt at column 13, the cursor after what was typed.
+    EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Display("#{cursor_x}") == "20"; }))
+        << command << ": " << tmux.Display("#{cursor_x},#{cursor_y}") << "\n" << tmux.Capture();
+    const std::string row = tmux.Line(std::stoi(tmux.Display("#{cursor_y}")) + 1);
+    EXPECT_EQ(row.find("C:\\> " + command), 12u) << command << "\n" << tmux.Capture();
+    tmux.Keys("Enter");
+  }
+  tmux.Keys("Escape");
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, MovesInTmux,
                          ::testing::Values(Terminal{"GnuScreen", true}, Terminal{"TmuxAsScreen", false}),
                          [](const ::testing::TestParamInfo<Terminal>& param_info) {
