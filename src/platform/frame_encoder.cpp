@@ -541,8 +541,11 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     const int column = i % kColumns + 1;
     // A cursor that the new frame hides goes before anything is drawn.
     if (visible_ && !next.cursor_shown) HideCursor();
-    const bool wraps_there = WrapsTo(row, column);
-    if (at_row_ != row || at_column_ != column) MoveTo(row, column);
+    bool wraps_there = false;
+    if (at_row_ != row || at_column_ != column) {
+      wraps_there = WrapsTo(row, column);
+      MoveTo(row, column);
+    }
     // Where the shown cursor is to stand, the place and the pen are noted, so that the cursor can
     // come back to them (DECSC, put in here, and DECRC) after the cells drawn beyond it. Not while
     // the cursor still waits after the last column of the row before, nor where G0 is switched
@@ -573,9 +576,8 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     // row.
     const Cell* cells = next.cells.data();
     const auto pen = static_cast<std::uint8_t>(pen_);
-    const bool wraps_on = wraps_ && !visible_;
-    int row_end = i - (column - 1) + kColumns;
-    char run[kColumns * 3 + 3];
+    const int run_end = wraps_ && !visible_ ? rows * kColumns : i - (column - 1) + kColumns;
+    char run[kRows * kColumns * 3 + 3];
     std::size_t size = 0;
     int last = i;
     for (;;) {
@@ -584,16 +586,11 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       size += glyph.size;
       if (k + 1 >= count_) break;
       const int following = to_draw_[static_cast<std::size_t>(k + 1)];
-      if (following != last + 1 || (following >= row_end && !wraps_on)) break;
+      if (following != last + 1 || following >= run_end) break;
       const std::uint8_t attribute = cells[following].attribute;
       const bool fits = attribute == pen || (((attribute ^ pen) & kBackgroundBits) == 0 && following != cursor_at_ &&
                                              IsBlank(cells[following].character));
       if (!fits) break;
-      if (following >= row_end) {
-        out_.append(run, size);
-        size = 0;
-        row_end += kColumns;
-      }
       ++k;
       last = following;
     }
