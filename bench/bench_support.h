@@ -48,10 +48,13 @@ class EncodingDevice : public VirtualDevice {
   // `count_bound`: false leaves out the lower bound, so that only what the terminal device itself
   // does is left to measure.
   // `background_erase`: the terminal erases in the background colour set (terminfo's bce, as
-  // xterm and kitty do), so that a full paint clears in the PC's background.
+  // xterm and kitty do), so that a full paint clears in the PC's background. Every such terminal
+  // (xterm, kitty, GNU screen, tmux) wraps after the last column as terminfo's am and xenl say, and
+  // is taken to be 80 columns wide.
   explicit EncodingDevice(bool true_color, bool count_bound = true, bool background_erase = false)
       : count_bound_(count_bound), encoder_(true_color) {
     encoder_.SetBackgroundErase(background_erase);
+    encoder_.SetWrapsAtTheEdge(true);
   }
 
   // Called after each flush that wrote something: the bytes, and the lower bound of that flush.

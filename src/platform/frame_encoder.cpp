@@ -28,11 +28,14 @@ void AppendNumber(std::string& out, int n) {
   while (length > 0) out.push_back(digits[--length]);
 }
 
+// CUP, its column left out where it is the first (and its row too where that is the first).
 void AppendCup(std::string& out, int row, int column) {
   out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, column);
+  if (row != 1 || column != 1) AppendNumber(out, row);
+  if (column != 1) {
+    out += ';';
+    AppendNumber(out, column);
+  }
   out += 'H';
 }
 
@@ -131,6 +134,8 @@ void FrameEncoder::Invalidate() { known_ = false; }
 
 void FrameEncoder::SetBackgroundErase(bool fills_background) { background_erase_ = fills_background; }
 
+void FrameEncoder::SetWrapsAtTheEdge(bool wraps) { wraps_ = wraps; }
+
 // The attribute of the first cell on the background that most of the top `rows` rows have.
 std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
   std::array<int, 8> count{};
@@ -155,6 +160,7 @@ void FrameEncoder::Assume(const Frame& frame, TerminalPen pen, int rows) {
   last_ = frame;
   picture_ = frame;
   pen_ = pen ? *pen : kUnknownPen;
+  pen_reset_ = false;
   cursor_style_ = frame.cursor_shown ? CursorStyleOf(frame.scan_first, frame.scan_last) : 0;
   erased_.reset();
   at_row_ = at_column_ = 0;  // where a hidden cursor stands is not known
@@ -259,7 +265,8 @@ void FrameEncoder::SetPen(std::uint8_t want) {
     first = false;
   };
   if (pen_ == kUnknownPen) {
-    add("0");
+    // After an SGR 0 the terminal holds its default colours and no blink: only the colours to set.
+    if (!pen_reset_) add("0");
     if (blink) add("5");
     add(SgrColor(foreground, false, true_color_));
     add(SgrColor(background, true, true_color_));
@@ -270,6 +277,7 @@ void FrameEncoder::SetPen(std::uint8_t want) {
   }
   out_ += 'm';
   pen_ = want;
+  pen_reset_ = false;
 }
 
 // Writes cell `i` with the pen, and records what the terminal now shows there.
@@ -348,7 +356,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     AppendCup(best, row, column);
     return best;
   }
-  const int absolute = 4 + Digits(row) + Digits(column);
+  const int absolute = column != 1 ? 4 + Digits(row) + Digits(column) : row != 1 ? 3 + Digits(row) : 3;
   const bool waiting = at_column_ > kColumns;
   const int down = row - at_row_;
   // From the start of the row: CR, then LF (or CUD) down or CUU up, then CUF or CHA.
@@ -407,6 +415,12 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
 // character), or a step of a few cells along its row, needs no hiding.
 void FrameEncoder::MoveTo(int row, int column) {
   if (at_row_ == row && at_column_ == column) return;
+  if (WrapsTo(row, column)) {
+    // The glyph drawn next goes there by itself.
+    at_row_ = row;
+    at_column_ = column;
+    return;
+  }
   const std::string move = MoveBytes(row, column);
   const bool step = at_row_ == row && at_column_ <= kColumns && std::abs(at_column_ - column) <= kLongestRewrite;
   // Hiding a shown cursor costs its hiding now and its showing at the end.
@@ -424,6 +438,13 @@ void FrameEncoder::MoveTo(int row, int column) {
   at_column_ = column;
 }
 
+// Whether the next glyph written goes to `row`, `column` by itself: the start of the row after the
+// one whose last column the hidden cursor waits after. Only where the terminal is known to wrap
+// so, and never with a charset switch between (terminals differ on what that does to the wait).
+bool FrameEncoder::WrapsTo(int row, int column) const {
+  return wraps_ && !visible_ && !switches_charset_ && at_column_ > kColumns && row == at_row_ + 1 && column == 1;
+}
+
 // The cursor's shape, place and visibility, once the cells are drawn.
 void FrameEncoder::PlaceCursor() {
   const Frame& next = *next_;
@@ -438,7 +459,17 @@ void FrameEncoder::PlaceCursor() {
     if (at_row_ != next.cursor_row || at_column_ != next.cursor_column) {
       const int write_on = WriteOnCost(next.cursor_row, next.cursor_column);
       const std::string move = MoveBytes(next.cursor_row, next.cursor_column);
-      if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
+      const int cost =
+          write_on >= 0 ? std::min(write_on, static_cast<int>(move.size())) : static_cast<int>(move.size());
+      // Back to the noted place: four bytes, and the pen as it was there, which is mostly the one
+      // the next typed character is in.
+      constexpr int kSaveAndRestore = 4;
+      if (saved_at_ >= 0 && (cost > kSaveAndRestore || (cost == kSaveAndRestore && saved_pen_ != pen_))) {
+        out_.insert(static_cast<std::size_t>(saved_at_), "\0337");  // DECSC
+        out_ += "\0338";                                            // DECRC
+        pen_ = saved_pen_;
+        pen_reset_ = saved_pen_reset_;
+      } else if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
         const int from = (next.cursor_row - 1) * kColumns + (at_column_ - 1);
         for (int c = from; c < from + (next.cursor_column - at_column_); ++c) Draw(c);
       } else {
@@ -466,11 +497,13 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   }
   next_ = &next;
   full_paint_ = !known_;
+  saved_at_ = -1;
   cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
   if (full_paint_) {
     out_.reserve(static_cast<std::size_t>(rows) * kColumns * 2);
     pen_ = kUnknownPen;
+    pen_reset_ = false;
     cursor_style_ = 0;
     at_row_ = at_column_ = 0;
     visible_ = false;
@@ -487,6 +520,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     } else {
       // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
       out_ += "\x1b[0m\x1b[2J";
+      pen_reset_ = true;
       picture_.cells = next.cells;  // every cell is drawn, and recorded as drawn
       erased_.reset();
     }
@@ -507,7 +541,20 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     const int column = i % kColumns + 1;
     // A cursor that the new frame hides goes before anything is drawn.
     if (visible_ && !next.cursor_shown) HideCursor();
-    if (at_row_ != row || at_column_ != column) MoveTo(row, column);
+    bool wraps_there = false;
+    if (at_row_ != row || at_column_ != column) {
+      wraps_there = WrapsTo(row, column);
+      MoveTo(row, column);
+    }
+    // Where the shown cursor is to stand, the place and the pen are noted, so that the cursor can
+    // come back to them (DECSC, put in here, and DECRC) after the cells drawn beyond it. Not while
+    // the cursor still waits after the last column of the row before, nor where G0 is switched
+    // (DECRC would bring the charset back as it was).
+    if (i == cursor_at_ && !wraps_there && !switches_charset_) {
+      saved_at_ = static_cast<int>(out_.size());
+      saved_pen_ = pen_;
+      saved_pen_reset_ = pen_reset_;
+    }
     // Mostly the pen holds what the cell needs: a run in one colour.
     const std::uint8_t own = NextAt(i).attribute;
     if (pen_ != own) {
@@ -525,10 +572,12 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     }
     // The cell, and the cells drawn after it that follow on in its row and that the pen draws as
     // they are, written in one go: most of a full paint is such runs.
+    // Where the terminal wraps after the last column, a hidden cursor's run goes on into the next
+    // row.
     const Cell* cells = next.cells.data();
     const auto pen = static_cast<std::uint8_t>(pen_);
-    const int row_end = i - (column - 1) + kColumns;
-    char run[kColumns * 3 + 3];
+    const int run_end = wraps_ && !visible_ ? rows * kColumns : i - (column - 1) + kColumns;
+    char run[kRows * kColumns * 3 + 3];
     std::size_t size = 0;
     int last = i;
     for (;;) {
@@ -537,7 +586,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       size += glyph.size;
       if (k + 1 >= count_) break;
       const int following = to_draw_[static_cast<std::size_t>(k + 1)];
-      if (following != last + 1 || following >= row_end) break;
+      if (following != last + 1 || following >= run_end) break;
       const std::uint8_t attribute = cells[following].attribute;
       const bool fits = attribute == pen || (((attribute ^ pen) & kBackgroundBits) == 0 && following != cursor_at_ &&
                                              IsBlank(cells[following].character));
@@ -550,6 +599,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       picture_.cells[static_cast<std::size_t>(c)] = Cell{cells[c].character, pen};
       erased_[static_cast<std::size_t>(c)] = false;
     }
+    at_row_ = last / kColumns + 1;
     at_column_ = last % kColumns + 2;  // past the last column: waiting to wrap
   }
   if (line_drawing_) out_ += "\x1b(B";

@@ -1,10 +1,11 @@
 // Turns what the terminal shows into the next frame: the bytes that repaint only what changed.
 // Pure: no I/O. Every code page 437 glyph has width one.
 //
-// The bytes used: CUP (ESC [ r ; c H), CHA (ESC [ c G), CUU, CUD, CUF, CUB (ESC [ n A, B, C, D),
-// IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR (ESC [ ... m: 0, 5,
-// 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR (ESC [ n SP q),
-// SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
+// The bytes used: CUP (ESC [ r ; c H, ESC [ r H, ESC [ H), CHA (ESC [ c G), CUU, CUD, CUF, CUB
+// (ESC [ n A, B, C, D), IND, RI (ESC D, ESC M), CR, LF, BS, ED 2 (ESC [ 2 J, full paint only), SGR
+// (ESC [ ... m: 0, 5, 25, 30-37, 90-97, 40-47, 38;2 and 48;2), DECTCEM (ESC [ ? 25 h / l), DECSCUSR
+// (ESC [ n SP q), DECSC and DECRC (ESC 7, ESC 8: back to the cursor's place and the pen there,
+// after the cells beyond it), SCS (ESC ( 0, ESC ( B, with a GlyphSet only) and the glyphs' text.
 #pragma once
 
 #include <array>
@@ -61,7 +62,10 @@ bool IsBlank(std::uint8_t character);
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
 // the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, IND,
 // RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
-// cursor waits to wrap), or the cells between written again where the pen draws them as they show.
+// cursor waits to wrap), or the cells between written again where the pen draws them as they show;
+// or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
+// A shown cursor whose cell is drawn, and cells beyond it, goes back by DECRC where no move is
+// shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
 class FrameEncoder {
  public:
   // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
@@ -78,6 +82,11 @@ class FrameEncoder {
   // default one, and its screen is no larger than the PC's: then a full paint clears the screen in
   // the background most cells have and draws only the rest.
   void SetBackgroundErase(bool fills_background);
+  // Whether the terminal is as wide as the PC's screen and wraps as xterm does (terminfo's am and
+  // xenl): a glyph written into the last column leaves the cursor waiting there, and the next one
+  // goes on at the start of the next row. Then a hidden cursor draws on from one row into the next
+  // without a move.
+  void SetWrapsAtTheEdge(bool wraps);
   // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
   // `pen` set (none: not known); as after a paint of `frame` by someone else.
   void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
@@ -101,6 +110,7 @@ class FrameEncoder {
   std::uint8_t PenFor(int k) const;
   void SetPen(std::uint8_t want);
   void MoveTo(int row, int column);
+  bool WrapsTo(int row, int column) const;
   int WriteOnCost(int row, int column) const;
   std::string MoveBytes(int row, int column) const;
   void PlaceCursor();
@@ -127,8 +137,10 @@ class FrameEncoder {
   // in a foreground that terminals choose differently, so never taken to be exact.
   std::bitset<kRows * kColumns> erased_;
   Pen pen_ = kUnknownPen;
-  int cursor_style_ = 0;  // the DECSCUSR shape last set; 0 while unknown
+  bool pen_reset_ = false;  // the pen is not known, but an SGR 0 has just reset it
+  int cursor_style_ = 0;    // the DECSCUSR shape last set; 0 while unknown
   bool background_erase_ = false;
+  bool wraps_ = false;
 
   // The flush under way.
   std::string out_;
@@ -136,6 +148,11 @@ class FrameEncoder {
   bool full_paint_ = false;
   bool cleared_ = false;  // the full paint began by clearing the screen in the pen's background
   int cursor_at_ = -1;    // the cell under a shown cursor
+  // Where in the bytes the cursor stood on that cell before it was drawn, and the pen then; -1
+  // while it has not.
+  int saved_at_ = -1;
+  Pen saved_pen_ = kUnknownPen;
+  bool saved_pen_reset_ = false;
   std::array<std::uint16_t, kRows * kColumns> to_draw_{};
   int count_ = 0;
   // Where the terminal's cursor stands; row 0 while unknown. After the last column it waits to

@@ -27,10 +27,11 @@ namespace {
 // Taking the screen: the alternate screen (which also saves the user's cursor), no scrolling
 // margins (an earlier program may have left some, and the frames move the cursor by rows and
 // lines, which margins would stop or scroll), ASCII in G0 (an earlier program may have left the
-// line graphics in), cursor hidden, and the mouse reporting an earlier program may have left on
-// turned off: its reports are no keys.
+// line graphics in), cursor hidden, autowrap on (the default, which frames may draw on by from
+// one row into the next, should an earlier program have turned it off), and the mouse reporting
+// an earlier program may have left on turned off: its reports are no keys.
 constexpr char kEnterBytes[] =
-    "\x1b[?1049h\x1b[r\x1b(B\x1b[?25l"
+    "\x1b[?1049h\x1b[r\x1b(B\x1b[?25l\x1b[?7h"
     "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 // Giving it back: default attributes, ASCII in G0, the user's cursor shape, cursor shown, the
 // screen cleared (so that a terminal without an alternate screen, as GNU screen is by default, is
@@ -340,6 +341,7 @@ TerminalDevice::Look TerminalDevice::LookAtTerminal() {
     return look;
   }
   look.background_erase = entry && TerminfoHasBackColorErase(*entry) == true;
+  look.wraps_at_edge = entry && TerminfoWrapsAfterLastColumn(*entry) == true;
   return look;
 }
 
@@ -392,6 +394,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(const Look& look, std::stri
   }
   device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
   device->background_erase_ = look.background_erase;
+  device->wraps_at_edge_ = look.wraps_at_edge;
   EnterNow();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);
@@ -482,7 +485,8 @@ std::uint64_t TerminalDevice::Ticks() { return NowUs() * 182 / 10'000'000; }
 
 void TerminalDevice::QuerySize() {
   winsize size{};
-  if (::ioctl(kOutFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+  const bool told = ::ioctl(kOutFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  if (told) {
     width_ = size.ws_col;
     height_ = size.ws_row;
   } else {
@@ -493,6 +497,8 @@ void TerminalDevice::QuerySize() {
   // Clearing in a PC colour is for a screen that the PC's fills: beyond it the terminal's own
   // background stays.
   encoder_.SetBackgroundErase(background_erase_ && width_ == kColumns && height_ <= kRows);
+  // Only a terminal known to be as wide as the PC's screen wraps after the PC's last column.
+  encoder_.SetWrapsAtTheEdge(wraps_at_edge_ && told && width_ == kColumns);
 }
 
 // Handles what the signal handlers reported; true when the screen must be painted afresh.

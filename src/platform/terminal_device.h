@@ -42,10 +42,12 @@ class TerminalDevice : public Device {
   // What can be told of the user's terminal without touching it, from its terminfo entry read
   // once: why it cannot be taken (not a terminal, or one that cannot move its cursor: TERM=dumb,
   // TERM unset, an entry without cursor addressing), and whether erasing fills in the background
-  // colour set (bce).
+  // colour set (bce), and whether a glyph written into the last column waits there for the next
+  // one to wrap onto the next row (am and xenl).
   struct Look {
     std::optional<std::string> refusal;
     bool background_erase = false;
+    bool wraps_at_edge = false;
   };
   static Look LookAtTerminal();
   // Takes the terminal (raw mode, alternate screen, cursor hidden). Returns null with a one-line
@@ -109,6 +111,7 @@ class TerminalDevice : public Device {
   int height_ = kRows;
   bool true_color_ = false;
   bool background_erase_ = false;  // terminfo says erasing fills with the background set (bce)
+  bool wraps_at_edge_ = false;     // terminfo says the last column waits to wrap (am, xenl)
   bool input_gone_ = false;
   bool shut_down_ = false;
   // The kitty keyboard protocol: asked at Open; then known to be there or not.

@@ -11,9 +11,11 @@ namespace keyvane {
 namespace {
 
 constexpr int kLegacyMagic = 0432;
-constexpr int kWideMagic = 01036;    // numbers of 32 bits
-constexpr int kCursorAddress = 10;   // cup, in the order of the string capabilities
-constexpr int kBackColorErase = 28;  // bce, in the order of the boolean capabilities
+constexpr int kWideMagic = 01036;     // numbers of 32 bits
+constexpr int kCursorAddress = 10;    // cup, in the order of the string capabilities
+constexpr int kAutoRightMargin = 1;   // am, in the order of the boolean capabilities
+constexpr int kEatNewlineGlitch = 4;  // xenl
+constexpr int kBackColorErase = 28;   // bce
 
 int ShortAt(std::string_view bytes, std::size_t at) {
   const auto low = static_cast<unsigned char>(bytes[at]);
@@ -58,18 +60,34 @@ std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled) {
   return ShortAt(compiled, offset_at) >= 0;
 }
 
-std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled) {
+namespace {
+
+// The boolean capability at `index` in the order of term(5); false where the entry has fewer.
+std::optional<bool> BooleanAt(std::string_view compiled, int index) {
   if (compiled.size() < 12) return std::nullopt;
   const int magic = ShortAt(compiled, 0);
   if (magic != kLegacyMagic && magic != kWideMagic) return std::nullopt;
   const int names_size = ShortAt(compiled, 2);
   const int bool_count = ShortAt(compiled, 4);
   if (names_size < 0 || bool_count < 0) return std::nullopt;
-  if (bool_count <= kBackColorErase) return false;
-  const std::size_t at = 12 + static_cast<std::size_t>(names_size) + kBackColorErase;
+  if (bool_count <= index) return false;
+  const std::size_t at = 12 + static_cast<std::size_t>(names_size) + static_cast<std::size_t>(index);
   if (at >= compiled.size()) return std::nullopt;
   // 1 is set; 0 unset and -2 (0xFE) cancelled.
   return compiled[at] == 1;
+}
+
+}  // namespace
+
+std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled) {
+  return BooleanAt(compiled, kBackColorErase);
+}
+
+std::optional<bool> TerminfoWrapsAfterLastColumn(std::string_view compiled) {
+  const std::optional<bool> margin = BooleanAt(compiled, kAutoRightMargin);
+  const std::optional<bool> glitch = BooleanAt(compiled, kEatNewlineGlitch);
+  if (!margin || !glitch) return std::nullopt;
+  return *margin && *glitch;
 }
 
 std::optional<std::string> FullScreenRefusal(const char* term, const std::optional<std::string>& entry) {

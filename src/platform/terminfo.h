@@ -16,6 +16,11 @@ std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled);
 // colour set, not the terminal's default one. Nothing when the bytes are no such entry.
 std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled);
 
+// Whether a compiled terminfo entry has auto_right_margin (am) and eat_newline_glitch (xenl): a
+// glyph written into the last column leaves the cursor waiting there, and the next glyph goes on
+// at the start of the next row. Nothing when the bytes are no such entry.
+std::optional<bool> TerminfoWrapsAfterLastColumn(std::string_view compiled);
+
 // Why a terminal of type `term` cannot run a full-screen program, or nothing when it can (as far as
 // its compiled terminfo `entry` tells; a type with no entry to be found is given the benefit of the
 // doubt).

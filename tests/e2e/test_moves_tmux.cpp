@@ -100,6 +100,77 @@ TEST_P(MovesInTmux, TheListingsRuleComesAndGoesARowAtATime) {
   if (GetParam().gnu_screen) tmux.Keys("Enter");
 }
 
+// The first paint writes every cell; where the terminal is exactly 80 columns wide it draws on from
+// each row's last column into the next row, and on a wider one it moves there: either way every
+// glyph lands in its cell, and nothing runs on into the row below the PC's screen.
+TEST_P(MovesInTmux, TheFirstPaintLandsCellForCellAtEightyColumnsAndWider) {
+  WriteStore(drive, StoreOf({{'A', "one", {"dir"}}}));
+  for (const int width : {80, 81}) {
+    Tmux terminal;
+    terminal.Start(width, 26);
+    const std::string run = "KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY);
+    if (GetParam().gnu_screen) {
+      terminal.Type("screen -c /dev/null sh -c " +
+                    Quoted(run + "; echo AFTER\"\"-RUN; timeout --foreground 120 head -n 1 >/dev/null"));
+    } else {
+      terminal.Type("TERM=screen " + run + "; echo AFTER\"\"-RUN");
+    }
+    terminal.Keys("Enter");
+    ASSERT_TRUE(terminal.WaitFor(kMenuLine)) << width << "\n" << terminal.Capture();
+    ASSERT_TRUE(terminal.WaitFor("by Pellory")) << width << "\n" << terminal.Capture();
+    const std::vector<std::string> lines = terminal.Lines();
+    ASSERT_GE(lines.size(), 10u) << width << "\n" << terminal.Capture();
+    EXPECT_EQ(GlyphAt(lines[0], 26), "╔") << width << "\n" << terminal.Capture();
+    EXPECT_EQ(GlyphAt(lines[0], 53), "╗") << width << "\n" << terminal.Capture();
+    EXPECT_EQ(GlyphAt(lines[3], 53), "╝") << width << "\n" << terminal.Capture();
+    EXPECT_EQ(GlyphAt(lines[9], 22), "║") << width << "\n" << terminal.Capture();
+    EXPECT_EQ(GlyphAt(lines[9], 24), "A") << width << "\n" << terminal.Capture();
+    EXPECT_EQ(GlyphAt(lines[9], 58), "║") << width << "\n" << terminal.Capture();
+    // The 26th row is the terminal's own: blank, in its own colours.
+    const std::vector<std::string> coloured = terminal.Lines(true);
+    ASSERT_GE(coloured.size(), 26u) << width << "\n" << terminal.Capture();
+    EXPECT_EQ(coloured[25].find_first_not_of(' '), std::string::npos) << width << "\n" << terminal.Capture(true);
+    terminal.Type("q");
+    ASSERT_TRUE(terminal.WaitFor("AFTER-RUN")) << width << "\n" << terminal.Capture();
+    if (GetParam().gnu_screen) terminal.Keys("Enter");
+  }
+}
+
+// At each new prompt of the add dialogue the cursor goes back to its place (and the pen to the
+// prompt's colours) by DECRC after the blanks beyond it are drawn: what is typed lands after the
+// prompt, in the prompt's colours (the capture shows no change of colour between them), with the
+// cursor after it.
+TEST_P(MovesInTmux, TypingAtANewPromptLandsAfterItInItsColours) {
+  WriteStore(drive, StoreOf({{'A', "one", {"dir"}}}));
+  tmux.Start(80, 25);
+  const std::string run = "KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY);
+  if (GetParam().gnu_screen) {
+    tmux.Type("screen -c /dev/null sh -c " +
+              Quoted(run + "; echo AFTER\"\"-RUN; timeout --foreground 120 head -n 1 >/dev/null"));
+  } else {
+    tmux.Type("TERM=screen " + run + "; echo AFTER\"\"-RUN");
+  }
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(kMenuLine)) << tmux.Capture();
+  tmux.Type("a");
+  ASSERT_TRUE(tmux.WaitFor("Type in your Command(s)")) << tmux.Capture();
+  for (const std::string& command : {std::string("dir"), std::string("ver")}) {
+    tmux.Type(command);
+    ASSERT_TRUE(tmux.WaitFor("C:\\> " + command)) << command << "\n" << tmux.Capture();
+    const std::vector<std::string> coloured = tmux.Lines(true);
+    bool found = false;
+    for (const std::string& line : coloured) found = found || line.find("C:\\> " + command) != std::string::npos;
+    EXPECT_TRUE(found) << command << "\n" << tmux.Capture(true);
+    // The prompt at column 13, the cursor after what was typed.
+    EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Display("#{cursor_x}") == "20"; }))
+        << command << ": " << tmux.Display("#{cursor_x},#{cursor_y}") << "\n" << tmux.Capture();
+    const std::string row = tmux.Line(std::stoi(tmux.Display("#{cursor_y}")) + 1);
+    EXPECT_EQ(row.find("C:\\> " + command), 12u) << command << "\n" << tmux.Capture();
+    tmux.Keys("Enter");
+  }
+  tmux.Keys("Escape");
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, MovesInTmux,
                          ::testing::Values(Terminal{"GnuScreen", true}, Terminal{"TmuxAsScreen", false}),
                          [](const ::testing::TestParamInfo<Terminal>& param_info) {

@@ -161,7 +161,7 @@ void Mutate(Frame& frame, std::mt19937& rng) {
 class FrameEncoderRoundTrip : public ::testing::TestWithParam<bool> {};
 
 // Also where erasing fills with the background set, as the model's ED does: then every full paint
-// (one now and then) clears in the background most cells have.
+// (one now and then) clears in the background most cells have. And where the terminal wraps.
 TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
   bool true_color = GetParam();
   for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -170,6 +170,9 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
     FrameEncoder encoder(true_color);  // what the terminal shows exactly, carried from flush to flush
     const bool background_erase = seed % 2 == 0;
     encoder.SetBackgroundErase(background_erase);
+    // And where the terminal wraps after the last column, as the model does.
+    const bool wraps = seed % 4 < 2;
+    encoder.SetWrapsAtTheEdge(wraps);
     Frame shown;
     for (Cell& cell : shown.cells)
       cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
@@ -184,7 +187,7 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
       Frame next = shown;
       Mutate(next, rng);
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
-                                (background_erase ? " (background erase)" : "");
+                                (background_erase ? " (background erase)" : "") + (wraps ? " (wrapping)" : "");
       if (step % 16 == 0) encoder.Invalidate();
       term.Replay(encoder.Encode(next));
       ExpectShows(term, next, true_color, where);
@@ -253,7 +256,7 @@ TEST(FrameEncoder, AttributeBits) {
     before.at(1, 1) = Cell{'x', 0x07};
     Frame after = before;
     after.at(1, 1) = Cell{'A', c.attribute};
-    EXPECT_EQ(Change(before, after, false), std::string("\x1b[1;1H") + c.sgr + "A") << "attribute " << int(c.attribute);
+    EXPECT_EQ(Change(before, after, false), std::string("\x1b[H") + c.sgr + "A") << "attribute " << int(c.attribute);
   }
 }
 
@@ -286,7 +289,7 @@ TEST(FrameEncoder, AFullPaintClearsInTheCommonBackground) {
   FrameEncoder encoder;
   encoder.SetBackgroundErase(true);
   const std::string bytes = encoder.Encode(frame);
-  EXPECT_EQ(bytes, "\x1b[0;97;44m\x1b[2J\x1b[1;1H\x1b[41m \x1b[3;5H\x1b[93;44mA\x1b[?25l");
+  EXPECT_EQ(bytes, "\x1b[0;97;44m\x1b[2J\x1b[H\x1b[41m \x1b[3;5H\x1b[93;44mA\x1b[?25l");
   TermModel term;
   term.Replay(bytes);
   ExpectShows(term, frame, false, "cleared in blue");
@@ -363,7 +366,7 @@ TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
     if (IsBlank(static_cast<std::uint8_t>(code))) {
       EXPECT_EQ(bytes, "") << "code " << code;  // a blank on the same background as before
     } else {
-      EXPECT_EQ(bytes, "\x1b[1;1H\x1b[0;37;40m" + glyph) << "code " << code;
+      EXPECT_EQ(bytes, "\x1b[H\x1b[0;37;40m" + glyph) << "code " << code;
     }
   }
 }
@@ -372,9 +375,13 @@ TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
 // picture carried, the round trip checked at every flush.
 class Flushes {
  public:
-  explicit Flushes(const Frame& first, bool true_color = false) : true_color_(true_color), encoder_(true_color) {
-    Replay(encoder_.Encode(first), first, "full paint");
+  explicit Flushes(const Frame& first, bool true_color = false, bool wraps = false)
+      : true_color_(true_color), encoder_(true_color) {
+    encoder_.SetWrapsAtTheEdge(wraps);
+    full_paint_ = encoder_.Encode(first);
+    Replay(full_paint_, first, "full paint");
   }
+  const std::string& full_paint() const { return full_paint_; }
   std::string Flush(const Frame& next, const std::string& where) {
     std::string bytes = encoder_.Encode(next);
     Replay(bytes, next, where);
@@ -392,6 +399,7 @@ class Flushes {
   bool true_color_;
   TermModel term_;
   FrameEncoder encoder_;
+  std::string full_paint_;
 };
 
 // A screen of blank rows 5 to 7 in white on blue, with a word on row 6; the cursor hidden.
@@ -436,7 +444,7 @@ TEST(FrameEncoder, BlanksChangingOnlyInForegroundWriteNothing) {
       hidden_cursor.cursor_shown = false;
       EXPECT_EQ(Change(before, hidden_cursor, true_color), "") << c.name;
       // With the picture carried: the cursor is shown, and not a cell is drawn.
-      EXPECT_EQ(terminal.Flush(after, c.name), "\x1b[3 q\x1b[1;1H\x1b[?25h") << c.name;
+      EXPECT_EQ(terminal.Flush(after, c.name), "\x1b[3 q\x1b[H\x1b[?25h") << c.name;
       EXPECT_EQ(terminal.picture().cells, picture_before.cells) << c.name << ": the blanks keep their colours";
       EXPECT_EQ(terminal.pen(), pen_before) << c.name;
     }
@@ -458,7 +466,7 @@ TEST(FrameEncoder, BlanksSetOnlyTheirBackground) {
   // With the pen not known, a blank takes its own foreground and no blink.
   Frame blank_first = before;
   blank_first.at(1, 1) = Cell{255, 0xCE};
-  EXPECT_EQ(Change(before, blank_first, false), "\x1b[1;1H\x1b[0;93;41m\u00a0");
+  EXPECT_EQ(Change(before, blank_first, false), "\x1b[H\x1b[0;93;41m\u00a0");
 }
 
 // A blank drawn in another foreground shows as it should until a shown cursor comes onto it, which
@@ -567,6 +575,115 @@ TEST(FrameEncoder, MovesByRowsTheShortestWay) {
   Frame g = e;
   g.at(10, 3) = Cell{'g', 0x07};
   EXPECT_EQ(encoder.Encode(g), "\x1b[10;3Hg");
+}
+
+struct WrapCase {
+  const char* name;
+  std::vector<std::pair<int, int>> cells;  // drawn as 'a', 'b', ... in 7 on 0, but the last in 14 on 4
+  bool cursor_shown;                       // at 7,80 before, after the last cell after
+  const char* wrapping;                    // the bytes where the terminal wraps after the last column
+  const char* not_wrapping;                // and where it is not known to
+};
+
+// Where the terminal wraps after the last column (and its cursor waits there for the next glyph),
+// a hidden cursor draws on from the end of one row into the next without a move; a shown one is
+// not made to wrap (it is hidden for the move), nor is a cursor taken anywhere but to the next
+// row's first column so.
+TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
+  Frame blank;
+  for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
+  {
+    // A full paint on a terminal that erases in its own colours writes every cell, in one run.
+    Frame frame = blank;
+    frame.at(3, 80) = Cell{'x', 0x07};
+    frame.at(4, 1) = Cell{'y', 0x4E};
+    const std::string wrapping = Flushes(frame, false, true).full_paint();
+    const std::string not_wrapping = Flushes(frame, false, false).full_paint();
+    EXPECT_EQ(wrapping.find('\n'), std::string::npos);
+    EXPECT_EQ(not_wrapping.size() - wrapping.size(), 2u * (kRows - 1));
+    EXPECT_NE(wrapping.find("x\x1b[93;41my\x1b[40m "), std::string::npos);
+  }
+  const WrapCase cases[] = {
+      {"a run across the edge",
+       {{7, 79}, {7, 80}, {8, 1}, {8, 2}},
+       false,
+       "\x1b[7;79Habc\x1b[93;41md",
+       "\x1b[7;79Hab\r\nc\x1b[93;41md"},
+      {"a new colour at the next row's start",
+       {{7, 80}, {8, 1}},
+       false,
+       "\x1b[7;80Ha\x1b[93;41mb",
+       "\x1b[7;80Ha\r\n\x1b[93;41mb"},
+      {"over a blank row", {{7, 80}, {9, 1}}, false, "\x1b[7;80Ha\r\n\n\x1b[93;41mb", "\x1b[7;80Ha\r\n\n\x1b[93;41mb"},
+      {"not to the next row's first column",
+       {{7, 80}, {8, 2}},
+       false,
+       "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb",
+       "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb"},
+      {"typed at a shown cursor",
+       {{7, 80}, {8, 1}},
+       true,
+       "a\x1b[?25l\r\n\x1b[93;41mb\x1b[?25h",
+       "a\x1b[?25l\r\n\x1b[93;41mb\x1b[?25h"},
+  };
+  for (const WrapCase& c : cases) {
+    for (const bool wraps : {true, false}) {
+      Frame before = blank;
+      before.cursor_shown = c.cursor_shown;
+      before.cursor_row = 7;
+      before.cursor_column = 80;
+      Flushes terminal(before, false, wraps);
+      Frame after = before;
+      char glyph = 'a';
+      for (const auto& [row, column] : c.cells) after.at(row, column) = Cell{static_cast<std::uint8_t>(glyph++), 0x07};
+      const auto [last_row, last_column] = c.cells.back();
+      after.at(last_row, last_column).attribute = 0x4E;
+      after.cursor_row = last_row;
+      after.cursor_column = last_column + 1;
+      const std::string where = std::string(c.name) + (wraps ? ", wrapping" : ", not wrapping");
+      EXPECT_EQ(terminal.Flush(after, where), wraps ? c.wrapping : c.not_wrapping) << where;
+    }
+  }
+}
+
+// A new prompt whose blanks ahead were drawn in another foreground: the cursor's cell and the
+// blanks after it are drawn in their own, and the cursor comes back by DECRC to the place and the
+// pen noted before them (DECSC), so that the first character typed costs itself. Where the way
+// back is short (a Backspace, a CR), it is taken instead.
+TEST(FrameEncoder, TheCursorComesBackToThePlaceAndThePenItLeft) {
+  Frame first;
+  first.at(9, 12) = Cell{'>', 0x17};
+  for (int c = 13; c <= kColumns; ++c) first.at(9, c) = Cell{' ', 0x1B};  // drawn in the '>''s grey
+  Flushes terminal(first);
+  Frame prompt = first;
+  const std::string text = "C:\\> ";
+  for (std::size_t k = 0; k < text.size(); ++k)
+    prompt.at(9, 13 + static_cast<int>(k)) = Cell{static_cast<std::uint8_t>(text[k]), 0x17};
+  prompt.cursor_shown = true;
+  prompt.cursor_row = 9;
+  prompt.cursor_column = 18;
+  EXPECT_EQ(terminal.Flush(prompt, "the prompt"),
+            "\x1b[9;13H\x1b[44mC:\\> \x1b"
+            "7\x1b[96m" +
+                std::string(17, ' ') +
+                "\x1b[3 q\x1b"
+                "8\x1b[?25h");
+  EXPECT_EQ(terminal.pen(), TerminalPen(0x17));
+  Frame typed = prompt;
+  typed.at(9, 18) = Cell{'d', 0x17};
+  typed.cursor_column = 19;
+  EXPECT_EQ(terminal.Flush(typed, "a character typed"), "d");
+  // At the first column the way back is a CR.
+  Frame start = typed;
+  for (int c = 1; c <= 6; ++c) start.at(10, c) = Cell{' ', 0x1B};
+  start.at(10, 1) = Cell{' ', 0x1E};
+  start.cursor_row = 10;
+  start.cursor_column = 1;
+  const std::string bytes = terminal.Flush(start, "the cursor onto the next row's start");
+  EXPECT_EQ(bytes.find("\x1b"
+                       "7"),
+            std::string::npos)
+      << bytes;
 }
 
 }  // namespace

@@ -112,8 +112,9 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
   const bool true_color = GetParam();
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
-    TermModel screen(false);           // a terminal that erases in its own colours
-    FrameEncoder encoder(true_color);  // the pen and what the terminal shows exactly, carried
+    TermModel screen(false);                   // a terminal that erases in its own colours
+    FrameEncoder encoder(true_color);          // the pen and what the terminal shows exactly, carried
+    encoder.SetWrapsAtTheEdge(seed % 2 == 0);  // as the model does, after the last column
     Frame shown;
     for (Cell& cell : shown.cells)
       cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
@@ -189,7 +190,7 @@ TEST(FrameEncoderCarry, AFullPaintTrustsNoPenAndLeavesItsOwn) {
   encoder.Assume(frame, 0x4E);
   encoder.Invalidate();
   const std::string bytes = encoder.Encode(frame);
-  const std::string start = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;93;41mA";
+  const std::string start = "\x1b[0m\x1b[2J\x1b[H\x1b[93;41mA";
   EXPECT_EQ(bytes.substr(0, start.size()), start);
   // The rest of the screen is blank on black: drawn with the background set, the foreground kept.
   EXPECT_EQ(bytes.substr(start.size(), 6), "\x1b[40m ");

@@ -92,6 +92,30 @@ TEST(Terminfo, FindsBackColorErase) {
   EXPECT_GT(found, 0) << "no terminal description installed";
 }
 
+// Wrapping after the last column with the cursor waiting there (am and xenl both): where the
+// system's descriptions say so; a terminal with am alone wraps at once, and is not taken to.
+TEST(Terminfo, FindsTheWaitAfterTheLastColumn) {
+  EXPECT_EQ(TerminfoWrapsAfterLastColumn(Entry(false, true)), false);
+  EXPECT_EQ(TerminfoWrapsAfterLastColumn("not an entry at all"), std::nullopt);
+  struct Known {
+    const char* name;
+    bool wraps;
+  };
+  int found = 0;
+  for (const Known& known : {Known{"xterm", true}, Known{"screen", true}, Known{"tmux", true}, Known{"vt100", true},
+                             Known{"ansi", false}, Known{"dumb", false}}) {
+    for (const char* folder : {"/lib/terminfo", "/usr/share/terminfo"}) {
+      std::ifstream in(std::string(folder) + "/" + known.name[0] + "/" + known.name, std::ios::binary);
+      if (!in) continue;
+      std::stringstream s;
+      s << in.rdbuf();
+      EXPECT_EQ(TerminfoWrapsAfterLastColumn(s.str()), known.wraps) << folder << "/" << known.name;
+      ++found;
+    }
+  }
+  EXPECT_GT(found, 0) << "no terminal description installed";
+}
+
 std::optional<std::string> Entries(const std::string& term) {
   if (term == "glass") return Entry(false, false);
   if (term == "screen") return Entry(true, true);

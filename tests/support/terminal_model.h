@@ -38,7 +38,8 @@ struct TermCell {
 // in the terminal's own colours (no PC colour), a move that scrolls the screen (LF, IND or RI at
 // the edge). Writing into the
 // last column leaves the cursor waiting there, as xterm does; the next character wraps. Erasing
-// fills in the background set where the terminal says so (bce), else in the terminal's own.
+// fills in the background set where the terminal says so (bce), else in the terminal's own. DECSC
+// saves the place and the colours, DECRC brings them back.
 class TermModel {
  public:
   explicit TermModel(bool erases_in_background = true)
@@ -142,6 +143,25 @@ class TermModel {
       }
       return i + 2;
     }
+    // DECSC and DECRC: the place and the colours saved and brought back. Terminals differ on
+    // whether a cursor waiting to wrap is saved as waiting: the encoder must not save one.
+    if (i + 1 < bytes.size() && bytes[i + 1] == '7') {
+      EXPECT_FALSE(wrap_pending_) << "DECSC while the cursor waits to wrap";
+      saved_ = Saved{cursor_row, cursor_column, foreground_, background_, blink_};
+      return i + 2;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '8') {
+      EXPECT_TRUE(saved_.has_value()) << "DECRC with nothing saved";
+      if (saved_) {
+        cursor_row = saved_->row;
+        cursor_column = saved_->column;
+        foreground_ = saved_->foreground;
+        background_ = saved_->background;
+        blink_ = saved_->blink;
+      }
+      wrap_pending_ = false;
+      return i + 2;
+    }
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       ADD_FAILURE() << "escape other than CSI at " << i;
       return i + 1;
@@ -243,6 +263,12 @@ class TermModel {
   TermColor foreground_, background_;
   bool blink_ = false;
   bool wrap_pending_ = false;
+  struct Saved {
+    int row, column;
+    TermColor foreground, background;
+    bool blink;
+  };
+  std::optional<Saved> saved_;
 };
 
 }  // namespace keyvane::support
