@@ -17,6 +17,7 @@ constexpr std::uint16_t kTextScreen = 0xB800;
 constexpr std::uint16_t kShiftStatus = 0x17;
 constexpr std::uint16_t kPageOffset = 0x4E;
 constexpr std::uint16_t kActivePage = 0x62;
+constexpr std::uint16_t kRowsLessOne = 0x84;
 constexpr std::uint16_t kTickCount = 0x6C;
 
 // The BIOS's count wraps to 0 at midnight, after this many ticks.
@@ -106,6 +107,17 @@ BiosDevice::BiosDevice() : last_raw_ticks_(RawTicks()) {}
 BiosDevice::~BiosDevice() { StopTone(); }
 
 Frame BiosDevice::StartScreen() const { return ReadScreen(); }
+
+void UseColourText() {
+  std::uint32_t cx = 0, dx = 0;
+  const std::uint32_t mode = Video(0x0F00, 0, cx, dx);
+  PointFsAt(kBiosData);
+  // The rows less one, kept by EGA and later BIOSes; 0 where an older one keeps nothing: 25 rows.
+  const int rows = FsByte(kRowsLessOne) == 0 ? kRows : FsByte(kRowsLessOne) + 1;
+  const int shown_mode = static_cast<int>(mode & 0x7F);
+  if ((shown_mode == 2 || shown_mode == 3) && ((mode >> 8) & 0xFF) == kColumns && rows == kRows) return;
+  Video(0x0003, 0, cx, dx);
+}
 
 void PlaceHardwareCursor(int row, int column) {
   const Screen screen = ShownScreen();

@@ -10,6 +10,11 @@
 
 namespace keyvane::dos {
 
+// Switches the screen to 80x25 colour text (mode 3), which blanks it and puts the cursor in the
+// corner, unless it shows that already (mode 2 or 3, 80 columns, 25 rows): the console draws on no
+// other.
+void UseColourText();
+
 // The screen and cursor as the PC shows them now, read from the screen's memory and the BIOS.
 Frame ReadScreen();
 // Puts the BIOS's cursor at `row`, `column` (from 1) without changing what the screen shows.
@@ -22,6 +27,11 @@ class BiosDevice : public Device {
   ~BiosDevice() override;
   BiosDevice(const BiosDevice&) = delete;
   BiosDevice& operator=(const BiosDevice&) = delete;
+
+  // Switches the screen to 80x25 colour text (mode 3), which blanks it and puts the cursor in the
+  // corner, unless it shows that already (mode 2 or 3, 80 columns, 25 rows): the console draws on no
+  // other.
+  void UseColourText();
 
   // The screen and cursor as the PC shows them now: the console's start.
   Frame StartScreen() const;

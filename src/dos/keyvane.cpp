@@ -30,6 +30,7 @@ int main() {
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
   ShrinkToImage();
   // Off the stack, which is a few kilobytes: the device and the PC live for the whole run.
+  keyvane::dos::UseColourText();
   static keyvane::dos::BiosDevice device;
   const keyvane::PcSettings settings{version, keyvane::dos::StdioIsConsole()};
   auto* start = new keyvane::Frame(device.StartScreen());

@@ -55,6 +55,13 @@ void AddExitHook(void (*hook)()) {
 void Exit(std::uint8_t status) {
   // Taken off the list before it runs, so that a hook that ends the run itself does not loop.
   while (exit_hook_count > 0) exit_hooks[--exit_hook_count]();
+  // DOS 1 knows no AH=4Ch (and leaves AL 0 for the version call): a program ends there by INT 20h
+  // with CS at its PSP, which the PSP's first two bytes hold.
+  std::uint32_t version = 0x3000;
+  asm volatile("int $0x21" : "+a"(version) : : "ebx", "ecx", "cc");
+  if ((version & 0xFF) == 0) {
+    asm volatile("pushw %w0\n\tpushw $0\n\tlretw" : : "r"(std::uint32_t{dos_psp_segment}) : "memory");
+  }
   asm volatile("int $0x21" : : "a"(0x4C00u | status));
   __builtin_unreachable();
 }

@@ -244,8 +244,10 @@ void Console::Idle() {
 
 void Console::IdleUntil(std::uint64_t tick) {
   SyncCursor();
-  shown_at_tick_ = device_.Ticks();
   device_.IdleUntil(frame_, tick);
+  // As Idle: the screen is up to date at the end of the wait, so work that follows a timed pause
+  // does not show it again at once, half drawn, for a tick that passed while nothing changed.
+  shown_at_tick_ = device_.Ticks();
 }
 
 void Console::Present() {

@@ -106,8 +106,14 @@ class DosBoxRun {
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 10 180 " + as_user +
                                 "dosbox -conf " + Shell(conf.string()) + " >" + Shell(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(drive_.Exists("END.TXT")) << "DOSBox did not finish the batch (status " << status << "):\n"
-                                          << home_.Read("dosbox.log").value_or("(no log)");
+    std::string files;  // how far the batch got
+    for (const auto& entry : fs::directory_iterator(drive_.path())) {
+      files += " " + entry.path().filename().string();
+      if (entry.path().extension() == ".RC") files += "=" + Text(entry.path().filename().string());
+    }
+    ASSERT_TRUE(drive_.Exists("END.TXT"))
+        << "DOSBox did not finish the batch (status " << status << "); drive C: holds" << files << "\n"
+        << home_.Read("dosbox.log").value_or("(no log)");
   }
 
   std::string Text(const std::string& name) const { return drive_.Read(name).value_or("(no " + name + ")"); }

@@ -87,6 +87,11 @@ LinuxRun RunOnLinux(const TempDrive& drive, const Keys& keys, std::size_t until)
   return LinuxRun{result, vpc.frame()};
 }
 
+// The feeder's file of snapshot `n` (from 1): SNAP1.SCR to SNAP9.SCR, then SNAPA.SCR on.
+std::string SnapshotName(int n) {
+  return std::string("SNAP") + static_cast<char>(n < 10 ? '0' + n : 'A' + n - 10) + ".SCR";
+}
+
 // The frame as the snapshot file holds it: character and attribute of each cell, row by row.
 std::string SnapshotOf(const Frame& frame) {
   std::string bytes;
@@ -131,7 +136,7 @@ int CompareSnapshots(const DosBoxRun& dos, const TempDrive& linux_drive, const K
     }
     const LinuxRun linux = RunOnLinux(replay, keys, i);
     EXPECT_FALSE(linux.result.exited) << "the Linux run ended before snapshot " << compared + 1;
-    const std::string name = "SNAP" + std::to_string(first + compared) + ".SCR";
+    const std::string name = SnapshotName(first + compared);
     std::string on_dos = dos.Text(name);
     std::string on_linux = SnapshotOf(linux.frame);
     if (!colours) {
@@ -179,6 +184,10 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   // which waits for a key.
   Keys broken;
   broken.Text("a").Text("dir").Key(CharKey(3)).Quiet(2).Snapshot().Quiet(2).Text(" ");
+  // Then a LoadScript line longer than the heap, met by the key check of a third run: error 14.
+  Keys too_long;
+  too_long.Text("a").Text("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(4).Snapshot().Quiet(2).Text(" ");
+  const std::string huge_line = "REM " + std::string(60000, 'x') + "\r\n";
 
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
   TempDrive linux_drive("keyvane-linux");
@@ -189,18 +198,22 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   // Between the runs the feeder lets some quiet periods pass, so that no key is typed ahead of the
   // second run, which would throw it away.
   // The first key waits a little too, for the program to start.
-  dos.drive().Write("KEYS.TXT", "P P " + session.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript());
+  dos.drive().Write("HUGE.TXT", huge_line);
+  dos.drive().Write("KEYS.TXT", "P P " + session.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript() +
+                                    "P P P P P P P P\r\n" + too_long.FeederScript());
   dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"},
                 {"KEYVANE"},
                 KeepStatus("SESSION"),
                 {"COPY MACROS.BAT MACROS.SES >NUL", "COPY UNMAC.BAT UNMAC.SES >NUL", "CLS"},
                 {"KEYVANE"},
                 KeepStatus("BREAK"),
+                {"TYPE HUGE.TXT >>MACROS.BAT", "CLS", "KEYVANE"},
+                KeepStatus("HUGE"),
                 Command("KEYFEED /W", "WAIT"),
                 {"VER SET 2 0"},
                 Command("KEYVANE", "OLD"),
                 {"VER SET 5 0"}}));
-  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script";
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
   // The session: the same scripts, the same screens.
   const int session_snapshots = CompareSnapshots(dos, linux_drive, session, 1);
@@ -221,7 +234,15 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   // report's text in the colours already on the screen.
   CompareSnapshots(dos, linux_drive, broken, session_snapshots + 1, false);
   EXPECT_EQ(dos.Status("BREAK"), 3);  // 130: the feeder's status lines tell 3 to 254 apart no further
-  EXPECT_EQ(dos.Text("MACROS.BAT"), dos.Text("MACROS.SES"));
+
+  // The line too long for the heap: the report, the scripts as they were.
+  const std::string report = dos.Text(SnapshotName(session_snapshots + 2));
+  std::string shown;
+  for (int row = 0; row < 25; ++row) shown += Row(report, row) + "\n";
+  EXPECT_NE(shown.find("Out of string space in line 0 of module KEYVANE  at address "), std::string::npos) << shown;
+  EXPECT_EQ(dos.Status("HUGE"), 1);
+  EXPECT_EQ(dos.Text("MACROS.BAT"), dos.Text("MACROS.SES") + huge_line);
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), dos.Text("UNMAC.SES"));
 
   // DOS 2.0: the refusal on standard output, no key waited for.
   EXPECT_EQ(dos.Text("OLD.OUT"), "\r\nRequires DOS 2.10 or later\r\n");
@@ -259,14 +280,14 @@ TEST_F(DosSession, NoConsoleDriverAReadOnlyScriptAndACutOffSwitch) {
                 KeepStatus("READONLY"),
                 Command("KEYFEED /W", "WAIT")}),
           true);
-  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script";
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
-  const std::string no_ansi = dos.Text("SNAP1.SCR");
+  const std::string no_ansi = dos.Text(SnapshotName(1));
   ASSERT_EQ(no_ansi.size(), 4000u);
   EXPECT_EQ(Row(no_ansi, 0), "ANSI not Detected");
   EXPECT_EQ(dos.Status("NOANSI"), 0);
 
-  const std::string report = dos.Text("SNAP2.SCR");
+  const std::string report = dos.Text(SnapshotName(2));
   ASSERT_EQ(report.size(), 4000u);
   std::string shown;
   for (int row = 0; row < 25; ++row) shown += Row(report, row) + "\n";

@@ -6,8 +6,9 @@
 ;                    screen is copied into the feeder's own memory.
 ;   KEYFEED /W       waits (at most WAIT_TICKS) until the resident feeder has carried out its
 ;                    whole script, then writes the snapshots to SNAP1.SCR, SNAP2.SCR, ... in the
-;                    current folder (4000 bytes each: character and attribute of each cell, row by
-;                    row). Status 0 when the script was finished, 1 when it was not.
+;                    current folder, SNAPA.SCR to SNAPC.SCR after SNAP9.SCR (4000 bytes each:
+;                    character and attribute of each cell, row by row). Status 0 when the
+;                    script was finished, 1 when it was not.
 ;
 ; The script is text: items separated by blanks or line ends. A hex number of one to four digits
 ; is a key as INT 16h AH=00h returns it (scan code high, character low: 1E61 is "a", 011B Esc,
@@ -397,7 +398,11 @@ write_snapshots:
     int 0x21
     jc .write_failed
     add word [snapshot_offset], SNAPSHOT_BYTES
-    inc byte [snapshot_name + 4]
+    inc byte [snapshot_name + 4]    ; 1 to 9, then A, B, C
+    cmp byte [snapshot_name + 4], '9' + 1
+    jne .named
+    mov byte [snapshot_name + 4], 'A'
+.named:
     pop cx
     dec cx
     jmp .file
