@@ -144,9 +144,6 @@ struct Fcb {
   std::uint8_t bytes[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
 };
 
-// The command tail as the PSP holds it: its length, at most 126 characters, CR.
-constexpr std::size_t kTailCharacters = 126;
-
 std::uint32_t Exec(const char* program, ExecBlock* block) {
   std::uint32_t result;
   auto path = reinterpret_cast<std::uintptr_t>(program);
@@ -163,7 +160,9 @@ int CommandInterpreter::Run(std::string_view program, std::string_view command) 
   tail.push_back('\0');
   tail += "/C ";
   tail += command;
-  if (tail.size() - 1 > kTailCharacters) tail.resize(kTailCharacters + 1);
+  // "/C " and the longest command are 127 characters: DOS copies the length and 127 of them into the
+  // program's PSP, where the CR after them no longer fits. Nothing is cut here; what DOS keeps is
+  // the interpreter's to read.
   tail[0] = static_cast<char>(tail.size() - 1);
   tail.push_back('\r');
   static Fcb fcb1, fcb2;
