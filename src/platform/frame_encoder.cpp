@@ -367,7 +367,7 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     const int along = column == 1 ? 0 : std::min(RelativeCost(column - 1), 3 + Digits(column));
     cost += along;
     if (cost < absolute) {
-      best = "\r";
+      best.push_back('\r');  // still empty here
       if (down > 0 && down <= RelativeCost(down)) best.append(static_cast<std::size_t>(down), '\n');
       if (down > 0 && down > RelativeCost(down)) AppendRelative(best, down, 'B');
       if (down < 0) AppendRows(best, down);
