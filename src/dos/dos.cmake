@@ -8,7 +8,7 @@ set(KEYVANE_DOS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include("${KEYVANE_DOS_DIR}/link.cmake")
 list(JOIN KEYVANE_DOS_LINK_FLAGS " " link_flags)
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "${CMAKE_LINKER} ${link_flags} -T ${KEYVANE_DOS_LINK_SCRIPT} <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+  "${CMAKE_LINKER} ${link_flags} <LINK_FLAGS> -T ${KEYVANE_DOS_LINK_SCRIPT} <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 
 set(start_object "${CMAKE_CURRENT_BINARY_DIR}/dos_start.o")
 add_custom_command(OUTPUT "${start_object}"
@@ -91,3 +91,6 @@ keyvane_dos_program(keyvane_exe KEYVANE.EXE
   "${KEYVANE_DOS_DIR}/jump_error_path.cpp"
   "${dos_calls_object}"
   ${KEYVANE_DOS_DEVICE_SOURCES})
+# The screens nest deeper than the check programs, and the heap has room to spare: a stack of 16 KB
+# (a symbol the linker script reads, so given before it).
+set_target_properties(keyvane_exe PROPERTIES LINK_FLAGS "--defsym=STACK_BYTES=16384")
