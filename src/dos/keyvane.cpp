@@ -1,5 +1,7 @@
 // KEYVANE.EXE: the tool on the real PC. The same screens and store as on Linux, over this PC's own
 // parts (dos/real_pc.h); what DOS needs settled before they start is settled here.
+#include <memory>
+
 #include "dos/bios_device.h"
 #include "dos/dos_call.h"
 #include "dos/real_pc.h"
@@ -29,16 +31,16 @@ int main() {
   const keyvane::DosVersion version = keyvane::dos::CurrentDosVersion();
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
   ShrinkToImage();
-  // Off the stack, which is a few kilobytes: the device and the PC live for the whole run.
   keyvane::dos::UseColourText();
+  // Off the stack, which is a few kilobytes: the device and the PC live for the whole run, the
+  // start screen until the console has it.
   static keyvane::dos::BiosDevice device;
   const keyvane::PcSettings settings{version, keyvane::dos::StdioIsConsole()};
-  auto* start = new keyvane::Frame(device.StartScreen());
-  auto* pc = new keyvane::Pc(device, *start, settings);
-  delete start;
+  auto start = std::make_unique<keyvane::Frame>(device.StartScreen());
+  auto pc = std::make_unique<keyvane::Pc>(device, *start, settings);
+  start.reset();
   const int status = keyvane::RunKeyvane(*pc);
   // What the run left on the console (the screen put back, a refusal, a report) is what DOS shows.
   pc->console.Present();
-  delete pc;
   return status;
 }
