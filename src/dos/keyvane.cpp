@@ -25,12 +25,26 @@ void ShrinkToImage() {
       : "cc", "memory");
 }
 
+// DOS's Ctrl+C check during file calls (BREAK ON) would take a Ctrl+C meant for an entry line out of
+// the keyboard and write "^C" over the screen: it is off for the run and put back as it was at the
+// end, however the run ends.
+std::uint32_t break_check_before = 0;
+
+void RestoreBreakCheck() { keyvane::dos::CallDos(keyvane::dos::DosRegisters{.ax = 0x3301, .dx = break_check_before}); }
+
+void TurnBreakCheckOff() {
+  break_check_before = keyvane::dos::CallDos(keyvane::dos::DosRegisters{.ax = 0x3300}).dx & 0xFF;
+  keyvane::dos::AddExitHook(&RestoreBreakCheck);
+  keyvane::dos::CallDos(keyvane::dos::DosRegisters{.ax = 0x3301, .dx = 0});
+}
+
 }  // namespace
 
 int main() {
   const keyvane::DosVersion version = keyvane::dos::CurrentDosVersion();
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
   ShrinkToImage();
+  TurnBreakCheckOff();
   keyvane::dos::UseColourText();
   // Off the stack, which is a few kilobytes: the device and the PC live for the whole run, the
   // start screen until the console has it.
