@@ -1,6 +1,8 @@
 // KEYVANE.EXE: the tool on the real PC. The same screens and store as on Linux, over this PC's own
 // parts (dos/real_pc.h); what DOS needs settled before they start is settled here.
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "dos/bios_device.h"
 #include "dos/dos_call.h"
@@ -38,9 +40,46 @@ void TurnBreakCheckOff() {
   keyvane::dos::CallDos(keyvane::dos::DosRegisters{.ax = 0x3301, .dx = 0});
 }
 
+constexpr char kUsage[] =
+    "Usage: KEYVANE [/?]\r\n"
+    "\r\n"
+    "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each binding is\r\n"
+    "an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the one that undoes it goes\r\n"
+    "into C:\\UNMAC.BAT. On quitting, both scripts are run so that ANSI.SYS holds the bindings;\r\n"
+    "C:\\MACROS in AUTOEXEC.BAT binds them at every start. Needs a 386, DOS 2.10 and ANSI.SYS.\r\n"
+    "\r\n"
+    "Main menu:\r\n"
+    "  A        add a macro: type the commands (Enter alone ends them), press the Alt key,\r\n"
+    "           give a note, then (S)ave, (C)ancel or (Q)uit\r\n"
+    "  D        walk the macros and answer Y to delete one\r\n"
+    "  V        view the bound hot keys and their notes\r\n"
+    "  Q, Esc   quit: run UNMAC.BAT and MACROS.BAT and put the screen back\r\n"
+    "\r\n"
+    "ERRORLEVEL: 0 a normal end, 1 after an error report, 2 a bad argument, 130 after Ctrl+C\r\n"
+    "in an entry line.\r\n";
+
+// The command line: nothing runs the tool, /? asks for the usage; anything else is refused. Returns
+// the exit status when the program is to end here.
+std::optional<int> AnswerCommandLine() {
+  char tail[128];
+  keyvane::dos::CommandTail(tail, sizeof tail);
+  std::size_t length = std::strlen(tail);
+  while (length > 0 && (tail[length - 1] == ' ' || tail[length - 1] == '\t')) tail[--length] = '\0';
+  if (length == 0) return std::nullopt;
+  if (std::strcmp(tail, "/?") == 0) {
+    keyvane::dos::WriteText(1, kUsage);
+    return 0;
+  }
+  keyvane::dos::WriteText(1, "KEYVANE: unexpected argument '");
+  keyvane::dos::WriteText(1, tail);
+  keyvane::dos::WriteText(1, "'\r\nUsage: KEYVANE [/?]\r\n");
+  return 2;
+}
+
 }  // namespace
 
 int main() {
+  if (const std::optional<int> answered = AnswerCommandLine()) return *answered;
   const keyvane::DosVersion version = keyvane::dos::CurrentDosVersion();
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
   ShrinkToImage();

@@ -249,10 +249,11 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   EXPECT_EQ(dos.Status("OLD"), 0);
 }
 
-// Without a console driver that answers the install check, the run says so and makes nothing; a
+// KEYVANE.EXE's command line. Without a console driver that answers the install check, the run says
+// so and makes nothing; a
 // LoadScript that DOS will not let be written (read-only, for a user whom that binds) ends in the
 // report, with both scripts as they were. A switch that a reset cut off is finished at the start.
-TEST_F(DosSession, NoConsoleDriverAReadOnlyScriptAndACutOffSwitch) {
+TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch) {
   // "ANSI not Detected", then PAUSE's key; then a macro added over the read-only script, and the
   // report, then its key.
   Keys keys;
@@ -273,7 +274,9 @@ TEST_F(DosSession, NoConsoleDriverAReadOnlyScriptAndACutOffSwitch) {
   Keys refused;
   refused.Snapshot().Text("x");
   dos.drive().Write("KEYS.TXT", "P P " + refused.FeederScript() + "P P P P P P " + keys.FeederScript());
-  dos.Run(Join({{"KEYFEED KEYS.TXT >NUL", "CLS"},
+  dos.Run(Join({Command("KEYVANE /?", "HELP"),
+                Command("KEYVANE /X", "BADARG"),
+                {"KEYFEED KEYS.TXT >NUL", "CLS"},
                 Command("KEYVANE", "NOANSI"),
                 {"PAUSE >NUL", "ANSIYES >NUL", "CLS"},
                 {"KEYVANE"},
@@ -281,6 +284,13 @@ TEST_F(DosSession, NoConsoleDriverAReadOnlyScriptAndACutOffSwitch) {
                 Command("KEYFEED /W", "WAIT")}),
           true);
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  // The command line: the usage on /?, anything else refused; neither touches the store.
+  EXPECT_EQ(dos.Text("HELP.OUT").rfind("Usage: KEYVANE [/?]\r\n\r\nBinds a sequence of DOS commands", 0), 0u)
+      << dos.Text("HELP.OUT");
+  EXPECT_EQ(dos.Status("HELP"), 0);
+  EXPECT_EQ(dos.Text("BADARG.OUT"), "KEYVANE: unexpected argument '/X'\r\nUsage: KEYVANE [/?]\r\n");
+  EXPECT_EQ(dos.Status("BADARG"), 2);
 
   const std::string no_ansi = dos.Text(SnapshotName(1));
   ASSERT_EQ(no_ansi.size(), 4000u);
