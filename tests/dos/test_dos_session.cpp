@@ -260,7 +260,7 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   keys.Text("a").Text("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("Listing").Key(kEnter).Text("s");
   keys.Quiet(4).Snapshot().Quiet(2).Text(" ");
 
-  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "BREAKCHK.COM"});
   // A switch cut off after the old UnloadScript was deleted: its rewrite waits under the replacing
   // name, whole.
   const std::string unload = kEmptyUnloadScript + "REM -- ALT+Q = quit\r\nECHO \x1b[0;16;\"\"p\r\n";
@@ -278,9 +278,10 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
                 Command("KEYVANE /X", "BADARG"),
                 {"KEYFEED KEYS.TXT >NUL", "CLS"},
                 Command("KEYVANE", "NOANSI"),
-                {"PAUSE >NUL", "ANSIYES >NUL", "CLS"},
+                {"PAUSE >NUL", "ANSIYES >NUL", "BREAKCHK ON >BREAK1.OUT", "CLS"},
                 {"KEYVANE"},
                 KeepStatus("READONLY"),
+                {"BREAKCHK >BREAK2.OUT"},
                 Command("KEYFEED /W", "WAIT")}),
           true);
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
@@ -304,6 +305,9 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   EXPECT_NE(shown.find("Path/File access error in line 0 of module KEYVANE  at address "), std::string::npos) << shown;
   EXPECT_NE(shown.find("Hit any key to return to system"), std::string::npos) << shown;
   EXPECT_EQ(dos.Status("READONLY"), 1);
+  // DOS's Ctrl+C check, off while the program ran, is back as it was.
+  EXPECT_EQ(dos.Text("BREAK1.OUT"), "BREAK is on\r\n");
+  EXPECT_EQ(dos.Text("BREAK2.OUT"), "BREAK is on\r\n");
   EXPECT_EQ(dos.Text("MACROS.BAT"), load);
   // The cut-off switch was finished before anything else.
   EXPECT_EQ(dos.Text("UNMAC.BAT"), unload);
