@@ -136,6 +136,8 @@ void FrameEncoder::SetBackgroundErase(bool fills_background) { background_erase_
 
 void FrameEncoder::SetWrapsAtTheEdge(bool wraps) { wraps_ = wraps; }
 
+void FrameEncoder::SetBareLineFeed(bool bare) { bare_line_feed_ = bare; }
+
 // The attribute of the first cell on the background that most of the top `rows` rows have.
 std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
   std::array<int, 8> count{};
@@ -379,8 +381,9 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     if (best.empty()) AppendCup(best, row, column);
     return best;
   }
-  // From where it stands: CUU or CUD, then BS, CUB, CUF or CHA.
-  int cost = down == 0 ? 0 : RowsCost(down > 0 ? down : -down);
+  // From where it stands: CUU or CUD (or LFs down, where an LF is bare), then BS, CUB, CUF or CHA.
+  const bool line_feeds = bare_line_feed_ && down > 0 && down <= RelativeCost(down);
+  int cost = down == 0 ? 0 : line_feeds ? down : RowsCost(down > 0 ? down : -down);
   const int left = at_column_ - column;
   int along = 0;
   char how = 0;  // 'b' BS, 'D' CUB, 'C' CUF, 'G' CHA
@@ -399,7 +402,8 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   }
   if (cost + along < (best.empty() ? absolute : static_cast<int>(best.size()))) {
     best.clear();
-    if (down != 0) AppendRows(best, down);
+    if (line_feeds) best.append(static_cast<std::size_t>(down), '\n');
+    if (down != 0 && !line_feeds) AppendRows(best, down);
     if (how == 'b') best.append(static_cast<std::size_t>(left), '\b');
     if (how == 'D') AppendRelative(best, left, 'D');
     if (how == 'C') AppendRelative(best, -left, 'C');

@@ -61,8 +61,8 @@ bool IsBlank(std::uint8_t character);
 // DEC special graphics set is switched in and out as the glyphs need, and never left in. Only the
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
 // the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, IND,
-// RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
-// cursor waits to wrap), or the cells between written again where the pen draws them as they show;
+// RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way, unless it is
+// known not to be in it), BS (never while the cursor waits to wrap), or the cells between written again where the pen draws them as they show;
 // or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
 // A shown cursor whose cell is drawn, and cells beyond it, goes back by DECRC where no move is
 // shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
@@ -87,6 +87,10 @@ class FrameEncoder {
   // goes on at the start of the next row. Then a hidden cursor draws on from one row into the next
   // without a move.
   void SetWrapsAtTheEdge(bool wraps);
+  // Whether an LF takes the cursor a row down and nothing else: the terminal is known not to be in
+  // newline mode (LNM reset on entry) and the output is raw. Then a move a few rows down from
+  // where the cursor stands is an LF a row.
+  void SetBareLineFeed(bool bare);
   // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
   // `pen` set (none: not known); as after a paint of `frame` by someone else.
   void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
@@ -141,6 +145,7 @@ class FrameEncoder {
   int cursor_style_ = 0;    // the DECSCUSR shape last set; 0 while unknown
   bool background_erase_ = false;
   bool wraps_ = false;
+  bool bare_line_feed_ = false;
 
   // The flush under way.
   std::string out_;
