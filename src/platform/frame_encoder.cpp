@@ -413,6 +413,22 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   return best;
 }
 
+// The bytes it takes to get the cursor to `row`, `column` by going back to where the cells of the
+// row last begun start (DECSC put in there, DECRC) and on by LFs: a few rows down in the same
+// column, where an LF is bare and the pen there is the pen now (a pen brought back in other
+// colours mostly costs more after it than the move saves); -1 where that cannot be done. Not once
+// the shown cursor's place is noted (there is one place saved at a time), nor where G0 is
+// switched (DECRC would bring the charset back).
+int FrameEncoder::BackDownCost(int row, int column) const {
+  constexpr int kMostRows = 3;  // beyond that CUD is as short
+  const int down = row - row_start_row_;
+  if (!bare_line_feed_ || switches_charset_ || saved_at_ >= 0 || row_start_at_ < 0 || column != row_start_column_ ||
+      down < 1 || down > kMostRows || pen_ == kUnknownPen || pen_ != row_start_pen_) {
+    return -1;
+  }
+  return 4 + down;  // ESC 7, ESC 8 and the LFs
+}
+
 // Takes the cursor to `row`, `column` for the next cell drawn, the cheapest way: by writing the
 // cells between again, or by a move. A shown cursor is hidden before it is made to jump, so it
 // never shows in the wrong place while cells are drawn; drawing on from where it stands (a typed
@@ -436,8 +452,15 @@ void FrameEncoder::MoveTo(int row, int column) {
     at_column_ = column;
     return;
   }
+  const int back_down = BackDownCost(row, column);
   if (visible_ && !step) HideCursor();
-  out_ += move;
+  if (back_down >= 0 && back_down < static_cast<int>(move.size())) {
+    out_.insert(static_cast<std::size_t>(row_start_at_), "\0337");  // DECSC
+    out_ += "\0338";                                                // DECRC
+    out_.append(static_cast<std::size_t>(row - row_start_row_), '\n');
+  } else {
+    out_ += move;
+  }
   at_row_ = row;
   at_column_ = column;
 }
@@ -502,6 +525,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   next_ = &next;
   full_paint_ = !known_;
   saved_at_ = -1;
+  row_start_at_ = -1;
   cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
   if (full_paint_) {
@@ -568,6 +592,14 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
         const std::uint8_t want = PenFor(k);
         if (pen_ != want) SetPen(want);
       }
+    }
+    // The first cell of a row, where the cursor stands on it (not waiting after the row before),
+    // is noted with the pen it is drawn in, for the rows below that start in the same column.
+    if (row != row_start_row_ && !wraps_there) {
+      row_start_at_ = static_cast<int>(out_.size());
+      row_start_row_ = row;
+      row_start_column_ = column;
+      row_start_pen_ = pen_;
     }
     if (switches_charset_) {
       Draw(i);

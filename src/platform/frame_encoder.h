@@ -66,6 +66,9 @@ bool IsBlank(std::uint8_t character);
 // or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
 // A shown cursor whose cell is drawn, and cells beyond it, goes back by DECRC where no move is
 // shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
+// Where an LF is bare, the start of a row's cells is noted the same way (DECSC), and the next row
+// starting in the same column (a box's rows) is reached by DECRC and LFs where that is shorter,
+// where the pen there is the pen at the row's end.
 class FrameEncoder {
  public:
   // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
@@ -116,6 +119,7 @@ class FrameEncoder {
   void MoveTo(int row, int column);
   bool WrapsTo(int row, int column) const;
   int WriteOnCost(int row, int column) const;
+  int BackDownCost(int row, int column) const;
   std::string MoveBytes(int row, int column) const;
   void PlaceCursor();
   void Draw(int i);
@@ -158,6 +162,13 @@ class FrameEncoder {
   int saved_at_ = -1;
   Pen saved_pen_ = kUnknownPen;
   bool saved_pen_reset_ = false;
+  // Where in the bytes the first cell of the row last begun was drawn, its place and the pen it
+  // was drawn in; -1 while none may be noted (DECSC put in there, DECRC and LFs go from there a
+  // few rows down to the same column).
+  int row_start_at_ = -1;
+  int row_start_row_ = 0;
+  int row_start_column_ = 0;
+  Pen row_start_pen_ = kUnknownPen;
   std::array<std::uint16_t, kRows * kColumns> to_draw_{};
   int count_ = 0;
   // Where the terminal's cursor stands; row 0 while unknown. After the last column it waits to
