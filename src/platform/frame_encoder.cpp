@@ -413,27 +413,50 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   return best;
 }
 
-// The bytes it takes to get the cursor to `row`, `column` by going back to where the cells of the
-// row last begun start (DECSC put in there, DECRC) and on by LFs: a few rows down in the same
-// column, where an LF is bare and the pen there is the pen now (a pen brought back in other
-// colours mostly costs more after it than the move saves); -1 where that cannot be done. Not once
-// the shown cursor's place is noted (there is one place saved at a time), nor where G0 is
-// switched (DECRC would bring the charset back).
-int FrameEncoder::BackDownCost(int row, int column) const {
+// The bytes it takes to get the cursor to `row`, `column` for the k-th cell drawn by going back to
+// where the cells of the row last begun start (DECSC put in there, DECRC) and on by LFs: a few
+// rows down in the same column, where an LF is bare; -1 where that cannot be done. DECRC brings
+// back the pen of that row's start: what that costs, or saves, against the pen now is counted in,
+// up to the first cell drawn that the two do not both draw as it is (a blank on both pens'
+// background). Not once the shown cursor's place is noted (there is one place saved at a time),
+// nor where G0 is switched (DECRC would bring the charset back).
+int FrameEncoder::BackDownCost(int row, int column, int k) const {
   constexpr int kMostRows = 3;  // beyond that CUD is as short
   const int down = row - row_start_row_;
   if (!bare_line_feed_ || switches_charset_ || saved_at_ >= 0 || row_start_at_ < 0 || column != row_start_column_ ||
-      down < 1 || down > kMostRows || pen_ == kUnknownPen || pen_ != row_start_pen_) {
+      down < 1 || down > kMostRows || pen_ == kUnknownPen || row_start_pen_ == kUnknownPen) {
     return -1;
   }
-  return 4 + down;  // ESC 7, ESC 8 and the LFs
+  int pen_cost = 0;
+  for (int j = k; j < count_ && pen_ != row_start_pen_; ++j) {
+    const int i = to_draw_[static_cast<std::size_t>(j)];
+    const std::uint8_t want = NextAt(i).attribute;
+    if (BackgroundOnly(i) && ((pen_ ^ want) & kBackgroundBits) == 0 && ((row_start_pen_ ^ want) & kBackgroundBits) == 0)
+      continue;
+    pen_cost = PenCost(row_start_pen_, i) - PenCost(pen_, i);
+    break;
+  }
+  const int cost = 4 + down + pen_cost;  // ESC 7, ESC 8 and the LFs, and the pen
+  return cost < 0 ? 0 : cost;
+}
+
+// What setting the pen for cell `i` costs from `pen` (known): nothing where it draws the cell as it
+// is; else the SGR of what the cell needs that the pen does not hold.
+int FrameEncoder::PenCost(Pen pen, int i) const {
+  const std::uint8_t want = NextAt(i).attribute;
+  if (pen == want || (((pen ^ want) & kBackgroundBits) == 0 && BackgroundOnly(i))) return 0;
+  int cost = 2;  // ESC [ and m, less the first ';'
+  if ((pen ^ want) & 0x80) cost += (want & 0x80) ? 2 : 3;
+  if ((pen ^ want) & 0x0F) cost += 1 + static_cast<int>(SgrColor(want & 0x0F, false, true_color_).size());
+  if ((pen ^ want) & kBackgroundBits) cost += 1 + static_cast<int>(SgrColor((want >> 4) & 7, true, true_color_).size());
+  return cost;
 }
 
 // Takes the cursor to `row`, `column` for the next cell drawn, the cheapest way: by writing the
 // cells between again, or by a move. A shown cursor is hidden before it is made to jump, so it
 // never shows in the wrong place while cells are drawn; drawing on from where it stands (a typed
 // character), or a step of a few cells along its row, needs no hiding.
-void FrameEncoder::MoveTo(int row, int column) {
+void FrameEncoder::MoveTo(int row, int column, int k) {
   if (at_row_ == row && at_column_ == column) return;
   if (WrapsTo(row, column)) {
     // The glyph drawn next goes there by itself.
@@ -452,12 +475,13 @@ void FrameEncoder::MoveTo(int row, int column) {
     at_column_ = column;
     return;
   }
-  const int back_down = BackDownCost(row, column);
+  const int back_down = k >= 0 ? BackDownCost(row, column, k) : -1;
   if (visible_ && !step) HideCursor();
   if (back_down >= 0 && back_down < static_cast<int>(move.size())) {
     out_.insert(static_cast<std::size_t>(row_start_at_), "\0337");  // DECSC
     out_ += "\0338";                                                // DECRC
     out_.append(static_cast<std::size_t>(row - row_start_row_), '\n');
+    pen_ = row_start_pen_;
   } else {
     out_ += move;
   }
@@ -572,7 +596,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     bool wraps_there = false;
     if (at_row_ != row || at_column_ != column) {
       wraps_there = WrapsTo(row, column);
-      MoveTo(row, column);
+      MoveTo(row, column, k);
     }
     // Where the shown cursor is to stand, the place and the pen are noted, so that the cursor can
     // come back to them (DECSC, put in here, and DECRC) after the cells drawn beyond it. Not while

@@ -68,7 +68,7 @@ bool IsBlank(std::uint8_t character);
 // shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
 // Where an LF is bare, the start of a row's cells is noted the same way (DECSC), and the next row
 // starting in the same column (a box's rows) is reached by DECRC and LFs where that is shorter,
-// where the pen there is the pen at the row's end.
+// counting in what the pen that comes back with it costs or saves.
 class FrameEncoder {
  public:
   // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
@@ -116,10 +116,12 @@ class FrameEncoder {
   void ChooseCells(int rows);
   std::uint8_t PenFor(int k) const;
   void SetPen(std::uint8_t want);
-  void MoveTo(int row, int column);
+  // `k`: the cell drawn there, as it is counted in to_draw_; -1 for none.
+  void MoveTo(int row, int column, int k = -1);
   bool WrapsTo(int row, int column) const;
   int WriteOnCost(int row, int column) const;
-  int BackDownCost(int row, int column) const;
+  int BackDownCost(int row, int column, int k) const;
+  int PenCost(Pen pen, int i) const;
   std::string MoveBytes(int row, int column) const;
   void PlaceCursor();
   void Draw(int i);

@@ -703,32 +703,27 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
 }
 
 // Where an LF is bare, the rows of a box are reached from the start of the row above (DECSC put in
-// there, DECRC and an LF), shorter than an LF and a CHA, while the pen at the row's end is the pen
-// at its start; not where an LF may go to the first column too, nor once the shown cursor's place
-// is saved (there is one place saved at a time), nor across a change of pen.
+// there, DECRC and an LF), shorter than an LF and a CHA, with the pen of that row's start, where
+// that costs no more after it than the pen at the row's end; not where an LF may go to the first
+// column too, nor once the shown cursor's place is saved (there is one place saved at a time).
 TEST(FrameEncoder, TheRowsOfABoxGoOnFromTheStartOfTheRowAbove) {
   Frame blank;
   for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
-  auto box = [](Frame frame, std::uint8_t last_edge) {
-    for (int row = 9; row <= 11; ++row) {
-      for (int column = 24; column <= 40; ++column) frame.at(row, column) = Cell{'#', 0x4E};
-    }
-    frame.at(10, 40).attribute = last_edge;
-    return frame;
-  };
   struct {
     const char* name;
     bool bare, cursor_shown;
-    std::uint8_t last_edge;  // the attribute of the middle row's last cell
+    std::uint8_t first, last;  // the attributes of the first row's first cell, the middle row's last
     const char* expected;
   } const cases[] = {
-      {"bare LF", true, false, 0x4E,
+      {"bare LF", true, false, 0x4E, 0x4E,
        "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n\x1b" "7#################\x1b" "8\n#################"},
-      {"LF after CR only", false, false, 0x4E,
+      {"LF after CR only", false, false, 0x4E, 0x4E,
        "\x1b[9;24H\x1b[93;41m#################\r\n\x1b[24G#################\r\n\x1b[24G#################"},
-      {"a new pen at a row's end", true, false, 0x4A,
-       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n################\x1b[92m#\n\x1b[24G\x1b[93m#################"},
-      {"the cursor's place saved", true, true, 0x4E,
+      {"the pen of the row's start saves a change", true, false, 0x4E, 0x4A,
+       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n\x1b" "7################\x1b[92m#\x1b" "8\n#################"},
+      {"the pen of the row's start would cost a change", true, false, 0x4A, 0x4E,
+       "\x1b[9;24H\x1b[92;41m#\x1b[93m################\n\x1b[24G\x1b" "7#################\x1b" "8\n#################"},
+      {"the cursor's place saved", true, true, 0x4E, 0x4E,
        "\x1b[?25l\x1b[9;24H\x1b" "7\x1b[93;41m#################\n\x1b[24G#################\n\x1b[24G#################\x1b" "8\x1b[?25h"},
   };
   for (const auto& c : cases) {
@@ -737,7 +732,12 @@ TEST(FrameEncoder, TheRowsOfABoxGoOnFromTheStartOfTheRowAbove) {
     before.cursor_row = 20;
     before.cursor_column = 1;
     Flushes terminal(before, false, true, c.bare);
-    Frame after = box(before, c.last_edge);
+    Frame after = before;
+    for (int row = 9; row <= 11; ++row) {
+      for (int column = 24; column <= 40; ++column) after.at(row, column) = Cell{'#', 0x4E};
+    }
+    after.at(9, 24).attribute = c.first;
+    after.at(10, 40).attribute = c.last;
     if (c.cursor_shown) {
       after.cursor_row = 9;
       after.cursor_column = 24;
