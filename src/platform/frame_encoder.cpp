@@ -254,6 +254,23 @@ std::uint8_t FrameEncoder::PenFor(int k) const {
   return static_cast<std::uint8_t>(kept | (own & kBackgroundBits));
 }
 
+// The pen of the first cell after the k-th drawn, in the same row, that the pen does not draw as it
+// is, where the cells between are blanks on the pen's background and it has that background too;
+// else the pen. Not the shown cursor's cell: the pen before it is the pen its place is saved with.
+std::uint8_t FrameEncoder::PenBeyondBlanks(int k) const {
+  const auto pen = static_cast<std::uint8_t>(pen_);
+  const int row = to_draw_[static_cast<std::size_t>(k)] / kColumns;
+  for (int j = k + 1; j < count_; ++j) {
+    const int i = to_draw_[static_cast<std::size_t>(j)];
+    if (i / kColumns != row) break;
+    const std::uint8_t want = NextAt(i).attribute;
+    if ((want ^ pen) & kBackgroundBits) break;
+    if (BackgroundOnly(i)) continue;
+    return i != cursor_at_ ? want : pen;
+  }
+  return pen;
+}
+
 // Sets the pen to `want`, which it does not hold yet.
 void FrameEncoder::SetPen(std::uint8_t want) {
   const int foreground = want & 0x0F;
@@ -456,13 +473,13 @@ int FrameEncoder::PenCost(Pen pen, int i) const {
 // cells between again, or by a move. A shown cursor is hidden before it is made to jump, so it
 // never shows in the wrong place while cells are drawn; drawing on from where it stands (a typed
 // character), or a step of a few cells along its row, needs no hiding.
-void FrameEncoder::MoveTo(int row, int column, int k) {
-  if (at_row_ == row && at_column_ == column) return;
+bool FrameEncoder::MoveTo(int row, int column, int k) {
+  if (at_row_ == row && at_column_ == column) return false;
   if (WrapsTo(row, column)) {
     // The glyph drawn next goes there by itself.
     at_row_ = row;
     at_column_ = column;
-    return;
+    return false;
   }
   const std::string move = MoveBytes(row, column);
   const bool step = at_row_ == row && at_column_ <= kColumns && std::abs(at_column_ - column) <= kLongestRewrite;
@@ -473,7 +490,7 @@ void FrameEncoder::MoveTo(int row, int column, int k) {
     const int from = (row - 1) * kColumns + (at_column_ - 1);
     for (int c = from; c < from + (column - at_column_); ++c) Draw(c);
     at_column_ = column;
-    return;
+    return false;
   }
   const int back_down = k >= 0 ? BackDownCost(row, column, k) : -1;
   if (visible_ && !step) HideCursor();
@@ -487,6 +504,7 @@ void FrameEncoder::MoveTo(int row, int column, int k) {
   }
   at_row_ = row;
   at_column_ = column;
+  return back_down >= 0 && back_down < static_cast<int>(move.size());
 }
 
 // Whether the next glyph written goes to `row`, `column` by itself: the start of the row after the
@@ -594,9 +612,10 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     // A cursor that the new frame hides goes before anything is drawn.
     if (visible_ && !next.cursor_shown) HideCursor();
     bool wraps_there = false;
+    bool restored = false;  // by DECRC, from the start of a row above
     if (at_row_ != row || at_column_ != column) {
       wraps_there = WrapsTo(row, column);
-      MoveTo(row, column, k);
+      restored = MoveTo(row, column, k);
     }
     // Where the shown cursor is to stand, the place and the pen are noted, so that the cursor can
     // come back to them (DECSC, put in here, and DECRC) after the cells drawn beyond it. Not while
@@ -615,6 +634,13 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       if (!pen_draws_it) {
         const std::uint8_t want = PenFor(k);
         if (pen_ != want) SetPen(want);
+      } else if (row != row_start_row_ && !wraps_there && bare_line_feed_ && !restored) {
+        // Blanks that start a row, before cells that need another pen on the same background: the
+        // pen is set before the blanks rather than after them, for as many bytes, so that the
+        // row's start is noted with the pen the row goes on in. Not where DECRC has just brought a
+        // pen back: the rows below may go back to that one.
+        const std::uint8_t later = PenBeyondBlanks(k);
+        if (later != pen_) SetPen(later);
       }
     }
     // The first cell of a row, where the cursor stands on it (not waiting after the row before),

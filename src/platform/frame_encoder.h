@@ -115,9 +115,11 @@ class FrameEncoder {
   // cursor at the end.
   void ChooseCells(int rows);
   std::uint8_t PenFor(int k) const;
+  std::uint8_t PenBeyondBlanks(int k) const;
   void SetPen(std::uint8_t want);
-  // `k`: the cell drawn there, as it is counted in to_draw_; -1 for none.
-  void MoveTo(int row, int column, int k = -1);
+  // `k`: the cell drawn there, as it is counted in to_draw_; -1 for none. True where DECRC took
+  // the cursor back to a row's start (and brought its pen back).
+  bool MoveTo(int row, int column, int k = -1);
   bool WrapsTo(int row, int column) const;
   int WriteOnCost(int row, int column) const;
   int BackDownCost(int row, int column, int k) const;
