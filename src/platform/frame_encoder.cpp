@@ -321,14 +321,28 @@ void FrameEncoder::HideCursor() {
   visible_ = false;
 }
 
-// The bytes it takes to get the cursor a few cells on along its row by writing them again, where
-// the pen draws them as they show; -1 where that cannot be done. A shown cursor needs no hiding
-// for it.
+// The first of the cells to write again to get the cursor to `row`, `column`: a few cells on
+// along its row, or, where the cursor is hidden and the terminal wraps after the last column, a
+// few on across the end of its row into the next; -1 where neither will do.
+int FrameEncoder::WriteOnFrom(int row, int column) const {
+  if (at_row_ == row && at_column_ < column && column - at_column_ <= kLongestRewrite)
+    return (row - 1) * kColumns + (at_column_ - 1);
+  const int from = (at_row_ - 1) * kColumns + (at_column_ - 1);  // past the last column: the next row's first
+  const int to = (row - 1) * kColumns + (column - 1);
+  if (wraps_ && !visible_ && !switches_charset_ && at_row_ > 0 && row == at_row_ + 1 && from < to &&
+      to - from <= kLongestRewrite)
+    return from;
+  return -1;
+}
+
+// The bytes it takes to get the cursor to `row`, `column` by writing the cells before it again
+// (WriteOnFrom), where the pen draws them as they show; -1 where that cannot be done. A shown
+// cursor needs no hiding for it.
 int FrameEncoder::WriteOnCost(int row, int column) const {
-  if (at_row_ != row || at_column_ >= column || column - at_column_ > kLongestRewrite) return -1;
-  const int from = (row - 1) * kColumns + (at_column_ - 1);
+  const int from = WriteOnFrom(row, column);
+  if (from < 0) return -1;
   int cost = 0;
-  for (int c = from; c < from + (column - at_column_); ++c) {
+  for (int c = from; c < (row - 1) * kColumns + (column - 1); ++c) {
     if (!PenFits(c)) return -1;
     const GlyphBytes& glyph = glyphs_[NextAt(c).character];
     if (switches_charset_ && glyph.line_drawing != line_drawing_) return -1;
@@ -487,8 +501,8 @@ bool FrameEncoder::MoveTo(int row, int column, int k) {
   const int hide_cost = visible_ && !step ? 12 : 0;
   const int write_on = WriteOnCost(row, column);
   if (write_on >= 0 && write_on <= static_cast<int>(move.size()) + hide_cost) {
-    const int from = (row - 1) * kColumns + (at_column_ - 1);
-    for (int c = from; c < from + (column - at_column_); ++c) Draw(c);
+    for (int c = WriteOnFrom(row, column); c < (row - 1) * kColumns + (column - 1); ++c) Draw(c);
+    at_row_ = row;
     at_column_ = column;
     return false;
   }
@@ -539,8 +553,8 @@ void FrameEncoder::PlaceCursor() {
         pen_ = saved_pen_;
         pen_reset_ = saved_pen_reset_;
       } else if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
-        const int from = (next.cursor_row - 1) * kColumns + (at_column_ - 1);
-        for (int c = from; c < from + (next.cursor_column - at_column_); ++c) Draw(c);
+        const int to = (next.cursor_row - 1) * kColumns + (next.cursor_column - 1);
+        for (int c = WriteOnFrom(next.cursor_row, next.cursor_column); c < to; ++c) Draw(c);
       } else {
         out_ += move;
       }

@@ -642,9 +642,9 @@ struct WrapCase {
 };
 
 // Where the terminal wraps after the last column (and its cursor waits there for the next glyph),
-// a hidden cursor draws on from the end of one row into the next without a move; a shown one is
-// not made to wrap (it is hidden for the move), nor is a cursor taken anywhere but to the next
-// row's first column so.
+// a hidden cursor draws on from the end of one row into the next without a move, and a few cells
+// that show already are written again to get past the edge where that is shorter than a move; a
+// shown one is not made to wrap (it is hidden for the move).
 TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
   Frame blank;
   for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
@@ -671,10 +671,15 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
        "\x1b[7;80Ha\x1b[93;41mb",
        "\x1b[7;80Ha\r\n\x1b[93;41mb"},
       {"over a blank row", {{7, 80}, {9, 1}}, false, "\x1b[7;80Ha\r\n\n\x1b[93;41mb", "\x1b[7;80Ha\r\n\n\x1b[93;41mb"},
+      {"over unchanged blanks across the edge",
+       {{7, 79}, {8, 2}},
+       false,
+       "\x1b[7;79Ha  \x1b[93;41mb",
+       "\x1b[7;79Ha\r\n\x1b[C\x1b[93;41mb"},
       {"not to the next row's first column",
        {{7, 80}, {8, 2}},
        false,
-       "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb",
+       "\x1b[7;80Ha \x1b[93;41mb",
        "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb"},
       {"typed at a shown cursor",
        {{7, 80}, {8, 1}},
