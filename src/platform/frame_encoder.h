@@ -62,9 +62,10 @@ bool IsBlank(std::uint8_t character);
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
 // the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, IND,
 // RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way, unless it is
-// known not to be in it), BS (never while the cursor waits to wrap), or the cells between written again where the pen draws them as they show (on across a row's end
-// too, where a hidden cursor wraps there);
-// or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
+// known not to be in it), BS (never while the cursor waits to wrap), or the cells between written
+// again where the pen draws them as they show (on across a row's end too, where a hidden cursor
+// wraps there); or none, where a hidden cursor waits after the last column and the terminal wraps
+// on from there.
 // A shown cursor whose cell is drawn, and cells beyond it, goes back by DECRC where no move is
 // shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
 // Where an LF is bare, the start of a row's cells is noted the same way (DECSC), and the next row
