@@ -50,6 +50,9 @@ void AppendCha(std::string& out, int column) {
 // characters typed into most.
 constexpr int kRepairAhead = 16;
 
+// More bytes than any move: a way the cursor cannot go.
+constexpr int kCannot = 1 << 20;
+
 // A short run of unchanged cells in the pen already set is cheaper to write again than to jump.
 constexpr int kLongestRewrite = 4;
 
@@ -445,30 +448,31 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
 }
 
 // The bytes it takes to get the cursor to `row`, `column` for the k-th cell drawn by going back to
-// where the cells of the row last begun start (DECSC put in there, DECRC) and on by LFs: a few
-// rows down in the same column, where an LF is bare; -1 where that cannot be done. DECRC brings
-// back the pen of that row's start: what that costs, or saves, against the pen now is counted in,
-// up to the first cell drawn that the two do not both draw as it is (a blank on both pens'
-// background). Not once the shown cursor's place is noted (there is one place saved at a time),
-// nor where G0 is switched (DECRC would bring the charset back).
-int FrameEncoder::BackDownCost(int row, int column, int k) const {
+// the start of a row above (`mark`) by DECRC and on by LFs: a few rows down in the same column,
+// where an LF is bare; less than 0 where the pen brought back saves more than that, and
+// kCannot where that cannot be done. DECSC is put in at the mark where it is not
+// there yet (`saved`: it is, and nothing has been saved since). DECRC brings back the pen of that
+// row's start: what that costs, or saves, against the pen now is counted in, up to the first cell
+// drawn that the two do not both draw as it is (a blank on both pens' background). Not once the
+// shown cursor's place is noted (there is one place saved at a time), nor where G0 is switched
+// (DECRC would bring the charset back).
+int FrameEncoder::BackDownCost(const RowMark& mark, bool saved, int row, int column, int k) const {
   constexpr int kMostRows = 3;  // beyond that CUD is as short
-  const int down = row - row_start_row_;
-  if (!bare_line_feed_ || switches_charset_ || saved_at_ >= 0 || row_start_at_ < 0 || column != row_start_column_ ||
-      down < 1 || down > kMostRows || pen_ == kUnknownPen || row_start_pen_ == kUnknownPen) {
-    return -1;
+  const int down = row - mark.row;
+  if (!bare_line_feed_ || switches_charset_ || saved_at_ >= 0 || mark.at < 0 || column != mark.column || down < 1 ||
+      down > kMostRows || pen_ == kUnknownPen || mark.pen == kUnknownPen) {
+    return kCannot;
   }
   int pen_cost = 0;
-  for (int j = k; j < count_ && pen_ != row_start_pen_; ++j) {
+  for (int j = k; j < count_ && pen_ != mark.pen; ++j) {
     const int i = to_draw_[static_cast<std::size_t>(j)];
     const std::uint8_t want = NextAt(i).attribute;
-    if (BackgroundOnly(i) && ((pen_ ^ want) & kBackgroundBits) == 0 && ((row_start_pen_ ^ want) & kBackgroundBits) == 0)
+    if (BackgroundOnly(i) && ((pen_ ^ want) & kBackgroundBits) == 0 && ((mark.pen ^ want) & kBackgroundBits) == 0)
       continue;
-    pen_cost = PenCost(row_start_pen_, i) - PenCost(pen_, i);
+    pen_cost = PenCost(mark.pen, i) - PenCost(pen_, i);
     break;
   }
-  const int cost = 4 + down + pen_cost;  // ESC 7, ESC 8 and the LFs, and the pen
-  return cost < 0 ? 0 : cost;
+  return (saved ? 2 : 4) + down + pen_cost;  // ESC 7, ESC 8 and the LFs, and the pen
 }
 
 // What setting the pen for cell `i` costs from `pen` (known): nothing where it draws the cell as it
@@ -506,19 +510,27 @@ bool FrameEncoder::MoveTo(int row, int column, int k) {
     at_column_ = column;
     return false;
   }
-  const int back_down = k >= 0 ? BackDownCost(row, column, k) : -1;
+  // Back to the start of a row above: the one saved already, or the last begun.
+  const int back_saved = k >= 0 ? BackDownCost(row_saved_, true, row, column, k) : kCannot;
+  const int back_last = k >= 0 ? BackDownCost(row_start_, false, row, column, k) : kCannot;
+  const int by_move = static_cast<int>(move.size());
+  const bool from_saved = back_saved < by_move && back_saved <= back_last;
+  const bool from_last = !from_saved && back_last < by_move;
   if (visible_ && !step) HideCursor();
-  if (back_down >= 0 && back_down < static_cast<int>(move.size())) {
-    out_.insert(static_cast<std::size_t>(row_start_at_), "\0337");  // DECSC
-    out_ += "\0338";                                                // DECRC
-    out_.append(static_cast<std::size_t>(row - row_start_row_), '\n');
-    pen_ = row_start_pen_;
+  if (from_saved || from_last) {
+    if (from_last) {
+      out_.insert(static_cast<std::size_t>(row_start_.at), "\0337");  // DECSC
+      row_saved_ = row_start_;
+    }
+    out_ += "\0338";  // DECRC
+    out_.append(static_cast<std::size_t>(row - row_saved_.row), '\n');
+    pen_ = row_saved_.pen;
   } else {
     out_ += move;
   }
   at_row_ = row;
   at_column_ = column;
-  return back_down >= 0 && back_down < static_cast<int>(move.size());
+  return from_saved || from_last;
 }
 
 // Whether the next glyph written goes to `row`, `column` by itself: the start of the row after the
@@ -581,7 +593,8 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   next_ = &next;
   full_paint_ = !known_;
   saved_at_ = -1;
-  row_start_at_ = -1;
+  row_start_.at = -1;
+  row_saved_.at = -1;
   cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
   if (full_paint_) {
@@ -648,7 +661,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       if (!pen_draws_it) {
         const std::uint8_t want = PenFor(k);
         if (pen_ != want) SetPen(want);
-      } else if (row != row_start_row_ && !wraps_there && bare_line_feed_ && !restored) {
+      } else if (row != row_start_.row && !wraps_there && bare_line_feed_ && !restored) {
         // Blanks that start a row, before cells that need another pen on the same background: the
         // pen is set before the blanks rather than after them, for as many bytes, so that the
         // row's start is noted with the pen the row goes on in. Not where DECRC has just brought a
@@ -659,12 +672,7 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     }
     // The first cell of a row, where the cursor stands on it (not waiting after the row before),
     // is noted with the pen it is drawn in, for the rows below that start in the same column.
-    if (row != row_start_row_ && !wraps_there) {
-      row_start_at_ = static_cast<int>(out_.size());
-      row_start_row_ = row;
-      row_start_column_ = column;
-      row_start_pen_ = pen_;
-    }
+    if (row != row_start_.row && !wraps_there) row_start_ = RowMark{static_cast<int>(out_.size()), row, column, pen_};
     if (switches_charset_) {
       Draw(i);
       at_column_ = column + 1;  // past the last column: waiting to wrap

@@ -125,7 +125,8 @@ class FrameEncoder {
   bool WrapsTo(int row, int column) const;
   int WriteOnFrom(int row, int column) const;
   int WriteOnCost(int row, int column) const;
-  int BackDownCost(int row, int column, int k) const;
+  struct RowMark;
+  int BackDownCost(const RowMark& mark, bool saved, int row, int column, int k) const;
   int PenCost(Pen pen, int i) const;
   std::string MoveBytes(int row, int column) const;
   void PlaceCursor();
@@ -169,13 +170,16 @@ class FrameEncoder {
   int saved_at_ = -1;
   Pen saved_pen_ = kUnknownPen;
   bool saved_pen_reset_ = false;
-  // Where in the bytes the first cell of the row last begun was drawn, its place and the pen it
-  // was drawn in; -1 while none may be noted (DECSC put in there, DECRC and LFs go from there a
-  // few rows down to the same column).
-  int row_start_at_ = -1;
-  int row_start_row_ = 0;
-  int row_start_column_ = 0;
-  Pen row_start_pen_ = kUnknownPen;
+  // Where in the bytes the first cell of a row was drawn, its place and the pen it was drawn in;
+  // `at` -1 for none. DECRC and LFs go from there a few rows down to the same column.
+  struct RowMark {
+    int at = -1;
+    int row = 0;
+    int column = 0;
+    Pen pen = kUnknownPen;
+  };
+  RowMark row_start_;  // of the row last begun
+  RowMark row_saved_;  // where DECSC has been put in, and nothing saved since
   std::array<std::uint16_t, kRows * kColumns> to_draw_{};
   int count_ = 0;
   // Where the terminal's cursor stands; row 0 while unknown. After the last column it waits to

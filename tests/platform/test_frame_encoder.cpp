@@ -707,10 +707,11 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
   }
 }
 
-// Where an LF is bare, the rows of a box are reached from the start of the row above (DECSC put in
-// there, DECRC and an LF), shorter than an LF and a CHA, with the pen of that row's start, where
-// that costs no more after it than the pen at the row's end; not where an LF may go to the first
-// column too, nor once the shown cursor's place is saved (there is one place saved at a time).
+// Where an LF is bare, the rows of a box are reached from the start of a row above (DECSC put in
+// there, DECRC and LFs; the start saved already while it is two rows up), shorter than an LF and a
+// CHA, with the pen of that row's start, where that costs no more after it than the pen at the
+// row's end; not where an LF may go to the first column too, nor once the shown cursor's place is
+// saved (there is one place saved at a time).
 TEST(FrameEncoder, TheRowsOfABoxGoOnFromTheStartOfTheRowAbove) {
   Frame blank;
   for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
@@ -721,11 +722,11 @@ TEST(FrameEncoder, TheRowsOfABoxGoOnFromTheStartOfTheRowAbove) {
     const char* expected;
   } const cases[] = {
       {"bare LF", true, false, 0x4E, 0x4E,
-       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n\x1b" "7#################\x1b" "8\n#################"},
+       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n#################\x1b" "8\n\n#################"},
       {"LF after CR only", false, false, 0x4E, 0x4E,
        "\x1b[9;24H\x1b[93;41m#################\r\n\x1b[24G#################\r\n\x1b[24G#################"},
       {"the pen of the row's start saves a change", true, false, 0x4E, 0x4A,
-       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n\x1b" "7################\x1b[92m#\x1b" "8\n#################"},
+       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n################\x1b[92m#\x1b" "8\n\n#################"},
       {"the pen of the row's start would cost a change", true, false, 0x4A, 0x4E,
        "\x1b[9;24H\x1b[92;41m#\x1b[93m################\n\x1b[24G\x1b" "7#################\x1b" "8\n#################"},
       {"the cursor's place saved", true, true, 0x4E, 0x4E,
