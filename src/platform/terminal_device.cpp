@@ -395,6 +395,8 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(const Look& look, std::stri
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
   device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
+  // Newline mode is reset whenever the screen is taken, and the output is raw (no CR added).
+  device->encoder_.SetBareLineFeed(true);
   device->background_erase_ = look.background_erase;
   device->wraps_at_edge_ = look.wraps_at_edge;
   EnterNow();
@@ -501,8 +503,6 @@ void TerminalDevice::QuerySize() {
   encoder_.SetBackgroundErase(background_erase_ && width_ == kColumns && height_ <= kRows);
   // Only a terminal known to be as wide as the PC's screen wraps after the PC's last column.
   encoder_.SetWrapsAtTheEdge(wraps_at_edge_ && told && width_ == kColumns);
-  // Newline mode is reset whenever the screen is taken, and the output is raw (no CR added).
-  encoder_.SetBareLineFeed(true);
 }
 
 // Handles what the signal handlers reported; true when the screen must be painted afresh.

@@ -160,8 +160,8 @@ TEST_F(XtermUnderXvfb, AltKeysBindAndTheScreenComesBack) {
   script += "IFS= read -r -d y -t 10 a; IFS= read -r -d y -t 10 b; IFS= read -r -d y -t 10 c; ";
   script += "IFS= read -r -d y -t 10 e\n";
   script += "stty sane\n";
-  script += "printf '%s\\n%s\\n%s\\n%s\\n' \"${a#?}\" \"${b#?}\" \"${c#?}\" \"${e#?}\" > " + d + "/modes.new && mv " + d +
-            "/modes.new " + d + "/modes\n";
+  script += "printf '%s\\n%s\\n%s\\n%s\\n' \"${a#?}\" \"${b#?}\" \"${c#?}\" \"${e#?}\" > " + d + "/modes.new && mv " +
+            d + "/modes.new " + d + "/modes\n";
   script += "exec sleep 600\n";
   StartXterm(script);
   if (!WaitUntil([&] { return fs::exists(drive.path() / "window"); })) {

@@ -715,22 +715,25 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
 TEST(FrameEncoder, TheRowsOfABoxGoOnFromTheStartOfTheRowAbove) {
   Frame blank;
   for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
+  const std::string save = "\x1b\x37", back = "\x1b\x38";  // DECSC, DECRC
+  const std::string hashes(17, '#'), hashes_but_last(16, '#');
   struct {
     const char* name;
     bool bare, cursor_shown;
     std::uint8_t first, last;  // the attributes of the first row's first cell, the middle row's last
-    const char* expected;
+    std::string expected;
   } const cases[] = {
       {"bare LF", true, false, 0x4E, 0x4E,
-       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n#################\x1b" "8\n\n#################"},
+       "\x1b[9;24H\x1b[93;41m" + save + hashes + back + "\n" + hashes + back + "\n\n" + hashes},
       {"LF after CR only", false, false, 0x4E, 0x4E,
-       "\x1b[9;24H\x1b[93;41m#################\r\n\x1b[24G#################\r\n\x1b[24G#################"},
+       "\x1b[9;24H\x1b[93;41m" + hashes + "\r\n\x1b[24G" + hashes + "\r\n\x1b[24G" + hashes},
       {"the pen of the row's start saves a change", true, false, 0x4E, 0x4A,
-       "\x1b[9;24H\x1b[93;41m\x1b" "7#################\x1b" "8\n################\x1b[92m#\x1b" "8\n\n#################"},
+       "\x1b[9;24H\x1b[93;41m" + save + hashes + back + "\n" + hashes_but_last + "\x1b[92m#" + back + "\n\n" + hashes},
       {"the pen of the row's start would cost a change", true, false, 0x4A, 0x4E,
-       "\x1b[9;24H\x1b[92;41m#\x1b[93m################\n\x1b[24G\x1b" "7#################\x1b" "8\n#################"},
+       "\x1b[9;24H\x1b[92;41m#\x1b[93m" + hashes_but_last + "\n\x1b[24G" + save + hashes + back + "\n" + hashes},
       {"the cursor's place saved", true, true, 0x4E, 0x4E,
-       "\x1b[?25l\x1b[9;24H\x1b" "7\x1b[93;41m#################\n\x1b[24G#################\n\x1b[24G#################\x1b" "8\x1b[?25h"},
+       "\x1b[?25l\x1b[9;24H" + save + "\x1b[93;41m" + hashes + "\n\x1b[24G" + hashes + "\n\x1b[24G" + hashes + back +
+           "\x1b[?25h"},
   };
   for (const auto& c : cases) {
     Frame before = blank;
