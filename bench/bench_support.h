@@ -55,6 +55,7 @@ class EncodingDevice : public VirtualDevice {
       : count_bound_(count_bound), encoder_(true_color) {
     encoder_.SetBackgroundErase(background_erase);
     encoder_.SetWrapsAtTheEdge(true);
+    encoder_.SetBareLineFeed(true);  // newline mode reset on entry, as the terminal device does
   }
 
   // Called after each flush that wrote something: the bytes, and the lower bound of that flush.

@@ -50,6 +50,9 @@ void AppendCha(std::string& out, int column) {
 // characters typed into most.
 constexpr int kRepairAhead = 16;
 
+// More bytes than any move: a way the cursor cannot go.
+constexpr int kCannot = 1 << 20;
+
 // A short run of unchanged cells in the pen already set is cheaper to write again than to jump.
 constexpr int kLongestRewrite = 4;
 
@@ -135,6 +138,8 @@ void FrameEncoder::Invalidate() { known_ = false; }
 void FrameEncoder::SetBackgroundErase(bool fills_background) { background_erase_ = fills_background; }
 
 void FrameEncoder::SetWrapsAtTheEdge(bool wraps) { wraps_ = wraps; }
+
+void FrameEncoder::SetBareLineFeed(bool bare) { bare_line_feed_ = bare; }
 
 // The attribute of the first cell on the background that most of the top `rows` rows have.
 std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
@@ -252,6 +257,23 @@ std::uint8_t FrameEncoder::PenFor(int k) const {
   return static_cast<std::uint8_t>(kept | (own & kBackgroundBits));
 }
 
+// The pen of the first cell after the k-th drawn, in the same row, that the pen does not draw as it
+// is, where the cells between are blanks on the pen's background and it has that background too;
+// else the pen. Not the shown cursor's cell: the pen before it is the pen its place is saved with.
+std::uint8_t FrameEncoder::PenBeyondBlanks(int k) const {
+  const auto pen = static_cast<std::uint8_t>(pen_);
+  const int row = to_draw_[static_cast<std::size_t>(k)] / kColumns;
+  for (int j = k + 1; j < count_; ++j) {
+    const int i = to_draw_[static_cast<std::size_t>(j)];
+    if (i / kColumns != row) break;
+    const std::uint8_t want = NextAt(i).attribute;
+    if ((want ^ pen) & kBackgroundBits) break;
+    if (BackgroundOnly(i)) continue;
+    return i != cursor_at_ ? want : pen;
+  }
+  return pen;
+}
+
 // Sets the pen to `want`, which it does not hold yet.
 void FrameEncoder::SetPen(std::uint8_t want) {
   const int foreground = want & 0x0F;
@@ -302,14 +324,28 @@ void FrameEncoder::HideCursor() {
   visible_ = false;
 }
 
-// The bytes it takes to get the cursor a few cells on along its row by writing them again, where
-// the pen draws them as they show; -1 where that cannot be done. A shown cursor needs no hiding
-// for it.
+// The first of the cells to write again to get the cursor to `row`, `column`: a few cells on
+// along its row, or, where the cursor is hidden and the terminal wraps after the last column, a
+// few on across the end of its row into the next; -1 where neither will do.
+int FrameEncoder::WriteOnFrom(int row, int column) const {
+  if (at_row_ == row && at_column_ < column && column - at_column_ <= kLongestRewrite)
+    return (row - 1) * kColumns + (at_column_ - 1);
+  const int from = (at_row_ - 1) * kColumns + (at_column_ - 1);  // past the last column: the next row's first
+  const int to = (row - 1) * kColumns + (column - 1);
+  if (wraps_ && !visible_ && !switches_charset_ && at_row_ > 0 && row == at_row_ + 1 && from < to &&
+      to - from <= kLongestRewrite)
+    return from;
+  return -1;
+}
+
+// The bytes it takes to get the cursor to `row`, `column` by writing the cells before it again
+// (WriteOnFrom), where the pen draws them as they show; -1 where that cannot be done. A shown
+// cursor needs no hiding for it.
 int FrameEncoder::WriteOnCost(int row, int column) const {
-  if (at_row_ != row || at_column_ >= column || column - at_column_ > kLongestRewrite) return -1;
-  const int from = (row - 1) * kColumns + (at_column_ - 1);
+  const int from = WriteOnFrom(row, column);
+  if (from < 0) return -1;
   int cost = 0;
-  for (int c = from; c < from + (column - at_column_); ++c) {
+  for (int c = from; c < (row - 1) * kColumns + (column - 1); ++c) {
     if (!PenFits(c)) return -1;
     const GlyphBytes& glyph = glyphs_[NextAt(c).character];
     if (switches_charset_ && glyph.line_drawing != line_drawing_) return -1;
@@ -379,8 +415,9 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
     if (best.empty()) AppendCup(best, row, column);
     return best;
   }
-  // From where it stands: CUU or CUD, then BS, CUB, CUF or CHA.
-  int cost = down == 0 ? 0 : RowsCost(down > 0 ? down : -down);
+  // From where it stands: CUU or CUD (or LFs down, where an LF is bare), then BS, CUB, CUF or CHA.
+  const bool line_feeds = bare_line_feed_ && down > 0 && down <= RelativeCost(down);
+  int cost = down == 0 ? 0 : line_feeds ? down : RowsCost(down > 0 ? down : -down);
   const int left = at_column_ - column;
   int along = 0;
   char how = 0;  // 'b' BS, 'D' CUB, 'C' CUF, 'G' CHA
@@ -399,7 +436,8 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   }
   if (cost + along < (best.empty() ? absolute : static_cast<int>(best.size()))) {
     best.clear();
-    if (down != 0) AppendRows(best, down);
+    if (line_feeds) best.append(static_cast<std::size_t>(down), '\n');
+    if (down != 0 && !line_feeds) AppendRows(best, down);
     if (how == 'b') best.append(static_cast<std::size_t>(left), '\b');
     if (how == 'D') AppendRelative(best, left, 'D');
     if (how == 'C') AppendRelative(best, -left, 'C');
@@ -409,17 +447,57 @@ std::string FrameEncoder::MoveBytes(int row, int column) const {
   return best;
 }
 
+// The bytes it takes to get the cursor to `row`, `column` for the k-th cell drawn by going back to
+// the start of a row above (`mark`) by DECRC and on by LFs: a few rows down in the same column,
+// where an LF is bare; less than 0 where the pen brought back saves more than that, and
+// kCannot where that cannot be done. DECSC is put in at the mark where it is not
+// there yet (`saved`: it is, and nothing has been saved since). DECRC brings back the pen of that
+// row's start: what that costs, or saves, against the pen now is counted in, up to the first cell
+// drawn that the two do not both draw as it is (a blank on both pens' background). Not once the
+// shown cursor's place is noted (there is one place saved at a time), nor where G0 is switched
+// (DECRC would bring the charset back).
+int FrameEncoder::BackDownCost(const RowMark& mark, bool saved, int row, int column, int k) const {
+  constexpr int kMostRows = 3;  // beyond that CUD is as short
+  const int down = row - mark.row;
+  if (!bare_line_feed_ || switches_charset_ || saved_at_ >= 0 || mark.at < 0 || column != mark.column || down < 1 ||
+      down > kMostRows || pen_ == kUnknownPen || mark.pen == kUnknownPen) {
+    return kCannot;
+  }
+  int pen_cost = 0;
+  for (int j = k; j < count_ && pen_ != mark.pen; ++j) {
+    const int i = to_draw_[static_cast<std::size_t>(j)];
+    const std::uint8_t want = NextAt(i).attribute;
+    if (BackgroundOnly(i) && ((pen_ ^ want) & kBackgroundBits) == 0 && ((mark.pen ^ want) & kBackgroundBits) == 0)
+      continue;
+    pen_cost = PenCost(mark.pen, i) - PenCost(pen_, i);
+    break;
+  }
+  return (saved ? 2 : 4) + down + pen_cost;  // ESC 7, ESC 8 and the LFs, and the pen
+}
+
+// What setting the pen for cell `i` costs from `pen` (known): nothing where it draws the cell as it
+// is; else the SGR of what the cell needs that the pen does not hold.
+int FrameEncoder::PenCost(Pen pen, int i) const {
+  const std::uint8_t want = NextAt(i).attribute;
+  if (pen == want || (((pen ^ want) & kBackgroundBits) == 0 && BackgroundOnly(i))) return 0;
+  int cost = 2;  // ESC [ and m, less the first ';'
+  if ((pen ^ want) & 0x80) cost += (want & 0x80) ? 2 : 3;
+  if ((pen ^ want) & 0x0F) cost += 1 + static_cast<int>(SgrColor(want & 0x0F, false, true_color_).size());
+  if ((pen ^ want) & kBackgroundBits) cost += 1 + static_cast<int>(SgrColor((want >> 4) & 7, true, true_color_).size());
+  return cost;
+}
+
 // Takes the cursor to `row`, `column` for the next cell drawn, the cheapest way: by writing the
 // cells between again, or by a move. A shown cursor is hidden before it is made to jump, so it
 // never shows in the wrong place while cells are drawn; drawing on from where it stands (a typed
 // character), or a step of a few cells along its row, needs no hiding.
-void FrameEncoder::MoveTo(int row, int column) {
-  if (at_row_ == row && at_column_ == column) return;
+bool FrameEncoder::MoveTo(int row, int column, int k) {
+  if (at_row_ == row && at_column_ == column) return false;
   if (WrapsTo(row, column)) {
     // The glyph drawn next goes there by itself.
     at_row_ = row;
     at_column_ = column;
-    return;
+    return false;
   }
   const std::string move = MoveBytes(row, column);
   const bool step = at_row_ == row && at_column_ <= kColumns && std::abs(at_column_ - column) <= kLongestRewrite;
@@ -427,15 +505,32 @@ void FrameEncoder::MoveTo(int row, int column) {
   const int hide_cost = visible_ && !step ? 12 : 0;
   const int write_on = WriteOnCost(row, column);
   if (write_on >= 0 && write_on <= static_cast<int>(move.size()) + hide_cost) {
-    const int from = (row - 1) * kColumns + (at_column_ - 1);
-    for (int c = from; c < from + (column - at_column_); ++c) Draw(c);
+    for (int c = WriteOnFrom(row, column); c < (row - 1) * kColumns + (column - 1); ++c) Draw(c);
+    at_row_ = row;
     at_column_ = column;
-    return;
+    return false;
   }
+  // Back to the start of a row above: the one saved already, or the last begun.
+  const int back_saved = k >= 0 ? BackDownCost(row_saved_, true, row, column, k) : kCannot;
+  const int back_last = k >= 0 ? BackDownCost(row_start_, false, row, column, k) : kCannot;
+  const int by_move = static_cast<int>(move.size());
+  const bool from_saved = back_saved < by_move && back_saved <= back_last;
+  const bool from_last = !from_saved && back_last < by_move;
   if (visible_ && !step) HideCursor();
-  out_ += move;
+  if (from_saved || from_last) {
+    if (from_last) {
+      out_.insert(static_cast<std::size_t>(row_start_.at), "\0337");  // DECSC
+      row_saved_ = row_start_;
+    }
+    out_ += "\0338";  // DECRC
+    out_.append(static_cast<std::size_t>(row - row_saved_.row), '\n');
+    pen_ = row_saved_.pen;
+  } else {
+    out_ += move;
+  }
   at_row_ = row;
   at_column_ = column;
+  return from_saved || from_last;
 }
 
 // Whether the next glyph written goes to `row`, `column` by itself: the start of the row after the
@@ -470,8 +565,8 @@ void FrameEncoder::PlaceCursor() {
         pen_ = saved_pen_;
         pen_reset_ = saved_pen_reset_;
       } else if (write_on >= 0 && write_on <= static_cast<int>(move.size())) {
-        const int from = (next.cursor_row - 1) * kColumns + (at_column_ - 1);
-        for (int c = from; c < from + (next.cursor_column - at_column_); ++c) Draw(c);
+        const int to = (next.cursor_row - 1) * kColumns + (next.cursor_column - 1);
+        for (int c = WriteOnFrom(next.cursor_row, next.cursor_column); c < to; ++c) Draw(c);
       } else {
         out_ += move;
       }
@@ -498,6 +593,8 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   next_ = &next;
   full_paint_ = !known_;
   saved_at_ = -1;
+  row_start_.at = -1;
+  row_saved_.at = -1;
   cursor_at_ = next.cursor_shown ? (next.cursor_row - 1) * kColumns + (next.cursor_column - 1) : -1;
   line_drawing_ = false;  // each flush leaves G0 holding ASCII
   if (full_paint_) {
@@ -542,9 +639,10 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     // A cursor that the new frame hides goes before anything is drawn.
     if (visible_ && !next.cursor_shown) HideCursor();
     bool wraps_there = false;
+    bool restored = false;  // by DECRC, from the start of a row above
     if (at_row_ != row || at_column_ != column) {
       wraps_there = WrapsTo(row, column);
-      MoveTo(row, column);
+      restored = MoveTo(row, column, k);
     }
     // Where the shown cursor is to stand, the place and the pen are noted, so that the cursor can
     // come back to them (DECSC, put in here, and DECRC) after the cells drawn beyond it. Not while
@@ -563,8 +661,18 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       if (!pen_draws_it) {
         const std::uint8_t want = PenFor(k);
         if (pen_ != want) SetPen(want);
+      } else if (row != row_start_.row && !wraps_there && bare_line_feed_ && !restored) {
+        // Blanks that start a row, before cells that need another pen on the same background: the
+        // pen is set before the blanks rather than after them, for as many bytes, so that the
+        // row's start is noted with the pen the row goes on in. Not where DECRC has just brought a
+        // pen back: the rows below may go back to that one.
+        const std::uint8_t later = PenBeyondBlanks(k);
+        if (later != pen_) SetPen(later);
       }
     }
+    // The first cell of a row, where the cursor stands on it (not waiting after the row before),
+    // is noted with the pen it is drawn in, for the rows below that start in the same column.
+    if (row != row_start_.row && !wraps_there) row_start_ = RowMark{static_cast<int>(out_.size()), row, column, pen_};
     if (switches_charset_) {
       Draw(i);
       at_column_ = column + 1;  // past the last column: waiting to wrap

@@ -61,11 +61,16 @@ bool IsBlank(std::uint8_t character);
 // DEC special graphics set is switched in and out as the glyphs need, and never left in. Only the
 // top `rows` rows are drawn (a terminal of fewer rows than the PC's screen shows a view of it that
 // the caller lays into those rows). Moves take the fewest bytes: CUP, CHA, CUU, CUD, CUF, CUB, IND,
-// RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way), BS (never while the
-// cursor waits to wrap), or the cells between written again where the pen draws them as they show;
-// or none, where a hidden cursor waits after the last column and the terminal wraps on from there.
+// RI, CR, LF (after a CR only, so that a terminal in newline mode goes the same way, unless it is
+// known not to be in it), BS (never while the cursor waits to wrap), or the cells between written
+// again where the pen draws them as they show (on across a row's end too, where a hidden cursor
+// wraps there); or none, where a hidden cursor waits after the last column and the terminal wraps
+// on from there.
 // A shown cursor whose cell is drawn, and cells beyond it, goes back by DECRC where no move is
 // shorter, and finds the pen as it was before its cell: mostly the colours typing goes on in.
+// Where an LF is bare, the start of a row's cells is noted the same way (DECSC), and the next row
+// starting in the same column (a box's rows) is reached by DECRC and LFs where that is shorter,
+// counting in what the pen that comes back with it costs or saves.
 class FrameEncoder {
  public:
   // `glyphs`: the charset's glyphs (taken in a table of the encoder's own); none for UTF-8.
@@ -87,6 +92,10 @@ class FrameEncoder {
   // goes on at the start of the next row. Then a hidden cursor draws on from one row into the next
   // without a move.
   void SetWrapsAtTheEdge(bool wraps);
+  // Whether an LF takes the cursor a row down and nothing else: the terminal is known not to be in
+  // newline mode (LNM reset on entry) and the output is raw. Then a move a few rows down from
+  // where the cursor stands is an LF a row.
+  void SetBareLineFeed(bool bare);
   // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
   // `pen` set (none: not known); as after a paint of `frame` by someone else.
   void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
@@ -108,10 +117,17 @@ class FrameEncoder {
   // cursor at the end.
   void ChooseCells(int rows);
   std::uint8_t PenFor(int k) const;
+  std::uint8_t PenBeyondBlanks(int k) const;
   void SetPen(std::uint8_t want);
-  void MoveTo(int row, int column);
+  // `k`: the cell drawn there, as it is counted in to_draw_; -1 for none. True where DECRC took
+  // the cursor back to a row's start (and brought its pen back).
+  bool MoveTo(int row, int column, int k = -1);
   bool WrapsTo(int row, int column) const;
+  int WriteOnFrom(int row, int column) const;
   int WriteOnCost(int row, int column) const;
+  struct RowMark;
+  int BackDownCost(const RowMark& mark, bool saved, int row, int column, int k) const;
+  int PenCost(Pen pen, int i) const;
   std::string MoveBytes(int row, int column) const;
   void PlaceCursor();
   void Draw(int i);
@@ -141,6 +157,7 @@ class FrameEncoder {
   int cursor_style_ = 0;    // the DECSCUSR shape last set; 0 while unknown
   bool background_erase_ = false;
   bool wraps_ = false;
+  bool bare_line_feed_ = false;
 
   // The flush under way.
   std::string out_;
@@ -153,6 +170,16 @@ class FrameEncoder {
   int saved_at_ = -1;
   Pen saved_pen_ = kUnknownPen;
   bool saved_pen_reset_ = false;
+  // Where in the bytes the first cell of a row was drawn, its place and the pen it was drawn in;
+  // `at` -1 for none. DECRC and LFs go from there a few rows down to the same column.
+  struct RowMark {
+    int at = -1;
+    int row = 0;
+    int column = 0;
+    Pen pen = kUnknownPen;
+  };
+  RowMark row_start_;  // of the row last begun
+  RowMark row_saved_;  // where DECSC has been put in, and nothing saved since
   std::array<std::uint16_t, kRows * kColumns> to_draw_{};
   int count_ = 0;
   // Where the terminal's cursor stands; row 0 while unknown. After the last column it waits to

@@ -28,10 +28,12 @@ namespace {
 // margins (an earlier program may have left some, and the frames move the cursor by rows and
 // lines, which margins would stop or scroll), ASCII in G0 (an earlier program may have left the
 // line graphics in), cursor hidden, autowrap on (the default, which frames may draw on by from
-// one row into the next, should an earlier program have turned it off), and the mouse reporting
-// an earlier program may have left on turned off: its reports are no keys.
+// one row into the next, should an earlier program have turned it off), newline mode off (the
+// default too: frames move down by bare LFs, which in newline mode would also go back to the
+// first column; nothing puts it back, as with autowrap), and the mouse reporting an earlier
+// program may have left on turned off: its reports are no keys.
 constexpr char kEnterBytes[] =
-    "\x1b[?1049h\x1b[r\x1b(B\x1b[?25l\x1b[?7h"
+    "\x1b[?1049h\x1b[r\x1b(B\x1b[?25l\x1b[?7h\x1b[20l"
     "\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 // Giving it back: default attributes, ASCII in G0, the user's cursor shape, cursor shown, the
 // screen cleared (so that a terminal without an alternate screen, as GNU screen is by default, is
@@ -393,6 +395,8 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(const Look& look, std::stri
     device->decoder_.SetSingleByteCharset(HighBytesOfLocale());
   }
   device->encoder_ = FrameEncoder(device->true_color_, device->glyphs_ ? &*device->glyphs_ : nullptr);
+  // Newline mode is reset whenever the screen is taken, and the output is raw (no CR added).
+  device->encoder_.SetBareLineFeed(true);
   device->background_erase_ = look.background_erase;
   device->wraps_at_edge_ = look.wraps_at_edge;
   EnterNow();

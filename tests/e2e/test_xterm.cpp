@@ -148,16 +148,20 @@ TEST_F(XtermUnderXvfb, AltKeysBindAndTheScreenComesBack) {
   std::string script;
   script += "echo $WINDOWID > " + d + "/window.new && mv " + d + "/window.new " + d + "/window\n";
   script += "stty -g > " + d + "/tty.before\n";
+  // Newline mode left on by an earlier program: the frames' bare LFs would go to the first column.
+  script += "printf '\\033[20h'\n";
   script += "KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) + "\n";
   script += "echo $? > " + d + "/status\n";
   script += "stty -g > " + d + "/tty.after\n";
-  // xterm's own word on its modes (DECRQM): metaSendsEscape, the alternate screen, the cursor.
+  // xterm's own word on its modes (DECRQM): metaSendsEscape, the alternate screen, the cursor,
+  // newline mode.
   script += "stty raw -echo\n";
-  script += "printf '\\033[?1036$p\\033[?1049$p\\033[?25$p'\n";
-  script += "IFS= read -r -d y -t 10 a; IFS= read -r -d y -t 10 b; IFS= read -r -d y -t 10 c\n";
+  script += "printf '\\033[?1036$p\\033[?1049$p\\033[?25$p\\033[20$p'\n";
+  script += "IFS= read -r -d y -t 10 a; IFS= read -r -d y -t 10 b; IFS= read -r -d y -t 10 c; ";
+  script += "IFS= read -r -d y -t 10 e\n";
   script += "stty sane\n";
-  script += "printf '%s\\n%s\\n%s\\n' \"${a#?}\" \"${b#?}\" \"${c#?}\" > " + d + "/modes.new && mv " + d +
-            "/modes.new " + d + "/modes\n";
+  script += "printf '%s\\n%s\\n%s\\n%s\\n' \"${a#?}\" \"${b#?}\" \"${c#?}\" \"${e#?}\" > " + d + "/modes.new && mv " +
+            d + "/modes.new " + d + "/modes\n";
   script += "exec sleep 600\n";
   StartXterm(script);
   if (!WaitUntil([&] { return fs::exists(drive.path() / "window"); })) {
@@ -194,8 +198,9 @@ TEST_F(XtermUnderXvfb, AltKeysBindAndTheScreenComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(drive.path() / "modes"); })) << ReadAll(drive.path() / "xterm.log");
   EXPECT_EQ(ReadAll(drive.path() / "status"), "0\n");
   EXPECT_EQ(ReadAll(drive.path() / "tty.before"), ReadAll(drive.path() / "tty.after"));
-  // metaSendsEscape off again as xterm has it by default, the main screen, the cursor shown.
-  EXPECT_EQ(ReadAll(drive.path() / "modes"), "[?1036;2$\n[?1049;2$\n[?25;1$\n");
+  // metaSendsEscape off again as xterm has it by default, the main screen, the cursor shown;
+  // newline mode off, as it was taken on entry and as terminals have it by default.
+  EXPECT_EQ(ReadAll(drive.path() / "modes"), "[?1036;2$\n[?1049;2$\n[?25;1$\n[20;2$\n");
   const std::string load = drive.Read("MACROS.BAT").value_or("");
   EXPECT_NE(load.find("REM -- ALT+X = ex\r\n"), std::string::npos) << load;
   EXPECT_NE(load.find("REM -- ALT+5 = five\r\n"), std::string::npos) << load;

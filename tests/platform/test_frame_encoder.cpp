@@ -1,5 +1,6 @@
 // The frame encoder: what it writes, replayed into a small model of a terminal, must show the new
 // frame; and it writes only what changed.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -173,6 +174,10 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
     // And where the terminal wraps after the last column, as the model does.
     const bool wraps = seed % 4 < 2;
     encoder.SetWrapsAtTheEdge(wraps);
+    // And where newline mode was reset on entry, so that an LF is bare.
+    const bool bare_line_feed = seed % 8 < 4;
+    encoder.SetBareLineFeed(bare_line_feed);
+    if (bare_line_feed) term.Replay("\x1b[20l");
     Frame shown;
     for (Cell& cell : shown.cells)
       cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};
@@ -187,7 +192,8 @@ TEST_P(FrameEncoderRoundTrip, RandomChangesReplayToTheNewFrame) {
       Frame next = shown;
       Mutate(next, rng);
       const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
-                                (background_erase ? " (background erase)" : "") + (wraps ? " (wrapping)" : "");
+                                (background_erase ? " (background erase)" : "") + (wraps ? " (wrapping)" : "") +
+                                (bare_line_feed ? " (bare LF)" : "");
       if (step % 16 == 0) encoder.Invalidate();
       term.Replay(encoder.Encode(next));
       ExpectShows(term, next, true_color, where);
@@ -375,9 +381,12 @@ TEST(FrameEncoder, EveryGlyphIsOneCharacterOfUtf8) {
 // picture carried, the round trip checked at every flush.
 class Flushes {
  public:
-  explicit Flushes(const Frame& first, bool true_color = false, bool wraps = false)
+  // `bare_line_feed`: newline mode reset first, as on entry, and the encoder told so.
+  explicit Flushes(const Frame& first, bool true_color = false, bool wraps = false, bool bare_line_feed = false)
       : true_color_(true_color), encoder_(true_color) {
     encoder_.SetWrapsAtTheEdge(wraps);
+    encoder_.SetBareLineFeed(bare_line_feed);
+    if (bare_line_feed) term_.Replay("\x1b[20l");
     full_paint_ = encoder_.Encode(first);
     Replay(full_paint_, first, "full paint");
   }
@@ -536,27 +545,48 @@ struct RowMoveCase {
   const char* name;
   int row, column;       // the next cell drawn, after an 'a' at 7,10 (the cursor then at 7,11)
   const char* expected;  // its bytes
+  const char* bare;      // and where an LF is known to be bare (newline mode reset)
 };
 
 // A hidden cursor stays where the last flush left it, so that the next flush moves on from there.
 // One row down or up is IND or RI, two bytes, where CUD or CUU take three; more rows are CUD or
-// CUU. While the cursor waits to wrap after the last column, only a CR or a position will do; after
-// an Assume nobody knows where the cursor is.
+// CUU. Where an LF is bare, a few rows down are an LF each. While the cursor waits to wrap after
+// the last column, only a CR or a position will do; after an Assume nobody knows where the cursor
+// is.
 TEST(FrameEncoder, MovesByRowsTheShortestWay) {
   const RowMoveCase cases[] = {
-      {"a row down", 8, 10, "\033D\bb"},          {"a row up, a column on", 6, 11, "\033Mb"},
-      {"two rows down", 9, 11, "\x1b[2Bb"},       {"three rows up", 4, 11, "\x1b[3Ab"},
-      {"onto the last row", 25, 11, "\x1b[18Bb"}, {"onto the first row", 1, 11, "\x1b[6Ab"},
+      {"a row down", 8, 10, "\033D\bb", "\n\bb"},
+      {"a row up, a column on", 6, 11, "\033Mb", "\033Mb"},
+      {"two rows down", 9, 11, "\x1b[2Bb", "\n\nb"},
+      {"four rows down, a column on", 11, 12, "\x1b[4B\x1b[Cb", "\n\n\n\n\x1b[Cb"},
+      {"five rows down", 12, 11, "\x1b[5Bb", "\x1b[5Bb"},
+      {"three rows up", 4, 11, "\x1b[3Ab", "\x1b[3Ab"},
+      {"onto the last row", 25, 11, "\x1b[18Bb", "\x1b[18Bb"},
+      {"onto the first row", 1, 11, "\x1b[6Ab", "\x1b[6Ab"},
   };
   for (const RowMoveCase& c : cases) {
+    for (const bool bare : {false, true}) {
+      const std::string where = std::string(c.name) + (bare ? ", bare LF" : "");
+      Frame first;
+      Flushes terminal(first, false, false, bare);
+      Frame a = first;
+      a.at(7, 10) = Cell{'a', 0x07};
+      EXPECT_EQ(terminal.Flush(a, where), "\x1b[7;10Ha") << where;
+      Frame b = a;
+      b.at(c.row, c.column) = Cell{'b', 0x07};
+      EXPECT_EQ(terminal.Flush(b, where), bare ? c.bare : c.expected) << where;
+    }
+  }
+  {
+    // Waiting after the last column, a bare LF is not taken either: a CR comes first.
     Frame first;
-    Flushes terminal(first);
-    Frame a = first;
-    a.at(7, 10) = Cell{'a', 0x07};
-    EXPECT_EQ(terminal.Flush(a, c.name), "\x1b[7;10Ha") << c.name;
-    Frame b = a;
-    b.at(c.row, c.column) = Cell{'b', 0x07};
-    EXPECT_EQ(terminal.Flush(b, c.name), c.expected) << c.name;
+    Flushes terminal(first, false, false, true);
+    Frame c = first;
+    c.at(7, 80) = Cell{'c', 0x07};
+    EXPECT_EQ(terminal.Flush(c, "a c in the last column, bare LF"), "\x1b[7;80Hc");
+    Frame d = c;
+    d.at(9, 1) = Cell{'d', 0x07};
+    EXPECT_EQ(terminal.Flush(d, "a d two rows down, bare LF"), "\r\n\nd");
   }
   Frame first;
   Flushes terminal(first);
@@ -577,6 +607,32 @@ TEST(FrameEncoder, MovesByRowsTheShortestWay) {
   EXPECT_EQ(encoder.Encode(g), "\x1b[10;3Hg");
 }
 
+// The model's newline mode: an LF away from the first column fails until the mode is known; reset,
+// an LF goes a row down in the same column; set, it goes to the next row's first column.
+TEST(TermModel, TakesALineFeedAwayFromTheFirstColumnOnlyWhereNewlineModeIsKnown) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        TermModel term;
+        term.Replay("\x1b[5;5H\n");
+      },
+      "LF but after CR");
+  struct {
+    const char* bytes;
+    int row, column;
+  } const cases[] = {
+      {"\x1b[5;5H\r\n", 6, 1},
+      {"\x1b[20l\x1b[5;5H\n\n", 7, 5},
+      {"\x1b[20h\x1b[5;5H\n", 6, 1},
+      {"\x1b[20h\x1b[20l\x1b[5;5H\n", 6, 5},
+  };
+  for (const auto& c : cases) {
+    TermModel term;
+    term.Replay(c.bytes);
+    EXPECT_EQ(term.cursor_row, c.row) << c.bytes;
+    EXPECT_EQ(term.cursor_column, c.column) << c.bytes;
+  }
+}
+
 struct WrapCase {
   const char* name;
   std::vector<std::pair<int, int>> cells;  // drawn as 'a', 'b', ... in 7 on 0, but the last in 14 on 4
@@ -586,9 +642,9 @@ struct WrapCase {
 };
 
 // Where the terminal wraps after the last column (and its cursor waits there for the next glyph),
-// a hidden cursor draws on from the end of one row into the next without a move; a shown one is
-// not made to wrap (it is hidden for the move), nor is a cursor taken anywhere but to the next
-// row's first column so.
+// a hidden cursor draws on from the end of one row into the next without a move, and a few cells
+// that show already are written again to get past the edge where that is shorter than a move; a
+// shown one is not made to wrap (it is hidden for the move).
 TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
   Frame blank;
   for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
@@ -615,10 +671,15 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
        "\x1b[7;80Ha\x1b[93;41mb",
        "\x1b[7;80Ha\r\n\x1b[93;41mb"},
       {"over a blank row", {{7, 80}, {9, 1}}, false, "\x1b[7;80Ha\r\n\n\x1b[93;41mb", "\x1b[7;80Ha\r\n\n\x1b[93;41mb"},
+      {"over unchanged blanks across the edge",
+       {{7, 79}, {8, 2}},
+       false,
+       "\x1b[7;79Ha  \x1b[93;41mb",
+       "\x1b[7;79Ha\r\n\x1b[C\x1b[93;41mb"},
       {"not to the next row's first column",
        {{7, 80}, {8, 2}},
        false,
-       "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb",
+       "\x1b[7;80Ha \x1b[93;41mb",
        "\x1b[7;80Ha\r\n\x1b[C\x1b[93;41mb"},
       {"typed at a shown cursor",
        {{7, 80}, {8, 1}},
@@ -643,6 +704,54 @@ TEST(FrameEncoder, DrawsOnAcrossTheEdgeWhereTheTerminalWraps) {
       const std::string where = std::string(c.name) + (wraps ? ", wrapping" : ", not wrapping");
       EXPECT_EQ(terminal.Flush(after, where), wraps ? c.wrapping : c.not_wrapping) << where;
     }
+  }
+}
+
+// Where an LF is bare, the rows of a box are reached from the start of a row above (DECSC put in
+// there, DECRC and LFs; the start saved already while it is two rows up), shorter than an LF and a
+// CHA, with the pen of that row's start, where that costs no more after it than the pen at the
+// row's end; not where an LF may go to the first column too, nor once the shown cursor's place is
+// saved (there is one place saved at a time).
+TEST(FrameEncoder, TheRowsOfABoxGoOnFromTheStartOfTheRowAbove) {
+  Frame blank;
+  for (Cell& cell : blank.cells) cell = Cell{' ', 0x07};
+  const std::string save = "\x1b\x37", back = "\x1b\x38";  // DECSC, DECRC
+  const std::string hashes(17, '#'), hashes_but_last(16, '#');
+  struct {
+    const char* name;
+    bool bare, cursor_shown;
+    std::uint8_t first, last;  // the attributes of the first row's first cell, the middle row's last
+    std::string expected;
+  } const cases[] = {
+      {"bare LF", true, false, 0x4E, 0x4E,
+       "\x1b[9;24H\x1b[93;41m" + save + hashes + back + "\n" + hashes + back + "\n\n" + hashes},
+      {"LF after CR only", false, false, 0x4E, 0x4E,
+       "\x1b[9;24H\x1b[93;41m" + hashes + "\r\n\x1b[24G" + hashes + "\r\n\x1b[24G" + hashes},
+      {"the pen of the row's start saves a change", true, false, 0x4E, 0x4A,
+       "\x1b[9;24H\x1b[93;41m" + save + hashes + back + "\n" + hashes_but_last + "\x1b[92m#" + back + "\n\n" + hashes},
+      {"the pen of the row's start would cost a change", true, false, 0x4A, 0x4E,
+       "\x1b[9;24H\x1b[92;41m#\x1b[93m" + hashes_but_last + "\n\x1b[24G" + save + hashes + back + "\n" + hashes},
+      {"the cursor's place saved", true, true, 0x4E, 0x4E,
+       "\x1b[?25l\x1b[9;24H" + save + "\x1b[93;41m" + hashes + "\n\x1b[24G" + hashes + "\n\x1b[24G" + hashes + back +
+           "\x1b[?25h"},
+  };
+  for (const auto& c : cases) {
+    Frame before = blank;
+    before.cursor_shown = c.cursor_shown;
+    before.cursor_row = 20;
+    before.cursor_column = 1;
+    Flushes terminal(before, false, true, c.bare);
+    Frame after = before;
+    for (int row = 9; row <= 11; ++row) {
+      for (int column = 24; column <= 40; ++column) after.at(row, column) = Cell{'#', 0x4E};
+    }
+    after.at(9, 24).attribute = c.first;
+    after.at(10, 40).attribute = c.last;
+    if (c.cursor_shown) {
+      after.cursor_row = 9;
+      after.cursor_column = 24;
+    }
+    EXPECT_EQ(terminal.Flush(after, c.name), c.expected) << c.name;
   }
 }
 

@@ -115,6 +115,9 @@ TEST_P(FrameEncoderCarry, TypingAndRedrawsReplayToTheNewFrame) {
     TermModel screen(false);                   // a terminal that erases in its own colours
     FrameEncoder encoder(true_color);          // the pen and what the terminal shows exactly, carried
     encoder.SetWrapsAtTheEdge(seed % 2 == 0);  // as the model does, after the last column
+    // Newline mode reset, as on entry, so that an LF is bare; or not known.
+    encoder.SetBareLineFeed(seed % 4 < 2);
+    if (seed % 4 < 2) screen.Replay("\x1b[20l");
     Frame shown;
     for (Cell& cell : shown.cells)
       cell = Cell{static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint8_t>(rng() % 256)};

@@ -39,7 +39,9 @@ struct TermCell {
 // the edge). Writing into the
 // last column leaves the cursor waiting there, as xterm does; the next character wraps. Erasing
 // fills in the background set where the terminal says so (bce), else in the terminal's own. DECSC
-// saves the place and the colours, DECRC brings them back.
+// saves the place and the colours, DECRC brings them back. Newline mode (LNM) is not known until
+// it is set or reset (ESC [ 20 h or l): while it is not, an LF anywhere but at the first column
+// fails, since in newline mode it would also go back there; set, an LF is a CR and an LF.
 class TermModel {
  public:
   explicit TermModel(bool erases_in_background = true)
@@ -89,6 +91,9 @@ class TermModel {
   int cursor_column = 1;
   bool cursor_visible = true;
   int cursor_style = 0;
+  // Newline mode: not known (the model's start, as a terminal an earlier program may have left in
+  // it), off or on.
+  enum class NewlineMode { kUnknown, kOff, kOn } newline_mode = NewlineMode::kUnknown;
 
  private:
   void Print(char32_t cp) {
@@ -120,9 +125,13 @@ class TermModel {
       cursor_column = 1;
       wrap_pending_ = false;
     } else if (b == '\n') {
-      EXPECT_EQ(cursor_column, 1) << "LF but after CR";
+      if (newline_mode == NewlineMode::kUnknown) {
+        EXPECT_EQ(cursor_column, 1) << "LF but after CR";
+      }
+      EXPECT_FALSE(wrap_pending_) << "LF while the cursor waits to wrap";
       EXPECT_LT(cursor_row, kRows) << "LF on the last row scrolls";
       cursor_row = std::min(cursor_row + 1, kRows);
+      if (newline_mode == NewlineMode::kOn) cursor_column = 1;
     } else {
       EXPECT_FALSE(wrap_pending_) << "BS while the cursor waits to wrap";
       cursor_column = std::max(cursor_column - 1, 1);
@@ -192,6 +201,9 @@ class TermModel {
       EXPECT_EQ(p(0, 0), 25) << "private mode other than DECTCEM";
       EXPECT_TRUE(final_byte == 'h' || final_byte == 'l');
       cursor_visible = final_byte == 'h';
+    } else if (intermediate.empty() && (final_byte == 'h' || final_byte == 'l')) {
+      EXPECT_EQ(p(0, 0), 20) << "mode other than LNM";
+      newline_mode = final_byte == 'h' ? NewlineMode::kOn : NewlineMode::kOff;
     } else if (intermediate == " " && final_byte == 'q') {
       cursor_style = p(0, 0);
     } else if (!intermediate.empty()) {
