@@ -56,6 +56,8 @@ class EncodingDevice : public VirtualDevice {
     encoder_.SetBackgroundErase(background_erase);
     encoder_.SetWrapsAtTheEdge(true);
     encoder_.SetBareLineFeed(true);  // newline mode reset on entry, as the terminal device does
+    encoder_.SetTerminalSize(kColumns, kRows);
+    encoder_.AssumeTaken();  // the cursor hidden and at the top left by the bytes sent on entry
   }
 
   // Called after each flush that wrote something: the bytes, and the lower bound of that flush.

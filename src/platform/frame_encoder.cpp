@@ -141,6 +141,13 @@ void FrameEncoder::SetWrapsAtTheEdge(bool wraps) { wraps_ = wraps; }
 
 void FrameEncoder::SetBareLineFeed(bool bare) { bare_line_feed_ = bare; }
 
+void FrameEncoder::SetTerminalSize(int columns, int rows) {
+  terminal_columns_ = columns;
+  terminal_rows_ = rows;
+}
+
+void FrameEncoder::AssumeTaken() { taken_just_now_ = true; }
+
 // The attribute of the first cell on the background that most of the top `rows` rows have.
 std::uint8_t FrameEncoder::CommonAttribute(const Frame& frame, int rows) {
   std::array<int, 8> count{};
@@ -574,7 +581,7 @@ void FrameEncoder::PlaceCursor() {
       at_column_ = next.cursor_column;
     }
     if (!visible_) out_ += "\x1b[?25h";
-  } else if (visible_ || full_paint_) {
+  } else if (visible_ || (full_paint_ && !taken_at_start_)) {
     out_ += "\x1b[?25l";
   }
 }
@@ -592,6 +599,8 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
   }
   next_ = &next;
   full_paint_ = !known_;
+  taken_at_start_ = taken_just_now_;
+  taken_just_now_ = false;
   saved_at_ = -1;
   row_start_.at = -1;
   row_saved_.at = -1;
@@ -602,7 +611,8 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
     pen_ = kUnknownPen;
     pen_reset_ = false;
     cursor_style_ = 0;
-    at_row_ = at_column_ = 0;
+    // Where the cursor stands is known only just after the terminal was taken.
+    at_row_ = at_column_ = taken_at_start_ ? 1 : 0;
     visible_ = false;
     cleared_ = background_erase_;
     if (cleared_) {
@@ -614,6 +624,11 @@ const std::string& FrameEncoder::Encode(const Frame& next, int rows) {
       for (Cell& cell : last_.cells) cell = Cell{' ', pen};
       picture_.cells = last_.cells;
       erased_.set();
+    } else if (terminal_columns_ == kColumns && terminal_rows_ == rows) {
+      // Every cell the terminal has is drawn below, so nothing needs clearing; the first pen set
+      // begins with SGR 0, which leaves no attribute of an earlier program behind.
+      picture_.cells = next.cells;
+      erased_.reset();
     } else {
       // The pen after SGR 0 is the terminal's default colours, not a PC colour: it stays unknown.
       out_ += "\x1b[0m\x1b[2J";

@@ -96,6 +96,14 @@ class FrameEncoder {
   // newline mode (LNM reset on entry) and the output is raw. Then a move a few rows down from
   // where the cursor stands is an LF a row.
   void SetBareLineFeed(bool bare);
+  // The terminal's size, where it is known (0 where not). A terminal of exactly the PC's 80 columns
+  // and the rows Encode is given has every cell drawn by a full paint, which then does not clear
+  // it first (the first pen's SGR resets the attributes with its colours).
+  void SetTerminalSize(int columns, int rows);
+  // The terminal has just been sent the bytes of taking it, which hide its cursor and reset the
+  // scrolling region, which takes the cursor to the top left: the next full paint starts drawing
+  // there without a move, and if it ends with the cursor hidden, does not hide it again.
+  void AssumeTaken();
   // Takes the terminal to show `frame` exactly (its top `rows` rows), its cursor included, with
   // `pen` set (none: not known); as after a paint of `frame` by someone else.
   void Assume(const Frame& frame, TerminalPen pen = std::nullopt, int rows = kRows);
@@ -158,13 +166,17 @@ class FrameEncoder {
   bool background_erase_ = false;
   bool wraps_ = false;
   bool bare_line_feed_ = false;
+  int terminal_columns_ = 0;
+  int terminal_rows_ = 0;
+  bool taken_just_now_ = false;  // until the next Encode
 
   // The flush under way.
   std::string out_;
   const Frame* next_ = nullptr;
   bool full_paint_ = false;
-  bool cleared_ = false;  // the full paint began by clearing the screen in the pen's background
-  int cursor_at_ = -1;    // the cell under a shown cursor
+  bool taken_at_start_ = false;  // the flush begins just after the terminal was taken
+  bool cleared_ = false;         // the full paint began by clearing the screen in the pen's background
+  int cursor_at_ = -1;           // the cell under a shown cursor
   // Where in the bytes the cursor stood on that cell before it was drawn, and the pen then; -1
   // while it has not.
   int saved_at_ = -1;

@@ -26,7 +26,8 @@ namespace {
 
 // Taking the screen: the alternate screen (which also saves the user's cursor), no scrolling
 // margins (an earlier program may have left some, and the frames move the cursor by rows and
-// lines, which margins would stop or scroll), ASCII in G0 (an earlier program may have left the
+// lines, which margins would stop or scroll; resetting them also takes the cursor to the top left,
+// where the first paint starts without a move), ASCII in G0 (an earlier program may have left the
 // line graphics in), cursor hidden, autowrap on (the default, which frames may draw on by from
 // one row into the next, should an earlier program have turned it off), newline mode off (the
 // default too: frames move down by bare LFs, which in newline mode would also go back to the
@@ -400,6 +401,8 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(const Look& look, std::stri
   device->background_erase_ = look.background_erase;
   device->wraps_at_edge_ = look.wraps_at_edge;
   EnterNow();
+  // The bytes sent on taking the terminal hide its cursor and take it to the top left.
+  device->encoder_.AssumeTaken();
   // Asked in raw mode, so that the answers are read as input and never echoed.
   WriteAll(kQueryBytes);
   device->asked_ms_ = device->NowMs();
@@ -503,6 +506,7 @@ void TerminalDevice::QuerySize() {
   encoder_.SetBackgroundErase(background_erase_ && width_ == kColumns && height_ <= kRows);
   // Only a terminal known to be as wide as the PC's screen wraps after the PC's last column.
   encoder_.SetWrapsAtTheEdge(wraps_at_edge_ && told && width_ == kColumns);
+  encoder_.SetTerminalSize(told ? width_ : 0, told ? height_ : 0);
 }
 
 // Handles what the signal handlers reported; true when the screen must be painted afresh.

@@ -209,16 +209,69 @@ INSTANTIATE_TEST_SUITE_P(Colours, FrameEncoderRoundTrip, ::testing::Values(false
                            return std::string(param_info.param ? "TrueColor" : "Ansi16");
                          });
 
-// A full paint leaves no trace of what the terminal showed before.
+// A full paint leaves no trace of what the terminal showed before: by clearing it first, or, on a
+// terminal of exactly the rows it draws, by drawing every cell with a first pen that resets every
+// attribute (the noise's blink included).
 TEST(FrameEncoder, FullPaintCoversWhatWasThere) {
-  TermModel term;
-  Frame noisy;
-  for (Cell& cell : noisy.cells) cell = Cell{'#', 0x4E};
-  noisy.cursor_shown = true;
-  term.Replay(Paint(noisy, false));
-  Frame blank;
-  term.Replay(Paint(blank, false));
-  ExpectShows(term, blank, false, "blank after noise");
+  struct Case {
+    const char* name;
+    int columns, rows;  // the terminal's size told the encoder; 0: not known
+    int drawn_rows;
+    bool clears;
+  };
+  const Case cases[] = {
+      {"size not known", 0, 0, kRows, true},
+      {"80x25", kColumns, kRows, kRows, false},
+      {"80x24, 24 rows drawn", kColumns, 24, 24, false},
+      {"81x25", kColumns + 1, kRows, kRows, true},
+      {"80x26", kColumns, kRows + 1, kRows, true},
+  };
+  for (const Case& c : cases) {
+    TermModel term;
+    Frame noisy;
+    for (Cell& cell : noisy.cells) cell = Cell{'#', 0xCE};
+    noisy.cursor_shown = true;
+    term.Replay(Paint(noisy, false));
+    Frame blank;
+    FrameEncoder encoder(false);
+    encoder.SetTerminalSize(c.columns, c.rows);
+    const std::string bytes = encoder.Encode(blank, c.drawn_rows);
+    EXPECT_EQ(bytes.find("\x1b[2J") != std::string::npos, c.clears) << c.name;
+    if (!c.clears) {
+      EXPECT_NE(bytes.find("\x1b[0;"), std::string::npos) << c.name;
+    }
+    term.Replay(bytes);
+    for (int row = 1; row <= c.drawn_rows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) {
+        EXPECT_EQ(term.at(row, column).glyph, U' ') << c.name << " at " << row << "," << column;
+        EXPECT_EQ(term.PcAttribute(row, column), std::optional<std::uint8_t>(0x07))
+            << c.name << " at " << row << "," << column;
+      }
+    }
+  }
+}
+
+// Just after the terminal is taken (its cursor hidden and at the top left by the bytes sent then),
+// the first paint starts drawing without a move and does not hide the cursor again; a later paint
+// afresh knows neither.
+TEST(FrameEncoder, APaintJustAfterTakingTheTerminalNeitherMovesNorHidesAgain) {
+  Frame frame;
+  frame.at(1, 1) = Cell{'K', 0x1E};
+  FrameEncoder encoder(false);
+  encoder.SetTerminalSize(kColumns, kRows);
+  encoder.AssumeTaken();
+  const std::string first = encoder.Encode(frame);
+  EXPECT_EQ(first.rfind("\x1b[0;", 0), 0u) << first.substr(0, 16);  // the pen first, no move
+  EXPECT_EQ(first.find("\x1b[?25l"), std::string::npos);
+  TermModel term;  // its cursor at the top left, as the terminal's after the bytes of taking it
+  term.Replay("\x1b[?25l");
+  term.Replay(first);
+  ExpectShows(term, frame, false, "just taken");
+
+  encoder.Invalidate();
+  const std::string again = encoder.Encode(frame);
+  EXPECT_NE(again.find("\x1b[H"), std::string::npos);
+  EXPECT_NE(again.find("\x1b[?25l"), std::string::npos);
 }
 
 struct ColorCase {
