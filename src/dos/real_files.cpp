@@ -307,18 +307,6 @@ int Peek(Channel& channel, const Where& where) {
 
 }  // namespace
 
-std::string FileTable::ReadFileLine(int channel, const Where& where) {
-  std::string line;
-  ReadFileLinePart(channel, line, std::string::npos, where);
-  return line;
-}
-
-bool FileTable::ReadFileLinePart(int channel, std::string& part, std::size_t limit, const Where& where) {
-  return TakeLine(channel, &part, limit, where);
-}
-
-void FileTable::SkipFileLine(int channel, const Where& where) { TakeLine(channel, nullptr, std::string::npos, where); }
-
 bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, const Where& where) {
   Channel& open = OpenedChannel(channels_, channel, false, where);
   if (!open.in_line) {
@@ -477,7 +465,7 @@ void FileTable::SyncFile(std::string_view path, const Where& where) {
   Work(hooks_->work);
   const Opened opened = OpenHandle(name, 0);
   if (opened.error != 0) RaiseDosError(opened.error, where);
-  const DosVersion version = dos::CurrentDosVersion();
+  static const DosVersion version = dos::CurrentDosVersion();  // asked once: it does not change
   int error = 0;
   if (version.major > 3 || (version.major == 3 && version.minor >= 30)) {
     error = ErrorAfterCall(CallDos(DosRegisters{.ax = 0x6800, .bx = opened.handle}));

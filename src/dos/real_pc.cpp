@@ -179,18 +179,6 @@ int CommandInterpreter::Run(std::string_view program, std::string_view command) 
   return (result & 0xFFFF) == 0x08 ? kOutOfMemory : kIllegalFunctionCall;
 }
 
-Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell, const Environment& environment,
-         DosVersion version, bool stdio_is_console)
-    : FileTable(drive),
-      console_(console),
-      driver_(driver),
-      shell_(shell),
-      environment_(environment),
-      version_(version),
-      stdio_is_console_(stdio_is_console) {
-  set_work_hook([&console = console_] { console.Busy(); });
-}
-
 void Dos::RunCommand(std::string_view command, const Where& where) {
   if (command.size() > kCommandLimit) RaiseDosError(kIllegalFunctionCall, where);
   std::string program;

@@ -41,6 +41,20 @@ std::uint64_t TicksIn(double seconds) {
 
 }  // namespace
 
+Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell, const Environment& environment,
+         DosVersion version, bool stdio_is_console)
+    : FileTable(drive),
+      console_(console),
+      driver_(driver),
+      shell_(shell),
+      environment_(environment),
+      version_(version),
+      stdio_is_console_(stdio_is_console) {
+  // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
+  // The console, not this, is held: it outlives the file table, whose end closes what is open.
+  set_work_hook([&console = console_] { console.Busy(); });
+}
+
 void Dos::Tone(int frequency_hz, int duration_ticks) {
   Device& device = console_.device();
   while (device.Ticks() < tone_ends_at_) console_.IdleUntil(tone_ends_at_);

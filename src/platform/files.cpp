@@ -402,18 +402,6 @@ Channel& Opened(std::unique_ptr<Channel>* channels, int channel, bool for_writin
 
 }  // namespace
 
-std::string FileTable::ReadFileLine(int channel, const Where& where) {
-  std::string line;
-  ReadFileLinePart(channel, line, std::string::npos, where);
-  return line;
-}
-
-bool FileTable::ReadFileLinePart(int channel, std::string& part, std::size_t limit, const Where& where) {
-  return TakeLine(channel, &part, limit, where);
-}
-
-void FileTable::SkipFileLine(int channel, const Where& where) { TakeLine(channel, nullptr, std::string::npos, where); }
-
 bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, const Where& where) {
   Channel& open = Opened(channels_, channel, false, where);
   if (!open.in_line && !open.data_ended && open.input_begin < open.input_end) {

@@ -19,20 +19,6 @@ bool NamesCommandCom(std::string_view program) {
 
 }  // namespace
 
-Dos::Dos(Console& console, AnsiDriver& driver, DriveC& drive, CommandInterpreter& shell, const Environment& environment,
-         DosVersion version, bool stdio_is_console)
-    : FileTable(drive),
-      console_(console),
-      driver_(driver),
-      shell_(shell),
-      environment_(environment),
-      version_(version),
-      stdio_is_console_(stdio_is_console) {
-  // Work on files (a search of a large LoadScript, a rewrite) shows what it drew while it runs.
-  // The console, not this, is held: it outlives the file table, whose end closes what is open.
-  set_work_hook([&console = console_] { console.Busy(); });
-}
-
 void Dos::RunCommand(std::string_view command, const Where& where) {
   if (command.size() > kCommandLimit) RaiseDosError(kIllegalFunctionCall, where);
   auto comspec = environment_.find("COMSPEC");
