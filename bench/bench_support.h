@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/frame_encoder.h"
-#include "platform/virtual_device.h"
+#include "linux_pc/cp437.h"
+#include "linux_pc/frame_encoder.h"
+#include "linux_pc/virtual_device.h"
 #include "support/scenario.h"
 
 namespace keyvane::bench {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/frame_encoder.h"
+#include "linux_pc/cp437.h"
+#include "linux_pc/frame_encoder.h"
 #include "support/scenario.h"
 
 namespace keyvane {

@@ -1,3 +1,4 @@
+// DOS PC: the real PC under KEYVANE.EXE, the DOS build only.
 // The real PC as the console's device: the colour text screen at B800:0000 with the cursor set
 // through the video BIOS, the keys from the keyboard BIOS (INT 16h) with the Shift state from its
 // status byte, the clock from the BIOS tick count, the tone on the speaker through PIT channel 2.
@@ -6,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/device.h"
+#include "pc/device.h"
 
 namespace keyvane::dos {
 

@@ -63,7 +63,7 @@ endfunction()
 # The programs and tools the DOS tests run in DOSBox.
 include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")
 
-# KEYVANE.EXE: the screens, the store and the kit as they are, the platform's shared parts (the
+# KEYVANE.EXE: the screens, the store and the kit as they are, what both PCs share (src/pc: the
 # console model, the line rules, the DOS services that every PC does alike), and the real PC's own.
 set(dos_calls_object "${CMAKE_CURRENT_BINARY_DIR}/dos_calls.o")
 add_custom_command(OUTPUT "${dos_calls_object}"
@@ -74,14 +74,7 @@ add_custom_command(OUTPUT "${dos_calls_object}"
 file(GLOB dos_kit_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/kit/*.cpp")
 file(GLOB dos_store_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/store/*.cpp")
 file(GLOB dos_screens_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/screens/*.cpp")
-# The Linux program's entry point; KEYVANE.EXE has its own.
-list(REMOVE_ITEM dos_screens_sources "${CMAKE_SOURCE_DIR}/src/screens/main.cpp")
-set(KEYVANE_SHARED_PLATFORM_SOURCES
-  "${CMAKE_SOURCE_DIR}/src/platform/console.cpp"
-  "${CMAKE_SOURCE_DIR}/src/platform/line_editor.cpp"
-  "${CMAKE_SOURCE_DIR}/src/platform/line_rules.cpp"
-  "${CMAKE_SOURCE_DIR}/src/platform/dos.cpp"
-  "${CMAKE_SOURCE_DIR}/src/platform/dos_error.cpp")
+file(GLOB KEYVANE_SHARED_PLATFORM_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/pc/*.cpp")
 keyvane_dos_program(keyvane_exe KEYVANE.EXE
   ${dos_screens_sources} ${dos_store_sources} ${dos_kit_sources} ${KEYVANE_SHARED_PLATFORM_SOURCES}
   "${KEYVANE_DOS_DIR}/keyvane.cpp"

@@ -1,6 +1,6 @@
 #include "dos/dos_call.h"
 
-#include "platform/dos_error.h"
+#include "pc/dos_error.h"
 
 // dos_hook_handlers and dos_take_failure are in dos_calls.asm.
 

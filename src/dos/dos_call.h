@@ -1,3 +1,4 @@
+// DOS PC: the real PC under KEYVANE.EXE, the DOS build only.
 // INT 21h from C++, and the DOS error codes turned into the program's error numbers. A disk failure
 // that DOS reports through INT 24h (hooked by the program's start, dos_calls.asm) fails the call;
 // what the failure was is taken from the handler, so that the user is never asked "Abort, Retry,

@@ -4,8 +4,8 @@
 // rule in platform/error_path.h that no such frame holds anything to give back.
 #include <new>
 
-#include "platform/dos_error.h"
-#include "platform/error_path.h"
+#include "pc/dos_error.h"
+#include "pc/error_path.h"
 
 namespace keyvane {
 namespace {

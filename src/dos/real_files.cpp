@@ -9,8 +9,8 @@
 
 #include "dos/dos_call.h"
 #include "dos/real_pc.h"
-#include "platform/dos_error.h"
-#include "platform/files.h"
+#include "pc/dos_error.h"
+#include "pc/files.h"
 
 namespace keyvane {
 

@@ -5,7 +5,7 @@
 #include "dos/bios_device.h"
 #include "dos/dos_call.h"
 #include "dos/runtime.h"
-#include "platform/unparted.h"
+#include "pc/unparted.h"
 
 // dos_interrupt and dos_exec are in dos_calls.asm.
 

@@ -1,3 +1,4 @@
+// DOS PC: the real PC under KEYVANE.EXE, the DOS build only.
 // The real PC as the screens and the store see it: the same Pc, Dos and FileTable as on Linux, made of
 // this PC's own parts. Drive C: is DOS's own; the console driver is whatever DOS has installed
 // (ANSI.SYS), reached through standard output; the command interpreter is the one COMSPEC names,
@@ -7,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/pc.h"
 
 namespace keyvane {
 

@@ -1,3 +1,4 @@
+// DOS PC: the real PC under KEYVANE.EXE, the DOS build only.
 // The freestanding runtime of the DOS programs: the few DOS services the runtime itself needs, the
 // heap behind operator new, and the end of a run that cannot go on. Everything here runs in real
 // mode with DS = ES = SS; pointers are offsets in the data segment.

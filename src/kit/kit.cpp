@@ -1,7 +1,7 @@
 #include "kit/kit.h"
 
-#include "platform/ascii.h"
-#include "platform/pc_keys.h"
+#include "pc/ascii.h"
+#include "pc/pc_keys.h"
 
 namespace keyvane {
 

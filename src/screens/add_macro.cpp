@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "kit/kit.h"
-#include "platform/pc_keys.h"
+#include "pc/pc_keys.h"
 #include "screens/dialogues.h"
 #include "screens/text_entry.h"
 #include "store/dos_limits.h"

@@ -1,7 +1,7 @@
 // The three dialogues of the main menu. Each returns what comes next.
 #pragma once
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "screens/session.h"
 
 namespace keyvane {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kit/kit.h"
-#include "platform/error_path.h"
+#include "pc/error_path.h"
 #include "screens/dialogues.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"

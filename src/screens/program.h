@@ -1,7 +1,7 @@
 // The program: start-up, the main menu as the hub of the dialogues, and the exit.
 #pragma once
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "screens/session.h"
 
 namespace keyvane {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "kit/kit.h"
-#include "platform/error_path.h"
-#include "platform/unparted.h"
+#include "pc/error_path.h"
+#include "pc/unparted.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dos/dosbox_run.h"
-#include "platform/pc_keys.h"
+#include "pc/pc_keys.h"
 #include "support/scenario.h"
 #include "support/virtual_pc.h"
 

@@ -130,7 +130,7 @@ TEST(Freestanding, TheSharedCodeReachesOnlyHostFreeHeaders) {
   }
   // The same look finds the Linux PC's own headers.
   TempFolder scratch("keyvane-freestanding");
-  scratch.Write("linux_pc.cpp", "#include \"platform/host_pc.h\"\n");
+  scratch.Write("linux_pc.cpp", "#include \"linux_pc/host_pc.h\"\n");
   const std::vector<std::string> found = HostIncludesReachedFrom(scratch / "linux_pc.cpp");
   EXPECT_NE(std::find(found.begin(), found.end(), "host_pc.h: <filesystem>"), found.end())
       << ::testing::PrintToString(found);
@@ -142,7 +142,7 @@ TEST(Freestanding, TheSharedCodeReachesOnlyHostFreeHeaders) {
 TEST(Freestanding, TheDosFlagsRefuseTryAndThrow) {
   if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
   TempFolder scratch("keyvane-freestanding");
-  scratch.Write("throws.cpp", "#include \"platform/error_path.h\"\nvoid f() { throw 1; }\n");
+  scratch.Write("throws.cpp", "#include \"pc/error_path.h\"\nvoid f() { throw 1; }\n");
   scratch.Write("catches.cpp", "void g();\nvoid f() {\n  try {\n    g();\n  } catch (...) {}\n}\n");
   for (const char* file : {"throws.cpp", "catches.cpp"}) {
     const Compiled compiled = CompileForDos(scratch / file);
@@ -224,7 +224,7 @@ TEST(Freestanding, ScreensAndStoreHoldNoTryCatchOrThrow) {
       text << in.rdbuf();
       const std::vector<std::string> found = ExceptionWords(CodeOnly(text.str()));
       EXPECT_TRUE(found.empty()) << entry.path() << ": " << ::testing::PrintToString(found)
-                                 << " (raise and catch through platform/error_path.h instead)";
+                                 << " (raise and catch through pc/error_path.h instead)";
     }
   }
 }

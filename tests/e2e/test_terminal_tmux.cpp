@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "linux_pc/cp437.h"
 #include "support/temp_folder.h"
 #include "support/tmux.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/ansi_driver.h"
-#include "platform/console.h"
-#include "platform/virtual_device.h"
+#include "linux_pc/ansi_driver.h"
+#include "pc/console.h"
+#include "linux_pc/virtual_device.h"
 #include "support/virtual_pc.h"
 
 namespace keyvane::fuzz {

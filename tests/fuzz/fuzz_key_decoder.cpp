@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/key_decoder.h"
-#include "platform/pc_keys.h"
+#include "linux_pc/key_decoder.h"
+#include "pc/pc_keys.h"
 
 namespace keyvane::fuzz {
 namespace {

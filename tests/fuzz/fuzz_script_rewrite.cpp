@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host_pc.h"
-#include "platform/virtual_device.h"
+#include "linux_pc/host_pc.h"
+#include "linux_pc/virtual_device.h"
 #include "store/hotkeys.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/console.h"
-#include "platform/line_editor.h"
-#include "platform/pc_keys.h"
-#include "platform/virtual_device.h"
+#include "pc/console.h"
+#include "pc/line_editor.h"
+#include "pc/pc_keys.h"
+#include "linux_pc/virtual_device.h"
 #include "screens/text_entry.h"
 
 namespace keyvane::fuzz {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/kit.h"
-#include "platform/pc_keys.h"
+#include "pc/pc_keys.h"
 #include "support/virtual_pc.h"
 
 namespace keyvane {

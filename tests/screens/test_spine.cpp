@@ -199,7 +199,7 @@ TEST(Spine, AFirstStartThatFailsAnywhereLeavesNoHalfMadeScript) {
   }
 }
 
-// The refusal's words are the platform's (tests/platform); here, what the program does about it:
+// The refusal's words are the platform's (tests/linux_pc); here, what the program does about it:
 // nothing else at all, not even waiting for a key.
 TEST(Spine, AnOldDosIsRefusedBeforeAnythingElse) {
   TempDrive drive;

@@ -15,9 +15,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/host_pc.h"
-#include "platform/pc_keys.h"
-#include "platform/virtual_device.h"
+#include "linux_pc/host_pc.h"
+#include "pc/pc_keys.h"
+#include "linux_pc/virtual_device.h"
 #include "support/temp_folder.h"
 
 namespace keyvane::support {

@@ -1,6 +1,6 @@
 // Compiled (syntax only) with the DOS build's flags: the error path used the ways the store and
 // the screens use it, with the lambdas they pass, where there are no exceptions.
-#include "platform/error_path.h"
+#include "pc/error_path.h"
 
 namespace keyvane {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/terminal_device.h"
+#include "linux_pc/terminal_device.h"
 
 namespace {
 

@@ -1,0 +1,39 @@
+// The rules of DOS text lines that every PC's file table keeps alike.
+#include "pc/files.h"
+
+namespace keyvane {
+
+// Whole lines, and lines let go, are what the pieces of a line make: each PC reads them by its own
+// TakeLine.
+std::string FileTable::ReadFileLine(int channel, const std::source_location& where) {
+  std::string line;
+  ReadFileLinePart(channel, line, std::string::npos, where);
+  return line;
+}
+
+bool FileTable::ReadFileLinePart(int channel, std::string& part, std::size_t limit, const std::source_location& where) {
+  return TakeLine(channel, &part, limit, where);
+}
+
+void FileTable::SkipFileLine(int channel, const std::source_location& where) {
+  TakeLine(channel, nullptr, std::string::npos, where);
+}
+
+LastLine LastLineAfter(std::string_view run, bool after_character) {
+  LastLine state = after_character ? LastLine::kOpen : LastLine::kEnded;
+  bool after_ending_cr = false;
+  for (auto c = run.rbegin(); c != run.rend(); ++c) {
+    if (*c == '\n') {
+      state = after_ending_cr ? LastLine::kEnded : LastLine::kOpenAfterLineFeed;
+      after_ending_cr = false;
+    } else if (state == LastLine::kOpenAfterLineFeed) {
+      state = LastLine::kOpen;
+    } else {
+      state = LastLine::kEnded;
+      after_ending_cr = true;
+    }
+  }
+  return state;
+}
+
+}  // namespace keyvane
