@@ -45,10 +45,12 @@ void DrawBox(Console& console, std::int16_t top, std::int16_t left, std::int16_t
   console.WriteText("\xBC", false);
 }
 
-std::string WaitKey(Console& console) {
+std::string WaitKey(Console& console) { return AsciiUpper(ReadKeyWaiting(console)); }
+
+std::string ReadKeyWaiting(Console& console) {
   std::string text;
   while ((text = console.ReadKey()).empty()) {}
-  return AsciiUpper(text);
+  return text;
 }
 
 std::int16_t GetKey(Console& console, std::string& key_text) {

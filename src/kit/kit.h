@@ -24,6 +24,8 @@ void DrawBox(Console& console, std::int16_t top, std::int16_t left, std::int16_t
 
 // Waits for a keystroke (typed-ahead keys first) and gives its text with a..z upper-cased.
 std::string WaitKey(Console& console);
+// The same, the text as it came (an Alt+digit's scan code can be a byte of a..z).
+std::string ReadKeyWaiting(Console& console);
 
 // Throws away waiting keys, waits for a fresh one, stores its raw text in `key_text` and gives its
 // KeyCode: the character code, or minus the scan code (minus 128 more for the keypad keys 71 to 83

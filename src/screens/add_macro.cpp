@@ -5,6 +5,7 @@
 
 #include "kit/kit.h"
 #include "pc/pc_keys.h"
+#include "screens/commands_view.h"
 #include "screens/dialogues.h"
 #include "screens/text_entry.h"
 #include "store/dos_limits.h"
@@ -33,7 +34,7 @@ void Centred(Console& console, int row, int foreground, std::string_view text) {
   CenterText(console, text);
 }
 
-std::string EchoLine(const AddDialogueState& add) { return "C:\\> " + add.command_echo; }
+std::string EchoLine(const AddDialogueState& add) { return keyvane::EchoLine(add.command_echo); }
 
 // What the store keeps of the dialogue's values.
 MacroEntry EntryOf(const AddDialogueState& add) {
@@ -105,6 +106,13 @@ bool KeyTaken(Pc& pc, AddDialogueState& add) {
       break;
     }
   }
+  // The entry's LoadLine, for the commands the key types now; its first bytes are all that shows.
+  add.found_load_line.clear();
+  if (taken && !pc.dos.AtEndOfFile(kLoadChannel)) {
+    ScriptLine next;
+    next.Read(pc.dos, kLoadChannel);
+    if (!IsEntryLine(next.head())) add.found_load_line = next.head();
+  }
   pc.dos.CloseFile(kLoadChannel);
   return taken;
 }
@@ -150,6 +158,8 @@ TakenChoice AlreadyDefined(Pc& pc, AddDialogueState& add) {
   ShowBanner(console);
   Centred(console, 8, 26, std::string(" The Hot-Key ALT+ ") + add.key_name + " has already been defined.");
   Centred(console, 10, 15, "Key > " + std::string(EntryText(add.found_line)));
+  console.SetColor(7);
+  ShowCut(console, 11, 1, CommandsShown(add.found_load_line));
   Centred(console, 13, 14, "(1) Replace   2) New Hot Key   3) Abort ");
   console.SetColor(4);
   DrawBox(console, 12, 18, 14, 63);

@@ -27,10 +27,11 @@ struct MacroEntry {
 // ScriptLine::kHeadBytes bytes (the whole line when it is shorter), as every rule for entries
 // decides by a line's start.
 using CandidateTest = std::function<bool(std::string_view load_line)>;
-// Asked once per candidate, in store order, with the whole line: true drops the candidate's entry
-// from both rewrites. The delete dialogue shows its question here. An empty decision drops every
-// candidate without asking.
-using DropDecision = std::function<bool(std::string_view load_line)>;
+// Asked once per candidate, in store order, with the whole line and the first bytes of the line
+// after it (empty at the end of the script, or where that line begins another entry): true drops
+// the candidate's entry from both rewrites. The delete dialogue shows its question here. An empty
+// decision drops every candidate without asking.
+using DropDecision = std::function<bool(std::string_view load_line, std::string_view next_line)>;
 
 // The saving screen, then one MacroEntry (CommentLine, LoadLine or UnloadLine, CursorUpLine) at the
 // end of each script; then the program pauses a second (a key ends the pause and stays for the

@@ -187,7 +187,7 @@ void Run(Input& input) {
   Outcome outcome;
   try {
     auto candidate = by_key ? KeyMarkerTest(key_name) : CandidateTest(IsEntryLine);
-    FilterScripts(pc, candidate, [&](std::string_view line) {
+    FilterScripts(pc, candidate, [&](std::string_view line, std::string_view) {
       asked.emplace_back(line);
       return answer_of(asked.size() - 1);
     });

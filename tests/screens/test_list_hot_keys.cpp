@@ -21,7 +21,7 @@ struct ListingScreen {
 
   // `warning`: the console driver's buffer is passed; it shares row 23 with the overflow note.
   explicit ListingScreen(const std::vector<std::string>& fields, const std::string& overflow_note = "",
-                         const std::string& warning = "") {
+                         const std::string& full_warning = "") {
     for (auto& row : rows) row = std::string(80, ' ');
     for (auto& row : attr) row.fill(0);
     Put(1, 32, "Hot-Keys & Notes", OnBlue(14));
@@ -34,7 +34,9 @@ struct ListingScreen {
     Put(22, 2, std::string(77, '\xC4'), OnBlue(7));
     for (int row = 3; row <= 21; ++row) Put(row, 39, "\xB3", OnBlue(7));
     if (fields.empty()) Put(11, 32, " No Macros Found ", 12 + 4 * 16 + 128);
-    const std::string gap = !overflow_note.empty() && !warning.empty() ? "   " : "";
+    const std::string gap = !overflow_note.empty() && !full_warning.empty() ? "   " : "";
+    // The row holds 79 columns; the warning is cut at their end.
+    const std::string warning = full_warning.substr(0, 79 - overflow_note.size() - gap.size());
     const int start = CentreColumn(overflow_note + gap + warning);
     if (!overflow_note.empty()) Put(23, start, overflow_note, OnBlue(14));
     if (!warning.empty()) Put(23, start + static_cast<int>(overflow_note.size() + gap.size()), warning, OnBlue(12));
@@ -67,9 +69,13 @@ struct Listing : ::testing::Test {
   bool Run() { return RunProgram(vpc).exited; }
 };
 
-// What ANSI.SYS keeps of the stored keys, said where it is more than its buffer.
-std::string BufferWarning(std::size_t bytes) {
-  return bytes > 200 ? "ANSI.SYS keeps 200 bytes of keys, these take " + std::to_string(bytes) : "";
+// What ANSI.SYS keeps of the stored keys, said where it is more than its buffer, with the keys it
+// leaves unbound.
+std::string BufferWarning(std::size_t bytes, std::string_view unbound) {
+  if (bytes <= 200) return "";
+  std::string warning = "ANSI.SYS keeps 200 of these " + std::to_string(bytes) + " bytes, unbound:";
+  for (const char key : unbound) warning += std::string(" ") + key;
+  return warning;
 }
 
 // A store of `count` entries, one per hot key in table order, and the fields they list as. Each
@@ -95,7 +101,9 @@ TEST_F(Listing, EveryStoreSizeFillsTheColumnsLeftToRightTopToBottom) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    ListingScreen(fields, "", BufferWarning(9 * static_cast<std::size_t>(count))).Expect(run);
+    // 22 keys of 9 bytes fill 198 of the driver's 200: the keys after them are left unbound.
+    const std::string unbound = count > 22 ? kAllKeys.substr(22, static_cast<std::size_t>(count - 22)) : "";
+    ListingScreen(fields, "", BufferWarning(9 * static_cast<std::size_t>(count), unbound)).Expect(run);
     store.Expect(fresh);
   }
 }
@@ -162,8 +170,10 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    // Each key types "dir" and Enter: 6 bytes.
-    ListingScreen(fields, c.note, BufferWarning(6 * static_cast<std::size_t>(c.lines))).Expect(run);
+    // Each key types "dir" and Enter: 6 bytes. 33 keys take 198 of the driver's 200; a key's entry
+    // again takes the place of its first, so the last three keys of the table stay unbound.
+    ListingScreen(fields, c.note, BufferWarning(6 * static_cast<std::size_t>(c.lines), c.lines > 33 ? "BNM" : ""))
+        .Expect(run);
   }
 }
 
@@ -217,7 +227,8 @@ TEST_F(Listing, SaysWhenTheStoredKeysPassTheConsoleDriversBuffer) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    ListingScreen(fields, "", total > 200 ? "ANSI.SYS keeps 200 bytes of keys, these take 201" : "").Expect(run);
+    // The last entry does not fit in what the others leave: its key is named.
+    ListingScreen(fields, "", total > 200 ? "ANSI.SYS keeps 200 of these 201 bytes, unbound: Z" : "").Expect(run);
   }
 }
 
@@ -233,8 +244,9 @@ TEST_F(Listing, TheOverflowNoteAndTheBufferWarningShareTheirRow) {
   store.WriteTo(drive);
   vpc.device.Type("v");
   EXPECT_FALSE(Run());
-  ListingScreen(fields, "+ 82 more entries not shown", "ANSI.SYS keeps 200 bytes of keys, these take 720").Expect(vpc);
-  EXPECT_EQ(vpc.Row(23), "+ 82 more entries not shown   ANSI.SYS keeps 200 bytes of keys, these take 720");
+  ListingScreen(fields, "+ 82 more entries not shown", BufferWarning(720, "BNM")).Expect(vpc);
+  // Cut at the row's 79th column.
+  EXPECT_EQ(vpc.Row(23), "+ 82 more entries not shown   ANSI.SYS keeps 200 of these 720 bytes, unbound: B");
 }
 
 }  // namespace

@@ -65,9 +65,12 @@ TEST(DosLimits, WarnJustOverEachLimitAndNotAtIt) {
   EXPECT_EQ(BatchLineWarning(std::string(126, 'x')), "");
   EXPECT_EQ(BatchLineWarning(std::string(127, 'x')), "");
   EXPECT_EQ(BatchLineWarning(std::string(128, 'x')), "DOS reads 127 characters of a line, this one has 128");
-  EXPECT_EQ(ReassignBufferWarning(0), "");
-  EXPECT_EQ(ReassignBufferWarning(200), "");
-  EXPECT_EQ(ReassignBufferWarning(201), "ANSI.SYS keeps 200 bytes of keys, these take 201");
+  EXPECT_EQ(ReassignBufferWarning(0, ""), "");
+  EXPECT_EQ(ReassignBufferWarning(200, ""), "");
+  EXPECT_EQ(ReassignBufferWarning(201, "9"), "ANSI.SYS keeps 200 of these 201 bytes, unbound: 9");
+  EXPECT_EQ(ReassignBufferWarning(305, "KLM"), "ANSI.SYS keeps 200 of these 305 bytes, unbound: K L M");
+  EXPECT_EQ(LongLinesWarning(""), "");
+  EXPECT_EQ(LongLinesWarning("DE"), "Lines over DOS's 127 characters: D E");
 }
 
 }  // namespace
