@@ -57,8 +57,6 @@ void ShowMacro(Console& console, std::string_view entry_text, std::string_view l
     console.SetColor(kept ? 15 : kWarningColour);
     CenterText(console, ReassignBytesText(*bytes, kept));
   }
-  console.SetColor(4);
-  DrawBox(console, 12, 2, 15, 79);
 }
 
 // Walks the LoadScript once and draws the listing, or with `key_name` the look at that key's first

@@ -58,13 +58,13 @@ std::string ReassignBufferWarning(std::size_t stored_bytes, std::string_view unb
 
 std::string LongLinesWarning(std::string_view cut_keys) {
   if (cut_keys.empty()) return std::string();
-  return WithKeys("Lines over DOS's 127 characters:", cut_keys);
+  return WithKeys("Too long for DOS:", cut_keys);
 }
 
 bool DriverRoom::Add(char key_name, std::size_t length, std::optional<std::size_t> bytes) {
   if (length > kDosBatchLineLimit) {
     AddKey(cut_, key_name);
-    return false;
+    return true;
   }
   if (!bytes) return false;
   asked_ += *bytes;

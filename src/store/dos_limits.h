@@ -34,7 +34,7 @@ std::string ReassignBytesText(std::size_t bytes, bool kept);
 std::string BatchLineWarning(std::string_view load_line);
 // For the reassignments a store holds together, naming the keys left unbound:
 std::string ReassignBufferWarning(std::size_t stored_bytes, std::string_view unbound_keys);
-// For the keys whose LoadLines are longer than DOS reads:
+// For the keys whose LoadLines are longer than DOS reads ("Too long for DOS: D E"):
 std::string LongLinesWarning(std::string_view cut_keys);
 
 // The console driver's buffer as MACROS.BAT fills it when DOS starts, entry by entry in the order
@@ -43,8 +43,8 @@ std::string LongLinesWarning(std::string_view cut_keys);
 // reassignment and takes nothing.
 class DriverRoom {
  public:
-  // One entry's LoadLine: the whole line's length, and ReassignmentBytes of it. True when the
-  // driver keeps the reassignment.
+  // One entry's LoadLine: the whole line's length, and ReassignmentBytes of it. False where the
+  // driver's room leaves the reassignment out.
   bool Add(char key_name, std::size_t length, std::optional<std::size_t> bytes);
   // What the entries' reassignments take together.
   std::size_t asked() const { return asked_; }

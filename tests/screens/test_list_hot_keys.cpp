@@ -249,5 +249,128 @@ TEST_F(Listing, TheOverflowNoteAndTheBufferWarningShareTheirRow) {
   EXPECT_EQ(vpc.Row(23), "+ 82 more entries not shown   ANSI.SYS keeps 200 of these 720 bytes, unbound: B");
 }
 
+// --- The look at one key ---
+
+// The screen an Alt key of a listed macro shows: its entry, its commands, what DOS takes of it.
+void ExpectLook(const VirtualPc& vpc, const std::string& entry_text, const std::string& commands,
+                const std::string& line_text, int line_colour, const std::string& bytes_text, int bytes_colour) {
+  ExpectBanner(vpc);
+  ExpectCentred(vpc, 7, entry_text, OnBlue(15));
+  if (commands.size() < 80) {
+    ExpectCentred(vpc, 8, commands, OnBlue(7));
+  } else {  // from column 1, on over the next rows
+    EXPECT_EQ(vpc.Text(8, 1, 80), commands);
+    EXPECT_EQ(vpc.Attribute(8, 1), OnBlue(7));
+  }
+  ExpectCentred(vpc, 13, line_text, OnBlue(line_colour));
+  if (bytes_text.empty()) {
+    EXPECT_EQ(vpc.Row(14), "");
+  } else {
+    ExpectCentred(vpc, 14, bytes_text, OnBlue(bytes_colour));
+  }
+  EXPECT_EQ(vpc.Text(24, 25, 27), " Press any Key to Continue ");
+  EXPECT_EQ(vpc.Attribute(24, 25), 0 + 7 * 16);
+  for (int row : {5, 6, 12, 15, 23, 25}) EXPECT_EQ(vpc.Row(row), "") << row;
+}
+
+TEST_F(Listing, AnAltKeyOfAListedMacroShowsItsCommandsAndWhatDosTakesOfIt) {
+  AddMacro(vpc.device, {"cd \\games", "doom"}, 'D', "Play Doom");
+  vpc.device.Type("v").Key(AltKey('D'));
+  EXPECT_FALSE(Run());
+  // echo ESC[0;32;"cd \games";13;"doom";13p: 37 characters; 2 + 10 + 5 bytes in the driver.
+  ExpectLook(vpc, "ALT+D = Play Doom", "C:\\> cd \\games , doom", "DOS reads 127 characters of a line, this one has 37",
+             15, "ANSI.SYS keeps 200 bytes of keys, this one takes 17", 15);
+}
+
+// From a look, any key but an Alt key of a listed macro goes back to the listing, drawn afresh,
+// and from there to the menu; one Alt key after another shows one macro after another. Alt+1's
+// scan code (120) is the byte of "x", and still Alt+1.
+TEST_F(Listing, AltKeysGoFromMacroToMacroAndAnyOtherKeyGoesBack) {
+  const Store store = Store().Add('1', "one", ";\"ver\";13p").Add('B', "bee", ";\"dir\";13p");
+  const std::vector<std::string> fields = {"ALT+1 = one", "ALT+B = bee"};
+  struct Case {
+    std::vector<KeyStroke> keys;  // after V
+    std::string look;             // the look's entry; empty: the listing, "menu": the menu
+  } cases[] = {
+      {{AltKey('1')}, "ALT+1 = one"},
+      {{AltKey('1'), AltKey('B')}, "ALT+B = bee"},
+      {{AltKey('B'), kEsc}, ""},
+      {{AltKey('B'), AltKey('Q')}, ""},
+      {{AltKey('B'), CharKey(' '), AltKey('1')}, "ALT+1 = one"},
+      {{AltKey('B'), CharKey(' '), CharKey(' ')}, "menu"},
+      {{AltKey('Q')}, "menu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys.size() << " keys, " << c.look);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    store.WriteTo(fresh);
+    run.device.Type("v");
+    for (const KeyStroke& key : c.keys) run.device.Key(key);
+    EXPECT_FALSE(RunProgram(run).exited);
+    EXPECT_TRUE(run.device.script_done());
+    if (c.look == "menu") {
+      ExpectMenu(run);
+    } else if (c.look.empty()) {
+      ListingScreen(fields).Expect(run);
+    } else if (c.look == "ALT+B = bee") {
+      ExpectLook(run, c.look, "C:\\> dir", "DOS reads 127 characters of a line, this one has 21", 15,
+                 "ANSI.SYS keeps 200 bytes of keys, this one takes 6", 15);
+    } else {
+      ExpectLook(run, c.look, "C:\\> ver", "DOS reads 127 characters of a line, this one has 22", 15,
+                 "ANSI.SYS keeps 200 bytes of keys, this one takes 6", 15);
+    }
+    store.Expect(fresh);
+  }
+}
+
+// Past a limit the figure is in the warning's colour: a LoadLine longer than COMMAND.COM reads (its
+// commands running on over the next rows), and a reassignment the driver has no room left for. A
+// line that is no reassignment shows as it stands, with its length and no bytes.
+TEST_F(Listing, TheLookSaysWhereAMacroPassesALimit) {
+  const std::string long_command(120, 'x');
+  struct Case {
+    char key;
+    std::string commands, line_text, bytes_text;
+    int line_colour, bytes_colour;
+  } cases[] = {
+      {'L', "C:\\> " + long_command.substr(0, 75), "DOS reads 127 characters of a line, this one has 138",
+       "ANSI.SYS keeps 200 bytes of keys, this one takes 123", 12, 15},
+      {'M', "C:\\> more", "DOS reads 127 characters of a line, this one has 22",
+       "ANSI.SYS keeps 200 bytes of keys, no room is left for this one's 7", 15, 12},
+      {'R', "rem by hand", "DOS reads 127 characters of a line, this one has 11", "", 15, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    // L's line is cut by DOS and takes no room; A and B take 100 bytes each, all the room M finds.
+    Store store = Store().Add('L', "l", ";\"" + long_command + "\";13p");
+    store.Add('A', "a", ";\"" + std::string(97, 'a') + "\";13p").Add('B', "b", ";\"" + std::string(97, 'b') + "\";13p");
+    store.Add('M', "m", ";\"more\";13p");
+    store.load += "REM -- ALT+R = r\r\nrem by hand\r\n";
+    store.unload += "REM -- ALT+R = r\r\nREM\r\n";
+    store.WriteTo(fresh);
+    run.device.Type("v").Key(AltKey(c.key));
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectLook(run, std::string("ALT+") + c.key + " = " + static_cast<char>(c.key - 'A' + 'a'), c.commands, c.line_text,
+               c.line_colour, c.bytes_text, c.bytes_colour);
+    EXPECT_EQ(run.Row(9), c.key == 'L' ? long_command.substr(75) : "");
+  }
+}
+
+// The listing names the keys by limit: L's line is longer than DOS reads, M finds no room left.
+TEST_F(Listing, NamesTheKeysALimitLeavesUnbound) {
+  Store store = Store().Add('L', "l", ";\"" + std::string(120, 'x') + "\";13p");
+  store.Add('A', "a", ";\"" + std::string(97, 'a') + "\";13p").Add('B', "b", ";\"" + std::string(97, 'b') + "\";13p");
+  store.Add('M', "m", ";\"more\";13p").Add('N', "n", ";\"" + std::string(130, 'n') + "\";13p");
+  store.WriteTo(drive);
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  ListingScreen({"ALT+L = l", "ALT+A = a", "ALT+B = b", "ALT+M = m", "ALT+N = n"}, "",
+                "Too long for DOS: L N   ANSI.SYS keeps 200 of these 207 bytes, unbound: M")
+      .Expect(vpc);
+}
+
 }  // namespace
 }  // namespace keyvane

@@ -70,7 +70,7 @@ TEST(DosLimits, WarnJustOverEachLimitAndNotAtIt) {
   EXPECT_EQ(ReassignBufferWarning(201, "9"), "ANSI.SYS keeps 200 of these 201 bytes, unbound: 9");
   EXPECT_EQ(ReassignBufferWarning(305, "KLM"), "ANSI.SYS keeps 200 of these 305 bytes, unbound: K L M");
   EXPECT_EQ(LongLinesWarning(""), "");
-  EXPECT_EQ(LongLinesWarning("DE"), "Lines over DOS's 127 characters: D E");
+  EXPECT_EQ(LongLinesWarning("DE"), "Too long for DOS: D E");
 }
 
 }  // namespace
