@@ -18,6 +18,11 @@ void ShowBanner(Console& console);
 // at column 1 of the row below the last row the text reached.
 void CenterText(Console& console, std::string_view text);
 
+// `text` in the current colours where CenterText would put it, but never past `rows` rows: a text
+// of 80 characters or more runs from column 1 over the rows and is cut after the last. Every
+// character shows as its glyph (no code acts), and the cursor stays where it is.
+void ShowCut(Console& console, int row, int rows, std::string_view text);
+
 // A double-line frame. Colours and cursor visibility unchanged; the cursor on row `bottom`, column
 // `right` + 1.
 void DrawBox(Console& console, std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right);

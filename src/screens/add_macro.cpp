@@ -5,7 +5,6 @@
 
 #include "kit/kit.h"
 #include "pc/pc_keys.h"
-#include "screens/commands_view.h"
 #include "screens/dialogues.h"
 #include "screens/text_entry.h"
 #include "store/dos_limits.h"
@@ -34,7 +33,7 @@ void Centred(Console& console, int row, int foreground, std::string_view text) {
   CenterText(console, text);
 }
 
-std::string EchoLine(const AddDialogueState& add) { return keyvane::EchoLine(add.command_echo); }
+std::string EchoLine(const AddDialogueState& add) { return "C:\\> " + add.command_echo; }
 
 // What the store keeps of the dialogue's values.
 MacroEntry EntryOf(const AddDialogueState& add) {
@@ -106,13 +105,10 @@ bool KeyTaken(Pc& pc, AddDialogueState& add) {
       break;
     }
   }
-  // The entry's LoadLine, for the commands the key types now; its first bytes are all that shows.
+  // The line after the entry is its LoadLine: the commands the key types now.
   add.found_load_line.clear();
-  if (taken && !pc.dos.AtEndOfFile(kLoadChannel)) {
-    ScriptLine next;
-    next.Read(pc.dos, kLoadChannel);
-    if (!IsEntryLine(next.head())) add.found_load_line = next.head();
-  }
+  if (taken && !pc.dos.AtEndOfFile(kLoadChannel)) add.found_load_line = pc.dos.ReadFileLine(kLoadChannel);
+  if (IsEntryLine(add.found_load_line)) add.found_load_line.clear();
   pc.dos.CloseFile(kLoadChannel);
   return taken;
 }

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "kit/kit.h"
-#include "screens/commands_view.h"
 #include "screens/dialogues.h"
+#include "store/hotkeys.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
 

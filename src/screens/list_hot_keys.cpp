@@ -3,7 +3,6 @@
 #include <string>
 
 #include "kit/kit.h"
-#include "screens/commands_view.h"
 #include "screens/dialogues.h"
 #include "store/dos_limits.h"
 #include "store/hotkeys.h"
@@ -42,12 +41,15 @@ void NoteRow(Console& console, const std::string& overflow, std::string warning)
   console.WriteText(warning, false);
 }
 
-// The look at one listed macro: its entry, the commands its key types, and what a real DOS takes
-// of its LoadLine (`kept`: the driver's room has it).
-void ShowMacro(Console& console, std::string_view entry_text, std::string_view load_line, bool kept) {
+// The look at one listed macro: its entry (drawn as its CommentLine is read), then the commands
+// its key types and what a real DOS takes of its LoadLine (`kept`: the driver's room has it).
+void ShowEntry(Console& console, std::string_view comment_line) {
   ShowBanner(console);
   console.SetColor(15);
-  ShowCut(console, 7, 1, entry_text);
+  ShowCut(console, 7, 1, EntryText(comment_line));
+}
+
+void ShowLoadLine(Console& console, std::string_view load_line, bool kept) {
   console.SetColor(7);
   ShowCut(console, 8, 4, CommandsShown(load_line));
   console.MoveCursor(13, 1);
@@ -80,27 +82,21 @@ std::string ShowStore(Pc& pc, char key_name) {
   // What a real DOS makes of the entries' reassignments: each LoadLine is the line after its
   // CommentLine.
   DriverRoom room;
-  char entry_key = 0;  // the key of the entry line just read
-  // The entry looked at: its EntryText and LoadLine, and whether the driver keeps that.
-  std::string entry_text, load_line;
-  bool looking = false;
-  bool kept = false;
+  char entry_key = 0;    // the key of the entry line just read
+  bool looking = false;  // at the LoadLine of the entry looked at
   ScriptLine line;
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
     line.Read(pc.dos, kLoadChannel);
     if (entry_key != 0) {
       std::optional<std::size_t> bytes = ReassignmentBytes(line.head());
       // Only a reassignment that runs on past the head needs the rest of its line to be counted
-      // (and to be looked at).
+      // (or looked at).
       if (!line.whole() && line.head().starts_with(kReassignPrefix) && (!bytes || looking)) {
         line.TakeWhole(pc.dos);
         bytes = ReassignmentBytes(line.head());
       }
-      const bool taken = room.Add(entry_key, line.head().size(), bytes);
-      if (looking && !IsEntryLine(line.head())) {
-        load_line = line.head();
-        kept = taken;
-      }
+      const bool kept = room.Add(entry_key, line.head().size(), bytes);
+      if (looking) ShowLoadLine(console, IsEntryLine(line.head()) ? std::string_view{} : line.head(), kept);
       looking = false;
     }
     entry_key = EntryKeyName(line.head());
@@ -109,30 +105,28 @@ std::string ShowStore(Pc& pc, char key_name) {
       line.Skip(pc.dos);
       continue;
     }
-    if (entry_key == key_name && entry_text.empty()) {
-      entry_text = EntryText(line.head());
-      looking = true;
-    }
-    std::string field(EntryText(line.head()).substr(0, kFieldWidth));
-    line.Skip(pc.dos);
-    field.resize(kFieldWidth, ' ');
     if (++slot >= 2) {
       ++row;
       slot = 0;
     }
-    // Under the look at one macro the listing is not drawn: its banner would clear it.
+    // Under the look at one macro the listing is not drawn.
     if (key_name == 0) {
+      std::string field(EntryText(line.head()).substr(0, kFieldWidth));
+      field.resize(kFieldWidth, ' ');
       console.MoveCursor(row, column);
       console.WriteText(field, false);
+    } else if (entry_key == key_name && listed.find(key_name) == std::string::npos) {
+      ShowEntry(console, line.head());
+      looking = true;
     }
+    line.Skip(pc.dos);
     std::swap(column, other_column);
     listed.push_back(entry_key);
   }
   pc.dos.CloseFile(kLoadChannel);
+  if (looking) ShowLoadLine(console, {}, true);  // the entry is the script's last line
 
-  if (key_name != 0) {
-    ShowMacro(console, entry_text, load_line, kept);
-  } else {
+  if (key_name == 0) {
     const std::string rule(77, static_cast<char>(196));
     console.SetColor(7);
     console.MoveCursor(2, 2);
@@ -155,11 +149,7 @@ std::string ShowStore(Pc& pc, char key_name) {
     if (left_out > 0) {
       overflow = "+ " + std::to_string(left_out) + (left_out == 1 ? " more entry" : " more entries") + " not shown";
     }
-    // Both limits' warnings in the warning's colour, three blanks apart.
-    std::string warning = LongLinesWarning(room.cut());
-    const std::string buffer = ReassignBufferWarning(room.asked(), room.unbound());
-    if (!warning.empty() && !buffer.empty()) warning += "   ";
-    NoteRow(console, overflow, warning + buffer);
+    NoteRow(console, overflow, room.Warnings());
   }
   console.MoveCursor(24, 25);
   console.SetColor(0, 7);

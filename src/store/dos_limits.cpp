@@ -61,6 +61,13 @@ std::string LongLinesWarning(std::string_view cut_keys) {
   return WithKeys("Too long for DOS:", cut_keys);
 }
 
+std::string DriverRoom::Warnings() const {
+  std::string warnings = LongLinesWarning(cut_);
+  const std::string buffer = ReassignBufferWarning(asked_, unbound_);
+  if (!warnings.empty() && !buffer.empty()) warnings += "   ";
+  return warnings + buffer;
+}
+
 bool DriverRoom::Add(char key_name, std::size_t length, std::optional<std::size_t> bytes) {
   if (length > kDosBatchLineLimit) {
     AddKey(cut_, key_name);

@@ -51,6 +51,8 @@ class DriverRoom {
   // Keys, one character each, in the order of their entries.
   const std::string& unbound() const { return unbound_; }
   const std::string& cut() const { return cut_; }
+  // Both warnings, three blanks apart where both are due: the LoadLines too long, then the room.
+  std::string Warnings() const;
 
  private:
   std::size_t asked_ = 0;

@@ -53,10 +53,10 @@ std::string ComposeUnloadLine(std::string_view key_text);
 // character code such as 13) and each character of a quoted text. Nothing for a line that does not
 // begin with a whole reassignment ("echo " ESC "[" ... "p"); what follows the "p" is echoed as text.
 std::optional<std::string> ReassignedText(std::string_view line);
-// The commands a reassignment line types, as the add dialogue echoes them: each ended by an Enter
-// (13) and joined by " , " (what follows the last Enter is one more command). Nothing for a line
-// that is no whole reassignment.
-std::optional<std::string> CommandEchoOf(std::string_view line);
+// The commands a reassignment line types, as the add dialogue echoes them: "C:\> " and the
+// commands, each ended by an Enter (13), joined by " , " (what follows the last Enter is one more
+// command). A line that is no whole reassignment as it stands.
+std::string CommandsShown(std::string_view line);
 
 // The KeyText of the extended key that a LoadLine (or an UnloadLine) reassigns: character 0 and the
 // scan code, read from the line's leading "0;<scan>;". Nothing for a line of any other form.

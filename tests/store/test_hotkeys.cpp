@@ -176,11 +176,11 @@ namespace {
 
 // A LoadLine read back as the console driver reads it: quoted texts and decimal codes give the
 // characters the key types, 13 ends a command. Hand-written lines read the same way; a line that is
-// no whole reassignment reads as nothing.
-TEST(CommandEcho, ReadsALoadLineBackIntoItsCommands) {
+// no whole reassignment shows as it stands.
+TEST(CommandsShown, ReadsALoadLineBackIntoItsCommands) {
   struct Case {
     std::string line;
-    std::optional<std::string> echo;
+    std::optional<std::string> echo;  // after "C:\> "; none: the line as it stands
   } cases[] = {
       {"echo \x1b[0;32;\"cd \\games\";13;\"doom\";13p", "cd \\games , doom"},
       {"echo \x1b[0;30;\"dir\";13p", "dir"},
@@ -204,13 +204,13 @@ TEST(CommandEcho, ReadsALoadLineBackIntoItsCommands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(CommandEchoOf(c.line), c.echo);
+    EXPECT_EQ(CommandsShown(c.line), c.echo ? "C:\\> " + *c.echo : c.line);
   }
 }
 
 // Whatever the commands hold, the LoadLine composed of them reads back as the add dialogue's echo:
 // the characters written as codes come back as themselves.
-TEST(CommandEcho, AComposedLoadLineReadsBackAsTheEcho) {
+TEST(CommandsShown, AComposedLoadLineReadsBackAsTheEcho) {
   const std::vector<std::vector<std::string>> macros = {
       {"dir"},
       {"cd \\games", "doom"},
@@ -227,7 +227,7 @@ TEST(CommandEcho, AComposedLoadLineReadsBackAsTheEcho) {
     }
     const std::string line = ComposeLoadLine(std::string("\0\x20", 2), CloseCommandChain(chain));
     SCOPED_TRACE(line);
-    EXPECT_EQ(CommandEchoOf(line), echo);
+    EXPECT_EQ(CommandsShown(line), "C:\\> " + echo);
   }
 }
 
