@@ -34,8 +34,9 @@ bool AskDelete(Console& console, std::string_view line, std::string_view load_li
 Next DeleteEntries(Pc& pc, Session&) {
   pc.dos.CloseAllFiles();
   Console& console = pc.console;
-  FilterScripts(pc, IsEntryLine,
-                [&console](std::string_view line, std::string_view next) { return AskDelete(console, line, next); });
+  std::string_view load_line;  // the LoadLine of the entry asked about
+  FilterScripts(
+      pc, IsEntryLine, [&](std::string_view line) { return AskDelete(console, line, load_line); }, &load_line);
   CommitRewrite(pc);
   return Next::kMenu;
 }

@@ -21,17 +21,12 @@ std::string WithNumber(std::string_view text, std::size_t number) {
   return line;
 }
 
-// `text`, then each key after a blank.
-std::string WithKeys(std::string line, std::string_view keys) {
+// Each key after a blank.
+void AppendKeys(std::string& text, std::string_view keys) {
   for (char key : keys) {
-    line.push_back(' ');
-    line.push_back(key);
+    text.push_back(' ');
+    text.push_back(key);
   }
-  return line;
-}
-
-void AddKey(std::string& keys, char key) {
-  if (keys.find(key) == std::string::npos) keys.push_back(key);
 }
 
 }  // namespace
@@ -51,30 +46,29 @@ std::string BatchLineWarning(std::string_view load_line) {
   return BatchLineText(load_line.size());
 }
 
-std::string ReassignBufferWarning(std::size_t stored_bytes, std::string_view unbound_keys) {
-  if (stored_bytes <= kAnsiReassignBufferBytes) return std::string();
-  return WithKeys(WithNumber("ANSI.SYS keeps 200 of these ", stored_bytes) + " bytes, unbound:", unbound_keys);
-}
-
-std::string LongLinesWarning(std::string_view cut_keys) {
-  if (cut_keys.empty()) return std::string();
-  return WithKeys("Too long for DOS:", cut_keys);
-}
-
 std::string DriverRoom::Warnings() const {
-  std::string warnings = LongLinesWarning(cut_);
-  const std::string buffer = ReassignBufferWarning(asked_, unbound_);
-  if (!warnings.empty() && !buffer.empty()) warnings += "   ";
-  return warnings + buffer;
+  std::string text;
+  if (!cut_.empty()) {
+    text = "Too long for DOS:";
+    AppendKeys(text, cut_);
+  }
+  if (!unbound_.empty()) {
+    if (!text.empty()) text += "   ";
+    text += WithNumber("ANSI.SYS keeps 200 of these ", asked_);
+    text += " bytes, unbound:";
+    AppendKeys(text, unbound_);
+  }
+  return text;
 }
 
 bool DriverRoom::Add(char key_name, std::size_t length, std::optional<std::size_t> bytes) {
   if (length > kDosBatchLineLimit) {
-    AddKey(cut_, key_name);
+    if (cut_.find(key_name) == std::string::npos) cut_.push_back(key_name);
     return true;
   }
   if (!bytes) return false;
   asked_ += *bytes;
+  // A key's entry again takes the place of the reassignment its first made.
   std::uint8_t& held = held_[static_cast<std::size_t>(key_name <= '9' ? key_name - '0' : key_name - 'A' + 10)];
   kept_ -= held;
   held = 0;

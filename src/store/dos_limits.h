@@ -30,12 +30,8 @@ std::string BatchLineText(std::size_t length);
 // "ANSI.SYS keeps 200 bytes of keys, " and what one reassignment of `bytes` gets of them.
 std::string ReassignBytesText(std::size_t bytes, bool kept);
 
-// The warning lines, empty where the limit holds. For a LoadLine about to be saved:
+// The warning for a LoadLine about to be saved, empty where the limit holds.
 std::string BatchLineWarning(std::string_view load_line);
-// For the reassignments a store holds together, naming the keys left unbound:
-std::string ReassignBufferWarning(std::size_t stored_bytes, std::string_view unbound_keys);
-// For the keys whose LoadLines are longer than DOS reads ("Too long for DOS: D E"):
-std::string LongLinesWarning(std::string_view cut_keys);
 
 // The console driver's buffer as MACROS.BAT fills it when DOS starts, entry by entry in the order
 // the script binds them: a key's reassignment takes the place of the one it had, and is kept where
@@ -51,7 +47,9 @@ class DriverRoom {
   // Keys, one character each, in the order of their entries.
   const std::string& unbound() const { return unbound_; }
   const std::string& cut() const { return cut_; }
-  // Both warnings, three blanks apart where both are due: the LoadLines too long, then the room.
+  // The warnings for the store, empty where every key is bound, three blanks apart where both are
+  // due: the keys whose LoadLines DOS cuts ("Too long for DOS: D E"), then those past the room
+  // ("ANSI.SYS keeps 200 of these 305 bytes, unbound: K L M").
   std::string Warnings() const;
 
  private:

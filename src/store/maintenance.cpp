@@ -219,7 +219,7 @@ CandidateTest KeyMarkerTest(char key_name) {
   return [key_name](std::string_view line) { return IsEntryOfKey(line, key_name); };
 }
 
-void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop) {
+void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop, std::string_view* next_line) {
   Dos& dos = pc.dos;
   KeepScriptsInStep(pc);
 
@@ -246,14 +246,14 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
     held = held_load = false;
     if (is_candidate(load_line->head())) {
       bool ahead = false;
-      if (drop) {
-        // The question shows the line, so only a decision needs it whole.
-        load_line->TakeWhole(dos);
+      // The question shows the line, so only a decision needs it whole.
+      if (drop) load_line->TakeWhole(dos);
+      if (drop && next_line) {
         ahead = !dos.AtEndOfFile(kLoadChannel);
         if (ahead) next_load->Read(dos, kLoadChannel);
+        *next_line = ahead && !IsEntryLine(next_load->head()) ? next_load->head() : std::string_view{};
       }
-      const bool next_is_own = ahead && !IsEntryLine(next_load->head());
-      if (!drop || drop(load_line->head(), next_is_own ? next_load->head() : std::string_view{})) {
+      if (!drop || drop(load_line->head())) {
         load_line->Skip(dos);
         unload_line.Skip(dos);
         // The entry's other two lines. Running out of lines raises "Input past end of file" here,

@@ -65,7 +65,7 @@ TEST(LongLines, EveryWalkKeepsThemByteForByte) {
     drive.Write("UNMAC.BAT", written.unload + echo + "\n");
 
     // Kept whole; the line ending in LF is written back with one CR more, which it keeps.
-    FilterScripts(pc, IsEntryLine, [](std::string_view, std::string_view) { return false; });
+    FilterScripts(pc, IsEntryLine, [](std::string_view) { return false; });
     CommitRewrite(pc);
     const std::vector<std::string> hand = {remark, echo + "\n\r"};
     EXPECT_EQ(ReadStore(drive), store({kA, long_note, long_command, kB}, hand, {}));
@@ -76,7 +76,7 @@ TEST(LongLines, EveryWalkKeepsThemByteForByte) {
 
     // The delete walk asks with the whole CommentLine, however long.
     std::vector<std::string> asked;
-    FilterScripts(pc, IsEntryLine, [&](std::string_view line, std::string_view) {
+    FilterScripts(pc, IsEntryLine, [&](std::string_view line) {
       asked.emplace_back(line);
       return line == CommentLine('L', long_note.note);
     });

@@ -27,7 +27,7 @@ const Macro kB{'B', "two of them", {"cd \\", "dir | more"}};
 const Macro kC{'C', "", {"echo 100%"}};
 const Macro kNewA{'A', "new list", {"dir /p"}};
 
-bool KeepAll(std::string_view, std::string_view) { return false; }
+bool KeepAll(std::string_view) { return false; }
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -141,7 +141,7 @@ TEST_F(StoreTest, ReplaceDropsEveryEntryOfTheKey) {
 TEST_F(StoreTest, FilterOnAnEmptyStoreGivesTheSameScripts) {
   WriteStore(drive, StoreOf({}));
   int asked = 0;
-  Filter(IsEntryLine, [&](std::string_view, std::string_view) {
+  Filter(IsEntryLine, [&](std::string_view) {
     ++asked;
     return true;
   });
@@ -155,11 +155,16 @@ TEST_F(StoreTest, DeleteAsksForEveryEntryInOrderAndDropsTheChosen) {
   // Bound from an earlier run; the rewrite's unload run must undo the deleted one.
   pc.dos.RunCommand(kLoadCommand);
   std::vector<std::string> asked, next_lines;
-  Filter(IsEntryLine, [&](std::string_view line, std::string_view next) {
-    asked.emplace_back(line);
-    next_lines.emplace_back(next);
-    return line[11] == 'B';
-  });
+  std::string_view next;
+  FilterScripts(
+      pc, IsEntryLine,
+      [&](std::string_view line) {
+        asked.emplace_back(line);
+        next_lines.emplace_back(next);
+        return line[11] == 'B';
+      },
+      &next);
+  CommitRewrite(pc);
   EXPECT_EQ(asked, (std::vector<std::string>{CommentLine('A', kA.note), CommentLine('B', kB.note),
                                              CommentLine('C', kC.note)}));
   // Each question is given the entry's LoadLine, read ahead.
@@ -248,7 +253,7 @@ TEST_F(StoreTest, AltMarkerInANoteOrACommandIsNoEntry) {
   EXPECT_EQ(ReadStore(drive), StoreOf({note_a, command_a, kB, kNewA}));
 
   std::vector<std::string> asked;
-  Filter(IsEntryLine, [&](std::string_view line, std::string_view) {
+  Filter(IsEntryLine, [&](std::string_view line) {
     asked.emplace_back(line);
     return false;
   });
@@ -293,7 +298,7 @@ TEST_F(StoreTest, ScriptsOutOfStepAreSetInStepBeforeTheWalk) {
     case_drive.Write("MACROS.BAT", StoreOf(macros).load);
     if (c.unload) case_drive.Write("UNMAC.BAT", *c.unload);
     EXPECT_FALSE(ScriptsInStep(*case_pc.pc));
-    FilterScripts(*case_pc.pc, IsEntryLine, [](std::string_view line, std::string_view) { return line[11] == 'B'; });
+    FilterScripts(*case_pc.pc, IsEntryLine, [](std::string_view line) { return line[11] == 'B'; });
     CommitRewrite(*case_pc.pc);
     EXPECT_EQ(ReadStore(case_drive), StoreOf({kA, kC}));
     EXPECT_EQ(DriveFiles(case_drive.path()), (std::vector<std::string>{"MACROS.BAT", "UNMAC.BAT"}));
@@ -338,7 +343,7 @@ TEST_F(StoreTest, AnEntryCutShortAtTheEndStopsTheWalkAndChangesNothing) {
     store = Store{Crlf(load), Crlf(unload)};
     WriteStore(drive, store);
     try {
-      FilterScripts(pc, KeyMarkerTest('B'), [](std::string_view, std::string_view) { return true; });
+      FilterScripts(pc, KeyMarkerTest('B'), [](std::string_view) { return true; });
       ADD_FAILURE() << "the walk went past the end";
     } catch (const DosError& error) {
       EXPECT_EQ(error.number(), kInputPastEndOfFile);
@@ -355,7 +360,7 @@ TEST_F(StoreTest, AnEntryCutShortBeforeTheNextKeepsTheNextWhole) {
     load.erase(load.begin() + 8 - lost, load.begin() + 8);
     unload.erase(unload.begin() + 8 - lost, unload.begin() + 8);
     WriteStore(drive, Store{Crlf(load), Crlf(unload)});
-    Filter(KeyMarkerTest('B'), [](std::string_view, std::string_view) { return true; });
+    Filter(KeyMarkerTest('B'), [](std::string_view) { return true; });
     EXPECT_EQ(ReadStore(drive), StoreOf({kA, kC})) << lost;
   }
 }
@@ -366,7 +371,7 @@ TEST_F(StoreTest, DroppingAnEntryWhoseNextLineBeginsAnotherAsksForThatOneToo) {
   unload.erase(unload.begin() + 6, unload.begin() + 8);
   WriteStore(drive, Store{Crlf(load), Crlf(unload)});
   std::vector<char> asked;
-  Filter(IsEntryLine, [&](std::string_view line, std::string_view) {
+  Filter(IsEntryLine, [&](std::string_view line) {
     asked.push_back(line[11]);
     return true;
   });

@@ -65,7 +65,7 @@ void Replace(Pc& pc, const Macro& macro) {
   ReplaceEntry(pc, add);
 }
 void Delete(Pc& pc, char key_name) {
-  FilterScripts(pc, IsEntryLine, [key_name](std::string_view line, std::string_view) { return line[11] == key_name; });
+  FilterScripts(pc, IsEntryLine, [key_name](std::string_view line) { return line[11] == key_name; });
   CommitRewrite(pc);
 }
 
