@@ -352,14 +352,13 @@ TerminalDevice::Look TerminalDevice::LookAtTerminal() {
     return look;
   }
   const char* term = std::getenv("TERM");
-  const std::optional<std::string> entry =
-      term != nullptr && *term != '\0' ? ReadTerminfoEntry(term) : std::optional<std::string>();
-  if (auto refusal = FullScreenRefusal(term, entry)) {
+  const std::optional<TerminalDescription> description = LookUpTerminal(term);
+  if (auto refusal = FullScreenRefusal(term, description)) {
     look.refusal = *refusal + "; Keyvane needs a terminal that can show a full screen";
     return look;
   }
-  look.background_erase = entry && TerminfoHasBackColorErase(*entry) == true;
-  look.wraps_at_edge = entry && TerminfoWrapsAfterLastColumn(*entry) == true;
+  look.background_erase = description && description->background_erase;
+  look.wraps_at_edge = description && description->wraps_after_last_column;
   return look;
 }
 
