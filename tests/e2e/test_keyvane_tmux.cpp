@@ -1,6 +1,8 @@
 // keyvane in a real terminal, as a user runs it: tmux types the keys and reads the screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/tmux.h"
 #include "support/virtual_pc.h"
 
@@ -109,9 +111,10 @@ TEST_F(KeyvaneInTmux, WithoutTheConsoleDriverItSaysSoAndCreatesNothing) {
 }
 
 TEST_F(KeyvaneInTmux, TheFatalErrorReportStaysReadableAfterTheEnd) {
-  drive.Write("FILE", "not a folder");
+  // A LoadScript that is a folder fails the first read of the store, once the PC runs.
+  std::filesystem::create_directory(drive / "MACROS.BAT");
   const std::string d = Quoted(drive.path().string());
-  tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + "/FILE " + Quoted(KEYVANE_BINARY) +
+  tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) +
             "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system")) << tmux.Capture();
@@ -126,8 +129,8 @@ TEST_F(KeyvaneInTmux, TheFatalErrorReportStaysReadableAfterTheEnd) {
   const std::string screen = tmux.Capture();
   EXPECT_NE(screen.find(" in line 0 of module KEYVANE  at address "), std::string::npos) << screen;
   // Below the report, in the host's terms, what failed; and the shell hears of the failure.
-  EXPECT_NE(screen.find("Hit any key to return to system\nkeyvane: " + (drive.path() / "FILE").string() +
-                        ": Not a directory\nexit=1"),
+  EXPECT_NE(screen.find("Hit any key to return to system\nkeyvane: " + (drive.path() / "MACROS.BAT").string() +
+                        ": Is a directory\nexit=1"),
             std::string::npos)
       << screen;
 }
