@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "linux_pc/host_io.h"
 #include "pc/ascii.h"
 #include "pc/dos_error.h"
+#include "linux_pc/host_io.h"
 
 namespace keyvane {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "linux_pc/command_line.h"
+#include "pc/files.h"
 #include "linux_pc/host_pc.h"
 #include "linux_pc/terminal_device.h"
-#include "pc/files.h"
 #include "screens/program.h"
 
 int main(int argc, char** argv) {

@@ -33,10 +33,10 @@
 #include <string>
 #include <string_view>
 
+#include "pc/device.h"
 #include "linux_pc/frame_encoder.h"
 #include "linux_pc/glyph_set.h"
 #include "linux_pc/key_decoder.h"
-#include "pc/device.h"
 
 namespace keyvane {
 
