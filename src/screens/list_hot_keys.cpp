@@ -41,14 +41,15 @@ void NoteRow(Console& console, const std::string& overflow, std::string warning)
   console.WriteText(warning, false);
 }
 
-// The look at one listed macro: its entry (drawn as its CommentLine is read), then the commands
-// its key types and what a real DOS takes of its LoadLine (`kept`: the driver's room has it).
+// The look at one listed macro: its entry, drawn as its CommentLine is read...
 void ShowEntry(Console& console, std::string_view comment_line) {
   ShowBanner(console);
   console.SetColor(15);
   ShowCut(console, 7, 1, EntryText(comment_line));
 }
 
+// ...then the commands its key types and what a real DOS takes of its LoadLine (`kept`: the
+// driver's room has it).
 void ShowLoadLine(Console& console, std::string_view load_line, bool kept) {
   console.SetColor(7);
   ShowCut(console, 8, 4, CommandsShown(load_line));
@@ -89,9 +90,9 @@ std::string ShowStore(Pc& pc, char key_name) {
     line.Read(pc.dos, kLoadChannel);
     if (entry_key != 0) {
       std::optional<std::size_t> bytes = ReassignmentBytes(line.head());
-      // Only a reassignment that runs on past the head needs the rest of its line to be counted
-      // (or looked at).
-      if (!line.whole() && line.head().starts_with(kReassignPrefix) && (!bytes || looking)) {
+      // Only a reassignment that runs on past the head needs the rest of its line to be counted;
+      // the line looked at counts whole, whatever it holds.
+      if (!line.whole() && (looking || (!bytes && line.head().starts_with(kReassignPrefix)))) {
         line.TakeWhole(pc.dos);
         bytes = ReassignmentBytes(line.head());
       }

@@ -339,6 +339,8 @@ TEST_F(Listing, TheLookSaysWhereAMacroPassesALimit) {
       {'M', "C:\\> more", "DOS reads 127 characters of a line, this one has 22",
        "ANSI.SYS keeps 200 bytes of keys, no room is left for this one's 7", 15, 12},
       {'R', "rem by hand", "DOS reads 127 characters of a line, this one has 11", "", 15, 15},
+      // Longer than the part of a line the listing reads at first: counted whole all the same.
+      {'H', "rem " + std::string(76, 'h'), "DOS reads 127 characters of a line, this one has 6004", "", 12, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -348,14 +350,14 @@ TEST_F(Listing, TheLookSaysWhereAMacroPassesALimit) {
     Store store = Store().Add('L', "l", ";\"" + long_command + "\";13p");
     store.Add('A', "a", ";\"" + std::string(97, 'a') + "\";13p").Add('B', "b", ";\"" + std::string(97, 'b') + "\";13p");
     store.Add('M', "m", ";\"more\";13p");
-    store.load += "REM -- ALT+R = r\r\nrem by hand\r\n";
-    store.unload += "REM -- ALT+R = r\r\nREM\r\n";
+    store.load += "REM -- ALT+R = r\r\nrem by hand\r\nREM -- ALT+H = h\r\nrem " + std::string(6000, 'h') + "\r\n";
+    store.unload += "REM -- ALT+R = r\r\nREM\r\nREM -- ALT+H = h\r\nREM\r\n";
     store.WriteTo(fresh);
     run.device.Type("v").Key(AltKey(c.key));
     EXPECT_FALSE(RunProgram(run).exited);
     ExpectLook(run, std::string("ALT+") + c.key + " = " + static_cast<char>(c.key - 'A' + 'a'), c.commands, c.line_text,
                c.line_colour, c.bytes_text, c.bytes_colour);
-    EXPECT_EQ(run.Row(9), c.key == 'L' ? long_command.substr(75) : "");
+    EXPECT_EQ(run.Row(9), c.key == 'L' ? long_command.substr(75) : c.key == 'H' ? std::string(80, 'h') : "");
   }
 }
 
