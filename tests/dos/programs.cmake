@@ -7,3 +7,7 @@ foreach(tool ansiyes ansiprb keyfeed keyecho breakchk)
   string(TOUPPER "${tool}" upper)
   keyvane_dos_com(dos_tool_${tool} ${upper}.COM "${CMAKE_CURRENT_LIST_DIR}/tools/${tool}.asm")
 endforeach()
+# The error path used the ways the store and the screens use it, compiled with the DOS flags where
+# there are no exceptions; nothing links it.
+add_library(dos_error_path_use OBJECT "${CMAKE_CURRENT_LIST_DIR}/freestanding/error_path_use.cpp")
+target_include_directories(dos_error_path_use PRIVATE "${CMAKE_SOURCE_DIR}/src")

@@ -68,14 +68,16 @@ TEST(DosTools, TheInstallCheckIsAnsweredOnlyOnceTheAnswererIsResident) {
 
 // The feeder types into a program that, like one flushing the keyboard before each key it asks
 // for, throws typed-ahead keys away and shows them with "!": every key arrives, once, in order,
-// and the snapshots show the screen as it was at their place in the script. The install-check
+// and the snapshots show the screen as it was at their place in the script. At the typing pace
+// (T) a key follows the one before it a tick later, typed ahead, until N brings the normal pace
+// back. The install-check
 // answerer is loaded after the feeder, so the second call finds the feeder through it.
 TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   SKIP_WITHOUT(true);
   DosBoxRun dos({"KEYFEED.COM", "KEYECHO.COM", "ANSIYES.COM"});
   dos.drive().Write("BAD.TXT", "1E61 12345\r\n");
   dos.drive().Write("NOKEY.TXT", "1E61 FFFE\r\n");  // the code of an item, not a key
-  dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 s 011B\r\n");
+  dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 T 1F73 1F73 n 3064 s 011B\r\n");
   dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"),
                 Command("KEYFEED NOKEY.TXT", "NOKEY"),
                 Command("KEYFEED KEYS.TXT", "FEED"),
@@ -96,7 +98,7 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   EXPECT_FALSE(dos.drive().Exists("SNAP3.SCR"));
   EXPECT_EQ(Row(first, 0), "1E61 3062 2E63");
   EXPECT_EQ(Row(first, 1), "");
-  EXPECT_EQ(Row(second, 0), "1E61 3062 2E63 1C0D 1E00 8400");
+  EXPECT_EQ(Row(second, 0), "1E61 3062 2E63 1C0D 1E00 8400 1F73 !1F73 3064");
   for (int row = 1; row < 25; ++row) EXPECT_EQ(Row(second, row), "") << row;
   // The attributes came along: DOS writes grey on black.
   EXPECT_EQ(second[1], '\x07');
