@@ -19,6 +19,7 @@ endif()
 set(dos_build "${CMAKE_CURRENT_BINARY_DIR}/dos")
 file(GLOB DOS_TESTS CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/*.cpp")
 list(REMOVE_ITEM DOS_TESTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/runtime_check.cpp"
+     "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/exec_check.cpp"
      "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/device_check.cpp")
 add_executable(dos_tests ${DOS_TESTS})
 target_include_directories(dos_tests PRIVATE tests)

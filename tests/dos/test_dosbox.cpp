@@ -165,6 +165,30 @@ TEST(DosDevice, DrawsTheFrameReadsKeysKeepsTimeAndStopsTheTone) {
   EXPECT_FALSE(dos.drive().Exists("SNAP2.SCR"));
 }
 
+// The command tail that EXEC hands the interpreter: "/C " and the command after a length byte that
+// counts them and not the CR that ends them, for a short command and for the longest one taken (124
+// characters: the tail fills DOS's 127, and the CR no longer fits). A stand-in interpreter named
+// by COMSPEC records each tail as it was given.
+TEST(DosExec, TheTailsLengthByteCountsTheCommandNotTheCr) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"EXECCHK.EXE", "TAILREC.COM"});
+  dos.Run(Join({{"SET COMSPEC=C:\\TAILREC.COM"}, Command("EXECCHK", "EXEC"), {"SET COMSPEC=Z:\\COMMAND.COM"}}));
+  EXPECT_EQ(dos.Text("EXEC.OUT"), "ran\r\n");
+  EXPECT_EQ(dos.Status("EXEC"), 0);
+  std::string longest = "C:\\";
+  while (longest.size() < 124) longest += static_cast<char>('A' + longest.size() % 26);
+  const std::string records = dos.Text("TAILS.BIN");
+  ASSERT_EQ(records.size(), 2u * 128) << records;
+  const std::vector<std::string> tails = {"/C C:\\UNMAC", "/C " + longest};
+  for (std::size_t i = 0; i < tails.size(); ++i) {
+    const std::string record = records.substr(i * 128, 128);
+    const std::string& tail = tails[i];
+    EXPECT_EQ(static_cast<unsigned char>(record[0]), tail.size()) << tail;
+    EXPECT_EQ(record.substr(1, tail.size()), tail);
+    if (tail.size() < 127) EXPECT_EQ(record[1 + tail.size()], '\r') << tail;
+  }
+}
+
 // The link script fails a program whose code or data pass their 64 KB segment, and writes an MZ
 // header that DOS loads as the two segments: checked on programs of chosen sizes, made by nasm.
 struct Sizes {
