@@ -76,9 +76,6 @@ function(keyvane_dos_com target com_name source)
   add_custom_target(${target} ALL DEPENDS "${output}")
 endfunction()
 
-# The programs and tools the DOS tests run in DOSBox.
-include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")
-
 # KEYVANE.EXE: the screens, the store and the kit as they are, what both PCs share (src/pc: the
 # console model, the line rules, the DOS services that every PC does alike), and the real PC's own.
 set(dos_calls_object "${CMAKE_CURRENT_BINARY_DIR}/dos_calls.o")
@@ -103,3 +100,6 @@ keyvane_dos_program(keyvane_exe KEYVANE.EXE
 # The screens nest deeper than the check programs, and the heap has room to spare: a stack of 16 KB
 # (a symbol the linker script reads, so given before it).
 set_target_properties(keyvane_exe PROPERTIES LINK_FLAGS "-Wl,--defsym=STACK_BYTES=16384")
+
+# The programs and tools the DOS tests run in DOSBox, some of them over KEYVANE.EXE's own parts.
+include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")

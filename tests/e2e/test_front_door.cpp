@@ -1,5 +1,6 @@
 // The Linux program's front door as a user meets it: --help, --version and a bad argument from a
-// shell; the installed program and its manual page; a build on a machine without GoogleTest.
+// shell; the installed program and its manual page. (A build on a machine without GoogleTest is
+// .ci/check-build-without-gtest, run by .ci/run.)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -216,33 +217,6 @@ TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
                            "KEYVANE_DRIVE_C", "KEYVANE_ANSI"}) {
     EXPECT_TRUE(Has(words, part)) << part;
   }
-}
-
-// A machine without GoogleTest: the default configure builds the program and says the tests are off.
-// GoogleTest is hidden from CMake's search, as if its package were not installed.
-TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsTheProgramAlone) {
-  TempDrive build;
-  TempDrive scratch;
-  const Outcome configure =
-      Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
-                         Quoted(build.path().string()) +
-                         " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
-  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-  EXPECT_TRUE(Has(configure.out, "Keyvane: tests are off (GoogleTest not found; bash .ci/setup --tests installs it)"))
-      << configure.out;
-  const Outcome make = Shell(scratch, "ninja -C " + Quoted(build.path().string()) + " -j4 keyvane");
-  ASSERT_EQ(make.status, 0) << make.out << make.err;
-  const Outcome version = Shell(scratch, Quoted((build / "keyvane").string()) + " --version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.substr(0, 8), "keyvane ");
-  // No test is known to this build, and asking for the tests where GoogleTest is missing fails loudly.
-  const Outcome tests = Shell(scratch, "ctest --test-dir " + Quoted(build.path().string()) + " -N");
-  EXPECT_TRUE(Has(tests.out, "Total Tests: 0")) << tests.out;
-  TempDrive forced;
-  const Outcome on = Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
-                                        Quoted(forced.path().string()) +
-                                        " -G Ninja -DKEYVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
-  EXPECT_NE(on.status, 0);
 }
 
 }  // namespace

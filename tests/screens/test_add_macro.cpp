@@ -240,10 +240,12 @@ TEST_F(AddDialogue, CaptureScreenShowsTheCommandsAndAsksForTheKey) {
 
 TEST_F(AddDialogue, PlainKeysAtTheCaptureOnlySoundTheWarningTone) {
   TypeCommands(keys(), {"dir"});
-  for (const KeyStroke& key : {kEnter, CharKey('a'), CharKey('7'), CharKey('Z'), CharKey(' '), CharKey(255)})
+  // Codes 1 (Ctrl+A) to 255: none is a hot key, and none but Esc leaves.
+  for (const KeyStroke& key :
+       {CharKey(1), kEnter, CharKey('a'), CharKey('7'), CharKey('Z'), CharKey(' '), CharKey(255), CharKey(1)})
     AtCapture(keys(), key);
   EXPECT_FALSE(Run());
-  ASSERT_EQ(vpc.device.tones().size(), 6u);
+  ASSERT_EQ(vpc.device.tones().size(), 8u);
   for (const auto& tone : vpc.device.tones()) {
     EXPECT_EQ(tone.frequency_hz, 1660);
     EXPECT_EQ(tone.duration_ticks, 2);
