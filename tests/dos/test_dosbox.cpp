@@ -185,7 +185,9 @@ TEST(DosExec, TheTailsLengthByteCountsTheCommandNotTheCr) {
     const std::string& tail = tails[i];
     EXPECT_EQ(static_cast<unsigned char>(record[0]), tail.size()) << tail;
     EXPECT_EQ(record.substr(1, tail.size()), tail);
-    if (tail.size() < 127) EXPECT_EQ(record[1 + tail.size()], '\r') << tail;
+    if (tail.size() < 127) {
+      EXPECT_EQ(record[1 + tail.size()], '\r') << tail;
+    }
   }
 }
 
