@@ -60,6 +60,9 @@ function(keyvane_dos_com target com_name source)
   add_custom_target(${target} ALL DEPENDS "${output}")
 endfunction()
 
+# KVKEYS.COM: the resident key program, for a console without keyboard reassignment (DOSBox's).
+keyvane_dos_com(kvkeys_com KVKEYS.COM "${KEYVANE_DOS_DIR}/kvkeys.asm")
+
 # The programs and tools the DOS tests run in DOSBox.
 include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")
 
