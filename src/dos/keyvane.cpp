@@ -40,13 +40,23 @@ void TurnBreakCheckOff() {
   keyvane::dos::CallDos(keyvane::dos::DosRegisters{.ax = 0x3301, .dx = 0});
 }
 
+// A resident KVKEYS.COM would type a bound key's commands into the program, which must see the key
+// itself: it lets every key through while the program runs (INT 2Fh AX=CB01h, BL=1 on, 0 off).
+void LetKeysThrough(std::uint32_t on) {
+  std::uint32_t ax = 0xCB01;
+  asm volatile("int $0x2F" : "+a"(ax), "+b"(on) : : "ecx", "edx", "cc", "memory");
+}
+
+void KeysActAgain() { LetKeysThrough(0); }
+
 constexpr char kUsage[] =
     "Usage: KEYVANE [/?]\r\n"
     "\r\n"
     "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each binding is\r\n"
     "an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the one that undoes it goes\r\n"
     "into C:\\UNMAC.BAT. On quitting, both scripts are run so that ANSI.SYS holds the bindings;\r\n"
-    "C:\\MACROS in AUTOEXEC.BAT binds them at every start. Needs a 386, DOS 2.10 and ANSI.SYS.\r\n"
+    "CALL C:\\MACROS in AUTOEXEC.BAT binds them at every start. Needs a 386, DOS 2.10 and\r\n"
+    "ANSI.SYS, or in DOSBox KVKEYS, which binds the keys of C:\\MACROS.BAT itself.\r\n"
     "\r\n"
     "Main menu:\r\n"
     "  A        add a macro: type the commands (Enter alone ends them), press the Alt key,\r\n"
@@ -84,6 +94,8 @@ int main() {
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
   ShrinkToImage();
   TurnBreakCheckOff();
+  LetKeysThrough(1);
+  keyvane::dos::AddExitHook(&KeysActAgain);
   keyvane::dos::UseColourText();
   // Off the stack, which is a few kilobytes: the device and the PC live for the whole run, the
   // start screen until the console has it.

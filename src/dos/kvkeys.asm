@@ -13,7 +13,8 @@
 ;
 ; INT 2Fh AH=MULTIPLEX_ID AL=0 finds the resident copy: AL=FFh, BX its segment, CX=SIGNATURE and
 ; DX the offset of its own path (empty when DOS did not give it), by which KEYVANE.EXE runs it to
-; take a new MACROS.BAT. Where the console acts on ANSI sequences and no driver answers the ANSI.SYS
+; take a new MACROS.BAT. AL=1 does the same and, with BL=1, lets every key through untouched until
+; it is called again with BL=0: KEYVANE.EXE reads the hot keys themselves while it runs. Where the console acts on ANSI sequences and no driver answers the ANSI.SYS
 ; install check (INT 2Fh AX=1A00h), KVKEYS answers it.
 ; nasm -f bin -o KVKEYS.COM kvkeys.asm
 
@@ -44,6 +45,7 @@ typing_end:     dw 0
 room_used:      dw 0
 room_size:      dw 0
 answer_check:   db 0                ; 1: KVKEYS answers the ANSI install check
+passing:        db 0                ; 1: every key goes through untouched
 path:           times PATH_BYTES db 0
 
 handler_2f:
@@ -56,8 +58,11 @@ handler_2f:
 .mine:
     cmp ah, MULTIPLEX_ID
     jne .chain
-    test al, al
-    jne .chain
+    cmp al, 1
+    ja .chain
+    jne .found
+    mov [cs:passing], bl
+.found:
     mov al, 0xFF
     mov bx, cs
     mov cx, SIGNATURE
@@ -70,6 +75,8 @@ handler_2f:
 ; before anything the BIOS holds; everything else goes on to the BIOS.
 handler_16:
     sti
+    cmp byte [cs:passing], 0
+    jne .pass
     push bp
     mov bp, sp                      ; the caller's flags at [bp + 6]
     push bx
@@ -136,6 +143,7 @@ handler_16:
     pop cx
     pop bx
     pop bp
+.pass:
     jmp far [cs:previous_16]
 
 ; AX = a key as the BIOS gives it. Carry clear when it is bound: SI its text, CX the text's length.
@@ -1099,8 +1107,8 @@ usage_message:
     db "Usage: KVKEYS [file] [/R:bytes]   bind the hot keys of the file (C:\MACROS.BAT)", 13, 10
     db "       KVKEYS /U                  take KVKEYS out of memory", 13, 10
     db 13, 10
-    db "Reads the ANSI keyboard reassignments (ESC[...p) of a batch file as ANSI.SYS reads", 13, 10
-    db "them and stays resident: a bound key types its text into any program that reads", 13, 10
+    db "Reads the ANSI keyboard reassignments (ESC[...p) of a batch file as ANSI.SYS", 13, 10
+    db "does and stays resident: a bound key types its text into any program that reads", 13, 10
     db "the keyboard through the BIOS. Run again, it takes the file afresh. Where the", 13, 10
     db "console acts on ANSI sequences but nothing answers the ANSI install check", 13, 10
     db "(DOSBox), KVKEYS answers it, so that KEYVANE runs there.", 13, 10
