@@ -14,7 +14,7 @@
 ;                       ready, 7 unknown medium, ...) and forgets it, or -1 when there was none.
 ;   dos_exec            EDX = the program's path, EBX = the EXEC parameter block (both offsets in
 ;                       the data segment); EAX = 0, or the DOS error code plus 10000h.
-;   dos_quiet_keys      EDX = a buffer of KEYS_PATH bytes in the data segment. Where KVKEYS is
+;   dos_quiet_keys      EDX = a buffer of 80 bytes in the data segment. Where KVKEYS is
 ;                       resident and knows its path: the path copied there, NUL-ended, standard
 ;                       output put on NUL, and EAX = the handle that keeps the standard output
 ;                       that was; else EAX = -1 and nothing changed. Keeps EBP.
@@ -33,7 +33,6 @@ global dos_stdout_back
 
 KVKEYS_MULTIPLEX equ 0xCB               ; KVKEYS.COM's INT 2Fh number and signature
 KVKEYS_SIGNATURE equ 'KV'
-KEYS_PATH        equ 100
 
 section .text.dos_calls progbits alloc exec nowrite align=4
 
@@ -170,16 +169,15 @@ dos_quiet_keys:
     push ds
     mov ds, bx
     mov si, dx
-    mov cx, KEYS_PATH
-.copy:
+    mov bx, di
+.copy:                                  ; KVKEYS keeps at most 80 bytes, the NUL included
     lodsb
     stosb
     test al, al
-    loopnz .copy
+    jnz .copy
     pop ds
-    jnz .none                           ; too long for the buffer
-    cmp cx, KEYS_PATH - 1
-    je .none                            ; no path
+    cmp byte [bx], 0
+    je .none                            ; KVKEYS does not know its path
     push word 0x004C                    ; "NUL", on the stack, which is in the data segment
     push word 0x554E
     mov dx, sp

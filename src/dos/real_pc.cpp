@@ -152,7 +152,7 @@ std::uint32_t Exec(const char* program, ExecBlock* block) {
   return result;
 }
 
-// KVKEYS.COM resident: its path into `path` (100 bytes), standard output put on NUL, and the handle
+// KVKEYS.COM resident: its path into `path` (80 bytes), standard output put on NUL, and the handle
 // of the standard output that was; -1 when it is not (dos_calls.asm).
 int QuietForKeyProgram(char* path) {
   int saved;
@@ -198,7 +198,7 @@ void Dos::RunCommand(std::string_view command, const Where& where) {
   console_.Present();
   // Where KVKEYS holds the hot keys, the console driver takes no reassignment: the scripts run with
   // their output on NUL, so that nothing of their lines is shown, and KVKEYS takes the new file.
-  static char key_program[100];
+  static char key_program[80];
   const int saved_stdout = QuietForKeyProgram(key_program);
   const int error = shell_.Run(program, command);
   if (saved_stdout >= 0) {

@@ -66,6 +66,10 @@ TEST(KvKeys, AKeySavedWithKeyvaneActsAtThePromptAfterItsEndAfterANewBootReplaced
             std::string::npos)
       << load_script;
   std::filesystem::remove(dos.drive().path() / "SNAP1.SCR");
+  // A line of the user's own in the scripts (a remark in step with it in UNMAC.BAT) still runs each
+  // time KEYVANE.EXE runs MACROS.BAT.
+  dos.drive().Write("MACROS.BAT", load_script + "ECHO ran>>C:\\RAN.TXT\r\n");
+  dos.drive().Write("UNMAC.BAT", dos.Text("UNMAC.BAT") + "REM\r\n");
 
   // A new boot with KVKEYS alone in its start-up: Alt+D types both commands again. Then Alt+D
   // replaced (the key is taken: "1" replaces it), and after that deleted; at the prompt after each
@@ -94,6 +98,8 @@ TEST(KvKeys, AKeySavedWithKeyvaneActsAtThePromptAfterItsEndAfterANewBootReplaced
   EXPECT_FALSE(dos.drive().Exists("C.TXT"));
   EXPECT_EQ(dos.Text("D.TXT"), "done\r\n");
   EXPECT_EQ(dos.Text("MACROS.BAT").find("ALT+D"), std::string::npos) << dos.Text("MACROS.BAT");
+  // After the replace and the delete, and at the end of both runs.
+  EXPECT_EQ(dos.Text("RAN.TXT"), "ran\r\nran\r\nran\r\nran\r\n");
 }
 
 TEST(KvKeys, HandWrittenLinesTheRoomAProgramThatLooksFirstOneCopyAndTheUnload) {
