@@ -49,24 +49,27 @@ void LetKeysThrough(std::uint32_t on) {
 
 void KeysActAgain() { LetKeysThrough(0); }
 
+// Every line shorter than the screen's 80 columns: DOS wraps one of 80 before its CR LF, which
+// would leave a blank line after it.
 constexpr char kUsage[] =
     "Usage: KEYVANE [/?]\r\n"
     "\r\n"
-    "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each binding is\r\n"
-    "an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the one that undoes it goes\r\n"
-    "into C:\\UNMAC.BAT. On quitting, both scripts are run so that ANSI.SYS holds the bindings;\r\n"
-    "CALL C:\\MACROS in AUTOEXEC.BAT binds them at every start. Needs a 386, DOS 2.10 and\r\n"
-    "ANSI.SYS, or in DOSBox KVKEYS, which binds the keys of C:\\MACROS.BAT itself.\r\n"
+    "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each\r\n"
+    "binding is an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the\r\n"
+    "one that undoes it goes into C:\\UNMAC.BAT. On quitting, both scripts are run so\r\n"
+    "that ANSI.SYS holds the bindings; CALL C:\\MACROS in AUTOEXEC.BAT binds them at\r\n"
+    "every start. Needs a 386, DOS 2.10 and ANSI.SYS, or in DOSBox KVKEYS.COM, which\r\n"
+    "binds the keys of C:\\MACROS.BAT itself (KVKEYS in DOSBox's [autoexec]).\r\n"
     "\r\n"
     "Main menu:\r\n"
-    "  A        add a macro: type the commands (Enter alone ends them), press the Alt key,\r\n"
-    "           give a note, then (S)ave, (C)ancel or (Q)uit\r\n"
+    "  A        add a macro: type the commands (Enter alone ends them), press the\r\n"
+    "           Alt key, give a note, then (S)ave, (C)ancel or (Q)uit\r\n"
     "  D        walk the macros and answer Y to delete one\r\n"
     "  V        view the bound hot keys and their notes\r\n"
     "  Q, Esc   quit: run UNMAC.BAT and MACROS.BAT and put the screen back\r\n"
     "\r\n"
-    "ERRORLEVEL: 0 a normal end, 1 after an error report, 2 a bad argument, 130 after Ctrl+C\r\n"
-    "in an entry line.\r\n";
+    "ERRORLEVEL: 0 a normal end, 1 after an error report, 2 a bad argument, 130\r\n"
+    "after Ctrl+C in an entry line.\r\n";
 
 // The command line: nothing runs the tool, /? asks for the usage; anything else is refused. Returns
 // the exit status when the program is to end here.

@@ -289,6 +289,12 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   // The command line: the usage on /?, anything else refused; neither touches the store.
   EXPECT_EQ(dos.Text("HELP.OUT").rfind("Usage: KEYVANE [/?]\r\n\r\nBinds a sequence of DOS commands", 0), 0u)
       << dos.Text("HELP.OUT");
+  // Each line shorter than the 80 columns, which DOS would wrap (mid-word) before the CR LF.
+  const std::string help = dos.Text("HELP.OUT");
+  for (std::size_t at = 0, end; (end = help.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    EXPECT_LT(end - at, 80u) << help.substr(at, end - at);
+  }
+  EXPECT_TRUE(help.ends_with("\r\n"));
   EXPECT_EQ(dos.Status("HELP"), 0);
   EXPECT_EQ(dos.Text("BADARG.OUT"), "KEYVANE: unexpected argument '/X'\r\nUsage: KEYVANE [/?]\r\n");
   EXPECT_EQ(dos.Status("BADARG"), 2);
