@@ -108,29 +108,61 @@ TEST(KvKeys, HandWrittenLinesTheRoomAProgramThatLooksFirstOneCopyAndTheUnload) {
   // Written by hand: single and double quotes and codes; a cursor line; a remark, which the
   // interpreter does not show; a quote left open and a code past 255 (reported, nothing bound);
   // an extended key in a text; a key bound and then unbound by an UnloadLine; a character key.
-  dos.drive().Write("HAND.BAT", "@ECHO OFF\r\n"
-                                "REM written by hand\r\n"
-                                "ECHO " + Esc("0;35;'echo hand';62;\"H.TXT\";13p") + "\r\n"
-                                "ECHO " + Esc("2A") + "\r\n"
-                                "REM ECHO " + Esc("0;36;\"not bound\";13p") + "\r\n"
-                                "ECHO " + Esc("0;37;\"open;13p") + "\r\n"
-                                "ECHO " + Esc("0;38;300p") + "\r\n"
-                                "ECHO " + Esc("0;16;\"q\";0;59p") + "\r\n"
-                                "echo " + Esc("0;17;\"w\"p") + "\r\n"
-                                "echo " + Esc("0;17;\"\";10p") + "\r\n"
-                                "ECHO " + Esc("\"z\";\"zz\"p") + "\r\n");
+  dos.drive().Write("HAND.BAT",
+                    "@ECHO OFF\r\n"
+                    "REM written by hand\r\n"
+                    "ECHO " +
+                        Esc("0;35;'echo hand';62;\"H.TXT\";13p") +
+                        "\r\n"
+                        "ECHO " +
+                        Esc("2A") +
+                        "\r\n"
+                        "REM ECHO " +
+                        Esc("0;36;\"not bound\";13p") +
+                        "\r\n"
+                        "ECHO " +
+                        Esc("0;37;\"open;13p") +
+                        "\r\n"
+                        "ECHO " +
+                        Esc("0;38;300p") +
+                        "\r\n"
+                        "ECHO " +
+                        Esc("0;16;\"q\";0;59p") +
+                        "\r\n"
+                        "echo " +
+                        Esc("0;17;\"w\"p") +
+                        "\r\n"
+                        "echo " +
+                        Esc("0;17;\"\";10p") +
+                        "\r\n"
+                        "ECHO " +
+                        Esc("\"z\";\"zz\"p") + "\r\n");
   // A room of 64 bytes: Alt+Q's 29 bytes fit, Alt+W's 36 do not, Alt+E's 6 do.
-  dos.drive().Write("BIG.BAT", "ECHO " + Esc("0;16;\"" + std::string(25, 'a') + "\"p") + "\r\n" +
-                                   "ECHO " + Esc("0;17;\"" + std::string(32, 'b') + "\"p") + "\r\n" +
-                                   "ECHO " + Esc("0;18;\"cc\"p") + "\r\n");
+  dos.drive().Write("BIG.BAT", "ECHO " + Esc("0;16;\"" + std::string(25, 'a') + "\"p") + "\r\n" + "ECHO " +
+                                   Esc("0;17;\"" + std::string(32, 'b') + "\"p") + "\r\n" + "ECHO " +
+                                   Esc("0;18;\"cc\"p") + "\r\n");
   // Alt+H, z, Alt+Q, Alt+W, Alt+J, Esc; then Alt+E, Alt+W, Esc; then Alt+E, Esc.
   dos.drive().Write("KEYS.TXT", "P P 2300 007A 1000 1100 2400 011B 1200 1100 011B 1200 011B\r\n");
-  dos.Run(Join({Command("ANSIPRB", "PRB0"), Command("KVKEYS /?", "HELP"), Command("KVKEYS /X", "BADARG"),
-                Command("KVKEYS /U", "NOTRES"), {"KEYFEED KEYS.TXT >NUL"}, Command("KVKEYS HAND.BAT", "HAND"),
-                Command("ANSIPRB", "PRB1"), {"MEM >MEM1.OUT"}, Command("KVKEYS HAND.BAT", "AGAIN"),
-                {"MEM >MEM2.OUT"}, Command("KEYPOLL", "POLL"), Command("KVKEYS /U", "UNLOAD"), {"MEM >MEM3.OUT"},
-                Command("ANSIPRB", "PRB2"), Command("KVKEYS /R:64 BIG.BAT", "BIG"), Command("KEYPOLL", "POLL2"),
-                {"ANSIYES >NUL"}, Command("KVKEYS /U", "REFUSED"), Command("KEYPOLL", "POLL3"),
+  dos.Run(Join({Command("ANSIPRB", "PRB0"),
+                Command("KVKEYS /?", "HELP"),
+                Command("KVKEYS /X", "BADARG"),
+                Command("KVKEYS /U", "NOTRES"),
+                {"KEYFEED KEYS.TXT >NUL"},
+                Command("KVKEYS HAND.BAT", "HAND"),
+                Command("ANSIPRB", "PRB1"),
+                {"MEM >MEM1.OUT"},
+                Command("KVKEYS HAND.BAT", "AGAIN"),
+                {"MEM >MEM2.OUT"},
+                Command("KVKEYS /R:64 NOFILE.BAT", "MISSING"),
+                Command("KEYPOLL", "POLL"),
+                Command("KVKEYS /U", "UNLOAD"),
+                {"MEM >MEM3.OUT"},
+                Command("ANSIPRB", "PRB2"),
+                Command("KVKEYS /R:64 BIG.BAT", "BIG"),
+                Command("KEYPOLL", "POLL2"),
+                {"ANSIYES >NUL"},
+                Command("KVKEYS /U", "REFUSED"),
+                Command("KEYPOLL", "POLL3"),
                 Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << dos.Text("WAIT.OUT");
 
@@ -159,6 +191,11 @@ TEST(KvKeys, HandWrittenLinesTheRoomAProgramThatLooksFirstOneCopyAndTheUnload) {
   EXPECT_EQ(dos.Text("AGAIN.OUT"), unreadable + "3 keys bound, 33 of 4096 bytes\r\n");
   EXPECT_EQ(dos.Status("AGAIN"), 1);
   EXPECT_EQ(dos.Text("MEM2.OUT"), dos.Text("MEM1.OUT"));
+  // A file that is not there changes nothing, and the room stays as loaded.
+  EXPECT_EQ(dos.Text("MISSING.OUT"),
+            "KVKEYS: the room stays 4096 bytes, as loaded (KVKEYS /U, then load again to change it)\r\n"
+            "KVKEYS: cannot read NOFILE.BAT: the keys stay as they were\r\n");
+  EXPECT_EQ(dos.Status("MISSING"), 1);
   // Every character, each seen by the look before it is read; Enter as the Enter key, F1 as F1,
   // z as zz; the unbound and the remarked key as they are; then the key typed after them.
   EXPECT_EQ(dos.Text("POLL.OUT"),
@@ -172,7 +209,8 @@ TEST(KvKeys, HandWrittenLinesTheRoomAProgramThatLooksFirstOneCopyAndTheUnload) {
 
   // Over the room: the keys that fit bound, the other named and left unbound.
   const std::string big = dos.Text("BIG.OUT");
-  ExpectResident(big, "KVKEYS: line 2: no room for Alt+W, left unbound (/R gives more room)\r\n", "2 keys bound, 35 of 64 bytes");
+  ExpectResident(big, "KVKEYS: line 2: no room for Alt+W, left unbound (/R gives more room)\r\n",
+                 "2 keys bound, 35 of 64 bytes");
   EXPECT_EQ(dos.Status("BIG"), 1);
   EXPECT_EQ(dos.Text("POLL2.OUT"), "0063 0063 1100 011B \r\n");
   // A program loaded after it holds INT 2Fh: not unloaded, and the keys still act.
