@@ -12,6 +12,7 @@
 
 #include "dos/dosbox_run.h"
 #include "pc/pc_keys.h"
+#include "screens/dialogue_scenes.h"
 #include "support/scenario.h"
 #include "support/virtual_pc.h"
 
@@ -247,6 +248,46 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   // DOS 2.0: the refusal on standard output, no key waited for.
   EXPECT_EQ(dos.Text("OLD.OUT"), "\r\nRequires DOS 2.10 or later\r\n");
   EXPECT_EQ(dos.Status("OLD"), 0);
+}
+
+// The screens where a macro is decided about, on a store past the driver's room, with the keys of
+// the tmux run: the listing naming the key left out, the look at Alt+D and at Alt+I, the
+// already-bound check and the delete walk's questions showing what the keys type.
+TEST_F(DosSession, TheCommandsOfAMacroShowWhereverItIsDecidedAbout) {
+  Keys keys;
+  keys.Text("v").Snapshot().Key(AltKey('D')).Snapshot().Key(AltKey('I')).Snapshot().Text(" ").Text(" ");
+  keys.Text("a").Text("doom2").Key(kEnter).Key(kEnter).Key(AltKey('D')).Snapshot().Text("3");
+  keys.Text("d").Snapshot().Text("n").Snapshot().Text("nnnnnnnn").Text("q");
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  TempDrive linux_drive("keyvane-linux");
+  const scenes::Store store = scenes::PastTheRoomStore();
+  for (const TempFolder* drive : std::initializer_list<const TempFolder*>{&dos.drive(), &linux_drive}) {
+    drive->Write("MACROS.BAT", store.load);
+    drive->Write("UNMAC.BAT", store.unload);
+  }
+  dos.drive().Write("KEYS.TXT", "P P " + keys.FeederScript());
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"},
+                {"KEYVANE"},
+                KeepStatus("LOOK"),
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  EXPECT_EQ(CompareSnapshots(dos, linux_drive, keys, 1), 6);
+  const auto shows = [&](int snapshot, int row, std::string_view text) {
+    const std::string row_text = Row(dos.Text(SnapshotName(snapshot)), row - 1);
+    EXPECT_NE(row_text.find(text), std::string::npos) << "snapshot " << snapshot << " row " << row << ": " << row_text;
+  };
+  shows(1, 23, scenes::kPastTheRoomWarning);
+  shows(2, 8, "C:\\> cd \\games , doom");
+  shows(3, 14, "no room is left for this one's 24");
+  shows(4, 11, "C:\\> cd \\games , doom");
+  shows(5, 8, "C:\\> cd \\games , doom");
+  shows(6, 8, "C:\\> echo QQQQQQQQQQQQQQQQ");
+  EXPECT_EQ(dos.Status("LOOK"), 0);
+  // Nothing deleted: the store as it was, the rewrite committed.
+  EXPECT_EQ(dos.Text("MACROS.BAT"), store.load);
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), store.unload);
 }
 
 // KEYVANE.EXE's command line. Without a console driver that answers the install check, the run says

@@ -154,13 +154,21 @@ TEST_F(StoreTest, DeleteAsksForEveryEntryInOrderAndDropsTheChosen) {
   WriteStore(drive, StoreOf({kA, kB, kC}));
   // Bound from an earlier run; the rewrite's unload run must undo the deleted one.
   pc.dos.RunCommand(kLoadCommand);
-  std::vector<std::string> asked;
-  Filter(IsEntryLine, [&](std::string_view line) {
-    asked.emplace_back(line);
-    return line[11] == 'B';
-  });
+  std::vector<std::string> asked, next_lines;
+  std::string_view next;
+  FilterScripts(
+      pc, IsEntryLine,
+      [&](std::string_view line) {
+        asked.emplace_back(line);
+        next_lines.emplace_back(next);
+        return line[11] == 'B';
+      },
+      &next);
+  CommitRewrite(pc);
   EXPECT_EQ(asked, (std::vector<std::string>{CommentLine('A', kA.note), CommentLine('B', kB.note),
                                              CommentLine('C', kC.note)}));
+  // Each question is given the entry's LoadLine, read ahead.
+  EXPECT_EQ(next_lines, (std::vector<std::string>{kA.Entry().load_line, kB.Entry().load_line, kC.Entry().load_line}));
   EXPECT_EQ(ReadStore(drive), StoreOf({kA, kC}));
   const auto& keys = pc.driver.key_table();
   EXPECT_EQ(keys.at(support::KeyTextOf('A')), kA.Typed());
