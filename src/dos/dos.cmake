@@ -76,6 +76,9 @@ function(keyvane_dos_com target com_name source)
   add_custom_target(${target} ALL DEPENDS "${output}")
 endfunction()
 
+# KVKEYS.COM: the resident key program, for a console without keyboard reassignment (DOSBox's).
+keyvane_dos_com(kvkeys_com KVKEYS.COM "${KEYVANE_DOS_DIR}/kvkeys.asm")
+
 # KEYVANE.EXE: the screens, the store and the kit as they are, what both PCs share (src/pc: the
 # console model, the line rules, the DOS services that every PC does alike), and the real PC's own.
 set(dos_calls_object "${CMAKE_CURRENT_BINARY_DIR}/dos_calls.o")
