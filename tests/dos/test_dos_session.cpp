@@ -89,18 +89,20 @@ int CompareSnapshots(const DosBoxRun& dos, const TempDrive& linux_drive, const K
 Keys WholeSession() {
   Keys keys;
   keys.Snapshot();  // the menu
+  // Each line's Enter is typed with its text (the next entry line keeps it), and the empty line's
+  // too; the hot key waits, as the program throws away what was typed ahead of it.
   const auto add = [&](std::initializer_list<std::string_view> commands, char key, std::string_view note) {
-    keys.Text("a");
-    for (std::string_view command : commands) keys.Typed(command).Key(kEnter);
-    keys.Key(kEnter).Key(AltKey(key)).Typed(note).Key(kEnter).Text("s");
+    std::string lines;
+    for (std::string_view command : commands) lines += std::string(command) + "\r";
+    keys.Text("a").Typed(lines + "\r").Key(AltKey(key)).Typed(std::string(note) + "\r").Text("s");
   };
   add({"cd \\games", "doom"}, 'D', "Play Doom");
   add({"dir /w"}, 'W', "Wide listing");
-  keys.Text("a").Typed("mem /c").Snapshot().Key(kEnter).Typed("ver").Key(kEnter).Key(kEnter);
+  keys.Text("a").Typed("mem /c").Snapshot().Key(kEnter).Typed("ver\r\r");
   keys.Key(AltKey('5')).Snapshot().Typed("Memory and version").Key(kEnter).Snapshot().Text("s");
   // Alt+W again: the key is taken, and its macro is replaced.
-  keys.Text("a").Typed("dir /p").Key(kEnter).Key(kEnter).Key(AltKey('W')).Snapshot().Text("1");
-  keys.Typed("Paged listing").Key(kEnter);
+  keys.Text("a").Typed("dir /p\r\r").Key(AltKey('W')).Snapshot().Text("1");
+  keys.Typed("Paged listing\r");
   keys.Text("v").Snapshot().Text(" ");
   keys.Text("d").Snapshot().Text("nyn").Snapshot().Text("q");
   return keys;
