@@ -92,16 +92,17 @@ TEST(KvKeys, AKeySavedWithKeyvaneActsAtThePromptAfterItsEnd) {
 // at the prompt after it Alt+D and then `typed`.
 void RunAfterANewBoot(DosBoxRun& dos, const Keys& keys, const std::string& typed) {
   TempDrive saved("keyvane-linux");
-  ASSERT_TRUE(RunOnLinux(saved, SaveAltD(), SaveAltD().steps().size()).result.exited);
+  const Keys save = SaveAltD();
+  ASSERT_TRUE(RunOnLinux(saved, save, save.steps().size()).result.exited);
   dos.drive().Write("MACROS.BAT", saved.Read("MACROS.BAT").value_or("") + "ECHO ran>>C:\\RAN.TXT\r\n");
   dos.drive().Write("UNMAC.BAT", saved.Read("UNMAC.BAT").value_or("") + "REM\r\n");
   dos.drive().Write("KEYS.TXT", "P P " + std::string(kAltD) + "P P " + AtThePrompt("exit\r") + "P P P P " +
                                     keys.FeederScript() + "P P P P P P P P " + kAltD + "P P " +
                                     AtThePrompt(typed + "exit\r"));
-  dos.Run(Join({Command("KVKEYS", "BOOT"),
-                {"KEYFEED KEYS.TXT >NUL", "COMMAND", "REN A.TXT A1.TXT", "REN B.TXT B1.TXT", "CLS", "KEYVANE",
-                 "COMMAND"},
-                Command("KEYFEED /W", "WAIT")}));
+  dos.Run(
+      Join({Command("KVKEYS", "BOOT"),
+            {"KEYFEED KEYS.TXT >NUL", "COMMAND", "REN A.TXT A1.TXT", "REN B.TXT B1.TXT", "CLS", "KEYVANE", "COMMAND"},
+            Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << dos.Text("WAIT.OUT");
   ExpectResident(dos.Text("BOOT.OUT"), "", "1 key bound, 40 of 4096 bytes");
   EXPECT_EQ(dos.Status("BOOT"), 0);
