@@ -133,6 +133,7 @@ TEST(KvKeys, AfterANewBootTheSavedKeyActsAndOnceDeletedTypesNothing) {
   remove.Text("d").Quiet(2).Text("y").Quiet(4).Text("q");
   // After Alt+D a command of its own, so that the shell is seen to read.
   ASSERT_NO_FATAL_FAILURE(RunAfterANewBoot(dos, remove, "echo done>C:\\D.TXT\r"));
+  // Deleted: Alt+D types nothing, and the shell ran what was typed after it.
   EXPECT_FALSE(dos.drive().Exists("A.TXT"));
   EXPECT_FALSE(dos.drive().Exists("B.TXT"));
   EXPECT_EQ(dos.Text("D.TXT"), "done\r\n");
