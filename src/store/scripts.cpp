@@ -1,6 +1,7 @@
 #include "store/scripts.h"
 
 #include "kit/kit.h"
+#include "pc/error_path.h"
 #include "store/maintenance.h"
 
 namespace keyvane {
@@ -28,6 +29,8 @@ std::string_view EntryText(std::string_view line) { return line.size() < 8 ? std
 void ScriptLine::Read(Dos& dos, int channel) {
   channel_ = channel;
   head_.clear();
+  // Room for a head from the start, so that it does not grow by doubling past it.
+  head_.reserve(kHeadBytes);
   whole_ = dos.ReadFileLinePart(channel, head_, kHeadBytes);
 }
 
@@ -52,11 +55,12 @@ void ScriptLine::CopyTo(Dos& dos, int channel) {
   }
   dos.WriteFileText(channel, head_);
   char last = head_.back();  // a head that is not the whole line is never empty
+  // The rest goes through the head's room a piece at a time: the line is done with once copied.
   while (!whole_) {
-    piece_.clear();
-    whole_ = dos.ReadFileLinePart(channel_, piece_, kHeadBytes);
-    dos.WriteFileText(channel, piece_);
-    if (!piece_.empty()) last = piece_.back();
+    head_.clear();
+    whole_ = dos.ReadFileLinePart(channel_, head_, kHeadBytes);
+    dos.WriteFileText(channel, head_);
+    if (!head_.empty()) last = head_.back();
   }
   dos.WriteFileLine(channel, last == '\n' ? "\r" : "");
 }
@@ -75,6 +79,20 @@ void WriteFreshRewrite(Dos& dos, std::string_view rewrite_path, int channel, std
   dos.WriteFileLine(channel, kEchoOff);
   dos.WriteFileLine(channel, header);
   dos.CloseFile(channel);
+}
+
+namespace {
+
+void DeleteQuietly(Dos& dos, std::string_view path) {
+  Attempt([&] { dos.DeleteFile(path); }, [](const DosError&) {});
+}
+
+}  // namespace
+
+void DropRewrites(Pc& pc) {
+  pc.files.Abandon();
+  DeleteQuietly(pc.dos, kLoadRewritePath);
+  DeleteQuietly(pc.dos, kUnloadRewritePath);
 }
 
 void CreateScripts(Pc& pc) {
