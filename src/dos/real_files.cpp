@@ -54,7 +54,8 @@ struct FileTable::Channel {
   bool after_line_feed = false;
 
   std::string output;
-  // Where the file ends once what was written is on the disk: its start plus every byte written.
+  // Where the file ends once what was written is on the disk: its start plus every byte that DOS
+  // said it wrote.
   std::uint32_t end = 0;
 };
 
@@ -133,11 +134,17 @@ int ReadHandle(std::uint16_t handle, char* buffer, std::size_t size, std::size_t
 }
 
 // Writes all of `bytes`; a write that DOS cuts short is a full disk. No bytes cut the file at the
-// handle's place.
-int WriteHandle(std::uint16_t handle, const char* bytes, std::size_t size) {
+// handle's place. What DOS says it wrote is added to `written`.
+int WriteHandle(std::uint16_t handle, const char* bytes, std::size_t size, std::uint32_t& written) {
   const DosRegisters out = CallDos(DosRegisters{.ax = 0x4000, .bx = handle, .cx = size, .dx = Offset(bytes)});
   if (const int error = ErrorAfterCall(out)) return error;
+  written += out.ax;
   return out.ax < size ? kDiskFull : 0;
+}
+
+int CutAtPlace(std::uint16_t handle) {
+  std::uint32_t written = 0;
+  return WriteHandle(handle, "", 0, written);
 }
 
 // Where appending to the open file goes on: from the first Ctrl-Z among its last bytes, else from
@@ -169,15 +176,15 @@ bool OpenOnAnyChannel(const std::unique_ptr<Channel>* channels, const PathText& 
 // Writes out what is pending.
 int Flush(Channel& channel) {
   if (channel.output.empty()) return 0;
-  const int error = WriteHandle(channel.handle, channel.output.data(), channel.output.size());
-  channel.end += static_cast<std::uint32_t>(channel.output.size());
+  const int error = WriteHandle(channel.handle, channel.output.data(), channel.output.size(), channel.end);
   channel.output.clear();
   return error;
 }
 
 // Writes out what is pending, then asks DOS where the file ends: a drive that reports a write done
 // and drops it (an emulator's on a full host disk, some network drives and disk drivers) shows a
-// shorter file. Such a file is a full disk, seen before it is closed and counted as written.
+// file shorter than what DOS said it wrote. Such a file is a full disk, seen before it is closed
+// and counted as written.
 int FinishWriting(Channel& channel) {
   if (channel.mode == FileMode::kRead) return 0;
   if (const int error = Flush(channel)) return error;
@@ -283,7 +290,7 @@ void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, cons
     std::uint32_t mark = 0, at = 0;
     error = EndMarkOf(opened.handle, mark);
     if (error == 0) error = Seek(opened.handle, 0, mark, at);
-    if (error == 0) error = WriteHandle(opened.handle, "", 0);
+    if (error == 0) error = CutAtPlace(opened.handle);
     if (error != 0) CloseHandle(opened.handle);
     open.end = mark;
   }
@@ -539,7 +546,7 @@ void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> 
   if (opened.error != 0) RaiseDosError(opened.error, where);
   std::uint32_t at = 0;
   int error = Seek(opened.handle, 0, static_cast<std::uint32_t>(*length), at);
-  if (error == 0) error = WriteHandle(opened.handle, "", 0);
+  if (error == 0) error = CutAtPlace(opened.handle);
   const int closed = CloseHandle(opened.handle);
   if (error == 0) error = closed;
   if (error != 0) RaiseDosError(error, where);

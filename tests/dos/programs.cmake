@@ -3,7 +3,7 @@
 keyvane_dos_program(dos_runtime_check RTCHECK.EXE "${CMAKE_CURRENT_LIST_DIR}/runtime_check.cpp")
 keyvane_dos_program(dos_device_check DEVCHECK.EXE "${CMAKE_CURRENT_LIST_DIR}/device_check.cpp"
                     ${KEYVANE_DOS_DEVICE_SOURCES})
-foreach(tool ansiyes ansiprb keyfeed keyecho breakchk)
+foreach(tool ansiyes ansiprb keyfeed keyecho breakchk cursor)
   string(TOUPPER "${tool}" upper)
   keyvane_dos_com(dos_tool_${tool} ${upper}.COM "${CMAKE_CURRENT_LIST_DIR}/tools/${tool}.asm")
 endforeach()

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +23,9 @@ namespace {
 
 // What one run of the program gets: keys, and the places where the screen is compared.
 struct Step {
-  std::optional<KeyStroke> key;  // none: a snapshot, or with `quiet` a quiet period of the feeder
-  bool quiet = false;
+  std::optional<KeyStroke> key;  // none: a snapshot, or with `quiet` a quiet period of the feeder,
+  bool quiet = false;            // or with `flood` the feeder's offering the keys after it at once
+  bool flood = false;
 };
 
 class Keys {
@@ -46,6 +50,12 @@ class Keys {
     for (int i = 0; i < periods; ++i) steps_.push_back(Step{std::nullopt, true});
     return *this;
   }
+  // The keys after this, up to the next snapshot or quiet period, offered all at once: as many at
+  // every tick as the BIOS keyboard buffer has room for.
+  Keys& Flood() {
+    steps_.push_back(Step{std::nullopt, false, true});
+    return *this;
+  }
   const std::vector<Step>& steps() const { return steps_; }
 
   // The feeder's items for these steps: a key as INT 16h gives it (scan code high, character low;
@@ -54,7 +64,7 @@ class Keys {
     std::string script;
     for (const Step& step : steps_) {
       if (!step.key) {
-        script += step.quiet ? "P " : "S ";
+        script += step.flood ? "F " : step.quiet ? "P " : "S ";
         continue;
       }
       const std::string& text = step.key->text;
@@ -128,7 +138,7 @@ int CompareSnapshots(const DosBoxRun& dos, const TempDrive& linux_drive, const K
                      bool colours = true) {
   int compared = 0;
   for (std::size_t i = 0; i < keys.steps().size(); ++i) {
-    if (keys.steps()[i].key || keys.steps()[i].quiet) continue;
+    if (keys.steps()[i].key || keys.steps()[i].quiet || keys.steps()[i].flood) continue;
     // A copy of the drive as it was before this run, so that every replay starts from the same store.
     TempDrive replay("keyvane-replay");
     for (const auto& entry : std::filesystem::directory_iterator(linux_drive.path())) {
@@ -312,6 +322,114 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   // The cut-off switch was finished before anything else.
   EXPECT_EQ(dos.Text("UNMAC.BAT"), unload);
   EXPECT_FALSE(dos.drive().Exists("UNMAC.$$$"));
+}
+
+// The screen of a snapshot as text, row by row.
+std::string Shown(const DosBoxRun& dos, int snapshot) {
+  const std::string screen = dos.Text(SnapshotName(snapshot));
+  if (screen.size() != 4000u) return "(no snapshot " + std::to_string(snapshot) + ")";
+  std::string shown;
+  for (int row = 0; row < 25; ++row) shown += Row(screen, row) + "\n";
+  return shown;
+}
+
+// The report's key, once the report stands: a snapshot of it between quiet periods.
+Keys& ReportThenKey(Keys& keys) { return keys.Quiet(4).Snapshot().Quiet(2).Text(" "); }
+
+// A small disk of its own (a tmpfs of 64 KB) on a folder, unmounted at the end; mounting needs root.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directory(at);
+    mounted_ =
+        std::system(("mount -t tmpfs -o size=64k keyvane-test " + Shell(at.string()) + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_ && std::system(("umount " + Shell(at_.string())).c_str()) != 0)
+      ADD_FAILURE() << "cannot unmount " << at_;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return at_; }
+  // Fills what is left of the disk, to its last page.
+  void Fill() const {
+    std::ofstream fill(at_ / "FILL", std::ios::binary);
+    const std::string chunk(512, 'f');
+    for (int i = 0; i < 1024 && fill; ++i) fill.write(chunk.data(), chunk.size()).flush();
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(at_ / name, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(no " + name + ")";
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// A store of three entries, each line CR LF ended, and the same for the UnloadScript.
+std::string Entries(std::string_view keys, bool unload) {
+  std::string text = unload ? kEmptyUnloadScript : kEmptyLoadScript;
+  for (char key : keys) {
+    text += std::string("REM -- ALT+") + key + " = note " + key + "\r\n";
+    text += unload ? "echo \x1b[0;30;\"\";10p\r\n" : "echo \x1b[0;30;\"dir\";13p\r\n";
+    text += "ECHO \x1b[2A\r\n";
+  }
+  return text;
+}
+
+// DOSBox on a full host disk reports every write done and drops what the host refuses: the program
+// asks DOS for each written file's length before it counts, so that a delete walk and a replace end
+// in "Disk full" with both scripts as they were, and a first start leaves no script behind.
+TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
+  TempFolder disks("keyvane-disks");
+  SmallDisk store(disks.path() / "store");
+  SmallDisk fresh(disks.path() / "fresh");
+  if (!store.mounted() || !fresh.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here (it needs root)";
+  const std::string load = Entries("ABC", false), unload = Entries("ABC", true);
+  {
+    std::ofstream(store.path() / "MACROS.BAT", std::ios::binary) << load;
+    std::ofstream(store.path() / "UNMAC.BAT", std::ios::binary) << unload;
+  }
+  store.Fill();
+  fresh.Fill();
+
+  Keys walk, replace, first_start;
+  ReportThenKey(walk.Text("d").Text("nnn"));
+  ReportThenKey(
+      replace.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
+  ReportThenKey(first_start);
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  dos.StoreOn(store.path());
+  dos.drive().Write("KEYS.TXT", "P P " + walk.FeederScript() + "P P P P P P P P\r\n" + replace.FeederScript() +
+                                    "P P P P P P P P\r\n" + first_start.FeederScript());
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS", "KEYVANE"},
+                KeepStatus("WALK"),
+                {"CLS", "KEYVANE"},
+                KeepStatus("REPLACE"),
+                {"MOUNT -U C >NUL", "MOUNT C \"" + fresh.path().string() + "\" >NUL", "CLS", "KEYVANE"},
+                KeepStatus("FIRST"),
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  for (int snapshot = 1; snapshot <= 3; ++snapshot) {
+    EXPECT_NE(Shown(dos, snapshot).find("Disk full in line 0 of module KEYVANE  at address "), std::string::npos)
+        << Shown(dos, snapshot);
+  }
+  EXPECT_EQ(dos.Status("WALK"), 1);
+  EXPECT_EQ(dos.Status("REPLACE"), 1);
+  EXPECT_EQ(dos.Status("FIRST"), 1);
+  EXPECT_EQ(store.Read("MACROS.BAT"), load);
+  EXPECT_EQ(store.Read("UNMAC.BAT"), unload);
+  // Nothing is left beside the store, and the first start made no script, headerless or not.
+  for (const SmallDisk* disk : {&store, &fresh}) {
+    for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
+      EXPECT_FALSE(std::filesystem::exists(disk->path() / leftover)) << disk->path() << " " << leftover;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh.path() / "MACROS.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(fresh.path() / "UNMAC.BAT"));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 ; is a key as INT 16h AH=00h returns it (scan code high, character low: 1E61 is "a", 011B Esc,
 ; 1E00 Alt+A); S takes a snapshot; P lets one more quiet period pass; L and R hold the left or
 ; the right Shift key down in the BIOS keyboard status byte (0040:0017) from then on, and U lets
-; both go, each item taking a quiet period as a key does. The feeder works from the
+; both go, each item taking a quiet period as a key does. F offers the keys after it all at once:
+; at every tick as many of them as the BIOS buffer has room for, without waiting for it to empty,
+; as far as the next item that is no key (which waits for a quiet period again). The feeder works from the
 ; timer tick (INT 1Ch) and makes no DOS call there; all file work is done by the two calls.
 ; nasm -f bin -o KEYFEED.COM keyfeed.asm
 
@@ -24,7 +26,7 @@ org 0x100
 
 QUIET_TICKS     equ 3
 WAIT_TICKS      equ 18 * 60
-MAX_ITEMS       equ 1024
+MAX_ITEMS       equ 2048
 MAX_SNAPSHOTS   equ 12
 SNAPSHOT_BYTES  equ 4000
 MULTIPLEX_ID    equ 0xD7
@@ -32,7 +34,8 @@ ITEM_SNAPSHOT   equ 0x0000
 ITEM_PAUSE      equ 0xFFFF
 ITEM_LEFT_SHIFT equ 0xFFFE
 ITEM_RIGHT_SHIFT equ 0xFFFD
-ITEM_NO_SHIFT   equ 0xFFFC          ; the lowest of the items that are no key
+ITEM_NO_SHIFT   equ 0xFFFC
+ITEM_FLOOD      equ 0xFFFB          ; the lowest of the items that are no key
 
 start:
     jmp main
@@ -46,6 +49,7 @@ next_item:      dw 0
 snapshot_count: dw 0
 quiet:          db 0
 busy:           db 0
+flood:          db 0
 
 ; INT 2Fh AH=MULTIPLEX_ID AL=0: AL=FFh and BX = the feeder's segment.
 handler_2f:
@@ -75,6 +79,34 @@ handler_1c:
     push es
     mov ax, 0x40
     mov ds, ax
+.flooding:
+    cmp byte [cs:flood], 0
+    je .quiet_feed
+    mov si, [cs:next_item]
+    cmp si, [cs:item_count]
+    jae .flood_over
+    shl si, 1
+    mov ax, [cs:items + si]
+    test ax, ax
+    jz .flood_over
+    cmp ax, ITEM_FLOOD
+    jae .flood_over
+    mov bx, [0x1C]
+    mov di, bx                      ; the place after the tail, wrapped: the head there is full
+    add di, 2
+    cmp di, [0x82]
+    jb .room
+    mov di, [0x80]
+.room:
+    cmp di, [0x1A]
+    je .done
+    mov [bx], ax
+    mov [0x1C], di
+    inc word [cs:next_item]
+    jmp .flooding
+.flood_over:
+    mov byte [cs:flood], 0
+.quiet_feed:
     mov ax, [0x1A]                  ; head and tail of the BIOS keyboard buffer
     cmp ax, [0x1C]
     jne .typed
@@ -98,6 +130,8 @@ handler_1c:
     je .right_shift
     cmp ax, ITEM_NO_SHIFT
     je .no_shift
+    cmp ax, ITEM_FLOOD
+    je .flood
     mov bx, [0x1C]                  ; the buffer is empty: the key goes in at its tail
     mov [bx], ax
     add bx, 2
@@ -133,6 +167,9 @@ handler_1c:
     jmp .done
 .no_shift:
     and byte [0x17], 0xFC
+    jmp .done
+.flood:
+    mov byte [cs:flood], 1
     jmp .done
 .typed:
     mov byte [cs:quiet], 0
@@ -268,6 +305,9 @@ parse_script:
     mov bx, ITEM_NO_SHIFT
     cmp al, 'u'
     je .word_item
+    mov bx, ITEM_FLOOD
+    cmp al, 'f'
+    je .word_item
     xor bx, bx                      ; a key: up to four hex digits
     xor cx, cx
 .digit:
@@ -294,7 +334,7 @@ parse_script:
 .key_end:
     test bx, bx
     jz .bad                         ; 0000 would read as a snapshot
-    cmp bx, ITEM_NO_SHIFT
+    cmp bx, ITEM_FLOOD
     jae .bad                        ; and these as the other items
     jmp .store
 .word_item:
