@@ -45,7 +45,13 @@ void ScriptLine::Skip(Dos& dos) {
 }
 
 void ScriptLine::TakeWhole(Dos& dos) {
-  if (!whole_) whole_ = dos.ReadFileLinePart(channel_, head_, std::string::npos);
+  // Room for the next pieces before they come, read up to the room's end, so that the head grows
+  // by half and a piece at a time rather than doubling as characters are appended: a line of 8 KB
+  // is held in 10 KB, not 16, which counts in a heap of 40.
+  while (!whole_) {
+    head_.reserve(head_.size() + head_.size() / 2 + kHeadBytes);
+    whole_ = dos.ReadFileLinePart(channel_, head_, head_.capacity() - head_.size());
+  }
 }
 
 void ScriptLine::CopyTo(Dos& dos, int channel) {

@@ -194,10 +194,11 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   // which waits for a key.
   Keys broken;
   broken.Text("a").Text("dir").Key(CharKey(3)).Quiet(2).Snapshot().Quiet(2).Text(" ");
-  // Then a LoadScript line longer than the heap, met by the key check of a third run: error 14.
+  // Then a LoadScript line longer than the heap that must be held, the CommentLine of the key that
+  // the key check of a third run finds (the replace question shows it): error 14.
   Keys too_long;
   too_long.Text("a").Text("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(4).Snapshot().Quiet(2).Text(" ");
-  const std::string huge_line = "REM " + std::string(60000, 'x') + "\r\n";
+  const std::string huge_line = "REM -- ALT+X = " + std::string(60000, 'x') + "\r\n";
 
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
   TempDrive linux_drive("keyvane-linux");
@@ -430,6 +431,76 @@ TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
   }
   EXPECT_FALSE(std::filesystem::exists(fresh.path() / "MACROS.BAT"));
   EXPECT_FALSE(std::filesystem::exists(fresh.path() / "UNMAC.BAT"));
+}
+
+// Lines of 8 KB and keys that come faster than they are used, in a walk of several hundred
+// entries, the key check and the listing; and the cursor's shape given back on every way out: the
+// end, "ANSI not Detected", *Break* and the report (here of a folder where UNMAC.BAT should be).
+TEST_F(DosSession, LongLinesKeysAllAtOnceAndTheCursorOnEveryWayOut) {
+  constexpr int kEntries = 300;
+  const std::string long_line = "REM " + std::string(8192, 'x') + "\r\n";
+  const std::string long_note = std::string(8192, 'n');
+  std::string load = kEmptyLoadScript + long_line, unload = kEmptyUnloadScript + long_line;
+  for (int i = 0; i < kEntries; ++i) {
+    // Keys A to W only, so that Alt+X is free and its check reads the whole script.
+    const std::string key(1, static_cast<char>('A' + i % 23));
+    const std::string note = i == kEntries / 2 ? long_note : "note " + std::to_string(i);
+    if (i == kEntries / 3) load += long_line, unload += long_line;
+    load += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
+    unload += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n";
+  }
+  Keys keys;
+  keys.Text("d").Flood().Text(std::string(kEntries, 'n')).Quiet(8).Snapshot();  // the menu again
+  keys.Text("v").Quiet(2).Snapshot().Text(" ");
+  // The note screen comes once the whole script has been searched; then the macro is not saved.
+  keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(24).Snapshot().Key(kEnter).Text("c");
+  keys.Text("q");
+  Keys broken;
+  ReportThenKey(broken.Text("a").Text("dir").Key(CharKey(3)));
+  Keys folder;
+  ReportThenKey(folder);
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "CURSOR.COM"});
+  dos.drive().Write("MACROS.BAT", load);
+  dos.drive().Write("UNMAC.BAT", unload);
+  dos.drive().Write("KEYS.TXT", "P P " + keys.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript() +
+                                    "P P P P P P P P\r\n" + folder.FeederScript());
+  // Each run starts with a block cursor, a shape of the user's that no screen of the program has.
+  const auto run = [](const std::string& name) {
+    return Join({{"CURSOR B >NUL", "KEYVANE"}, KeepStatus(name), {"CURSOR >" + name + ".CUR"}});
+  };
+  dos.Run(Join({{"KEYFEED KEYS.TXT >NUL"},
+                run("NOANSI"),
+                {"ANSIYES >NUL", "CLS"},
+                run("LONG"),
+                {"COPY MACROS.BAT MACROS.LNG >NUL", "COPY UNMAC.BAT UNMAC.LNG >NUL", "CLS"},
+                run("BREAK"),
+                {"DEL MACROS.BAT", "DEL UNMAC.BAT", "MD UNMAC.BAT", "CLS"},
+                run("FOLDER"),
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  // The walk answered every question and rewrote the store as it was; the listing and the key
+  // check went past the long lines.
+  EXPECT_EQ(dos.Status("LONG"), 0);
+  EXPECT_TRUE(dos.Text("MACROS.LNG") == load) << dos.Text("MACROS.LNG").size() << " bytes of " << load.size();
+  EXPECT_TRUE(dos.Text("UNMAC.LNG") == unload) << dos.Text("UNMAC.LNG").size() << " bytes of " << unload.size();
+  EXPECT_NE(Shown(dos, 1).find("A)dd    D)elete    V)iew    Q)uit"), std::string::npos) << Shown(dos, 1);
+  EXPECT_NE(Shown(dos, 2).find("ALT+A = note 0"), std::string::npos) << Shown(dos, 2);
+  EXPECT_NE(Shown(dos, 3).find("Enter a Note for this Macro"), std::string::npos) << Shown(dos, 3);
+
+  EXPECT_EQ(dos.Status("NOANSI"), 0);
+  EXPECT_EQ(dos.Status("BREAK"), 3);  // 130
+  EXPECT_NE(Shown(dos, 4).find("*Break*"), std::string::npos) << Shown(dos, 4);
+  EXPECT_EQ(dos.Status("FOLDER"), 1);
+  EXPECT_NE(Shown(dos, 5).find("Path/File access error in line 0 of module KEYVANE  at address "), std::string::npos)
+      << Shown(dos, 5);
+  for (const char* leftover : {"MACROS.BAT", "MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
+    EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
+  }
+  for (const char* way_out : {"NOANSI", "LONG", "BREAK", "FOLDER"}) {
+    EXPECT_EQ(dos.Text(std::string(way_out) + ".CUR"), "CURSOR 0007\r\n") << way_out;
+  }
 }
 
 }  // namespace
