@@ -14,9 +14,12 @@
 ; is a key as INT 16h AH=00h returns it (scan code high, character low: 1E61 is "a", 011B Esc,
 ; 1E00 Alt+A); S takes a snapshot; P lets one more quiet period pass; L and R hold the left or
 ; the right Shift key down in the BIOS keyboard status byte (0040:0017) from then on, and U lets
-; both go, each item taking a quiet period as a key does. F offers the keys after it all at once:
-; at every tick as many of them as the BIOS buffer has room for, without waiting for it to empty,
-; as far as the next item that is no key (which waits for a quiet period again). The feeder works from the
+; both go, each item taking a quiet period as a key does. T sets the typing pace: from then on a
+; quiet period is one tick, for text typed into an entry line, which keeps typed-ahead keys (a
+; person types that fast); N sets the normal pace again, for keys that must wait until the program
+; asks and for snapshots. F offers the keys after it all at once: at every tick as many of them
+; as the BIOS buffer has room for, without waiting for it to empty, as far as the next item that
+; is no key (which waits for a quiet period again). The feeder works from the
 ; timer tick (INT 1Ch) and makes no DOS call there; all file work is done by the two calls.
 ; nasm -f bin -o KEYFEED.COM keyfeed.asm
 
@@ -35,7 +38,9 @@ ITEM_PAUSE      equ 0xFFFF
 ITEM_LEFT_SHIFT equ 0xFFFE
 ITEM_RIGHT_SHIFT equ 0xFFFD
 ITEM_NO_SHIFT   equ 0xFFFC
-ITEM_FLOOD      equ 0xFFFB          ; the lowest of the items that are no key
+ITEM_TYPING     equ 0xFFFB
+ITEM_NORMAL     equ 0xFFFA
+ITEM_FLOOD      equ 0xFFF9          ; the lowest of the items that are no key
 
 start:
     jmp main
@@ -48,6 +53,7 @@ item_count:     dw 0
 next_item:      dw 0
 snapshot_count: dw 0
 quiet:          db 0
+pace:           db QUIET_TICKS      ; the quiet ticks before the next item
 busy:           db 0
 flood:          db 0
 
@@ -111,7 +117,8 @@ handler_1c:
     cmp ax, [0x1C]
     jne .typed
     inc byte [cs:quiet]
-    cmp byte [cs:quiet], QUIET_TICKS
+    mov al, [cs:pace]
+    cmp [cs:quiet], al
     jb .done
     mov byte [cs:quiet], 0
     mov si, [cs:next_item]
@@ -130,6 +137,10 @@ handler_1c:
     je .right_shift
     cmp ax, ITEM_NO_SHIFT
     je .no_shift
+    cmp ax, ITEM_TYPING
+    je .typing
+    cmp ax, ITEM_NORMAL
+    je .normal
     cmp ax, ITEM_FLOOD
     je .flood
     mov bx, [0x1C]                  ; the buffer is empty: the key goes in at its tail
@@ -167,6 +178,12 @@ handler_1c:
     jmp .done
 .no_shift:
     and byte [0x17], 0xFC
+    jmp .done
+.typing:
+    mov byte [cs:pace], 1
+    jmp .done
+.normal:
+    mov byte [cs:pace], QUIET_TICKS
     jmp .done
 .flood:
     mov byte [cs:flood], 1
@@ -304,6 +321,12 @@ parse_script:
     je .word_item
     mov bx, ITEM_NO_SHIFT
     cmp al, 'u'
+    je .word_item
+    mov bx, ITEM_TYPING
+    cmp al, 't'
+    je .word_item
+    mov bx, ITEM_NORMAL
+    cmp al, 'n'
     je .word_item
     mov bx, ITEM_FLOOD
     cmp al, 'f'
