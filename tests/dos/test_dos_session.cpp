@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -494,7 +495,8 @@ std::string Entries(std::string_view keys, bool unload) {
 
 // DOSBox on a full host disk reports every write done and drops what the host refuses: the program
 // asks DOS for each written file's length before it counts, so that a delete walk and a replace end
-// in "Disk full" with both scripts as they were, and a first start leaves no script behind.
+// in "Disk full" with both scripts as they were, and a first start leaves no script behind. A disk
+// that fills up as DOS reports it, writes cut short with no error (SHORTWR.COM), is a full disk too.
 TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
   TempFolder disks("keyvane-disks");
   SmallDisk store(disks.path() / "store");
@@ -507,34 +509,50 @@ TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
   }
   store.Fill();
   fresh.Fill();
+  const std::filesystem::path cut = disks.path() / "short";
+  std::filesystem::create_directory(cut);
+  std::ofstream(cut / "MACROS.BAT", std::ios::binary) << load;
+  std::ofstream(cut / "UNMAC.BAT", std::ios::binary) << unload;
 
-  Keys walk, replace, first_start;
+  Keys walk, replace, first_start, cut_short;
   ReportThenKey(walk.Text("d").Text("nnn"));
   ReportThenKey(
       replace.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
   ReportThenKey(first_start);
-  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  ReportThenKey(cut_short.Text("d").Text("nnn"));
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "SHORTWR.COM"});
   dos.StoreOn(store.path());
   dos.drive().Write("KEYS.TXT", "P P " + walk.FeederScript() + "P P P P P P P P\r\n" + replace.FeederScript() +
-                                    "P P P P P P P P\r\n" + first_start.FeederScript());
+                                    "P P P P P P P P\r\n" + first_start.FeederScript() + "P P P P P P P P\r\n" +
+                                    cut_short.FeederScript());
   dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS", "KEYVANE"},
                 KeepStatus("WALK"),
                 {"CLS", "KEYVANE"},
                 KeepStatus("REPLACE"),
                 {"MOUNT -U C >NUL", "MOUNT C \"" + fresh.path().string() + "\" >NUL", "CLS", "KEYVANE"},
                 KeepStatus("FIRST"),
+                {"MOUNT -U C >NUL", "MOUNT C \"" + cut.string() + "\" >NUL", "SHORTWR >NUL", "CLS", "KEYVANE"},
+                KeepStatus("SHORT"),
+                {"SHORTWR >NUL"},
                 Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
-  for (int snapshot = 1; snapshot <= 3; ++snapshot) {
+  for (int snapshot = 1; snapshot <= 4; ++snapshot) {
     EXPECT_NE(Shown(dos, snapshot).find("Disk full in line 0 of module KEYVANE  at address "), std::string::npos)
         << Shown(dos, snapshot);
   }
   EXPECT_EQ(dos.Status("WALK"), 1);
   EXPECT_EQ(dos.Status("REPLACE"), 1);
   EXPECT_EQ(dos.Status("FIRST"), 1);
+  EXPECT_EQ(dos.Status("SHORT"), 1);
   EXPECT_EQ(store.Read("MACROS.BAT"), load);
   EXPECT_EQ(store.Read("UNMAC.BAT"), unload);
+  for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX"}) EXPECT_FALSE(std::filesystem::exists(cut / leftover));
+  std::stringstream load_after, unload_after;
+  load_after << std::ifstream(cut / "MACROS.BAT", std::ios::binary).rdbuf();
+  unload_after << std::ifstream(cut / "UNMAC.BAT", std::ios::binary).rdbuf();
+  EXPECT_EQ(load_after.str(), load);
+  EXPECT_EQ(unload_after.str(), unload);
   // Nothing is left beside the store, and the first start made no script, headerless or not.
   for (const SmallDisk* disk : {&store, &fresh}) {
     for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
