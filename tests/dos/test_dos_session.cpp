@@ -494,15 +494,19 @@ std::string Entries(std::string_view keys, bool unload) {
 }
 
 // DOSBox on a full host disk reports every write done and drops what the host refuses: the program
-// asks DOS for each written file's length before it counts, so that a delete walk and a replace end
-// in "Disk full" with both scripts as they were, and a first start leaves no script behind. A disk
+// asks DOS for each written file's length before it counts, so that a delete walk, a replace and an
+// add end in "Disk full" with both scripts as they were, and a first start leaves no script behind. A disk
 // that fills up as DOS reports it, writes cut short with no error (SHORTWR.COM), is a full disk too.
 TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
   TempFolder disks("keyvane-disks");
   SmallDisk store(disks.path() / "store");
   SmallDisk fresh(disks.path() / "fresh");
   if (!store.mounted() || !fresh.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here (it needs root)";
-  const std::string load = Entries("ABC", false), unload = Entries("ABC", true);
+  // Each script fills its pages of the disk to the last byte, so that an add needs a page more.
+  const auto page_long = [](std::string script) {
+    return script + "REM " + std::string(4090 - script.size(), 'p') + "\r\n";
+  };
+  const std::string load = page_long(Entries("ABC", false)), unload = page_long(Entries("ABC", true));
   {
     std::ofstream(store.path() / "MACROS.BAT", std::ios::binary) << load;
     std::ofstream(store.path() / "UNMAC.BAT", std::ios::binary) << unload;
@@ -514,21 +518,24 @@ TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
   std::ofstream(cut / "MACROS.BAT", std::ios::binary) << load;
   std::ofstream(cut / "UNMAC.BAT", std::ios::binary) << unload;
 
-  Keys walk, replace, first_start, cut_short;
+  Keys walk, replace, add, first_start, cut_short;
   ReportThenKey(walk.Text("d").Text("nnn"));
   ReportThenKey(
       replace.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
+  ReportThenKey(add.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("new").Key(kEnter).Text("s"));
   ReportThenKey(first_start);
   ReportThenKey(cut_short.Text("d").Text("nnn"));
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "SHORTWR.COM"});
   dos.StoreOn(store.path());
   dos.drive().Write("KEYS.TXT", "P P " + walk.FeederScript() + "P P P P P P P P\r\n" + replace.FeederScript() +
-                                    "P P P P P P P P\r\n" + first_start.FeederScript() + "P P P P P P P P\r\n" +
-                                    cut_short.FeederScript());
+                                    "P P P P P P P P\r\n" + add.FeederScript() + "P P P P P P P P\r\n" +
+                                    first_start.FeederScript() + "P P P P P P P P\r\n" + cut_short.FeederScript());
   dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS", "KEYVANE"},
                 KeepStatus("WALK"),
                 {"CLS", "KEYVANE"},
                 KeepStatus("REPLACE"),
+                {"CLS", "KEYVANE"},
+                KeepStatus("ADD"),
                 {"MOUNT -U C >NUL", "MOUNT C \"" + fresh.path().string() + "\" >NUL", "CLS", "KEYVANE"},
                 KeepStatus("FIRST"),
                 {"MOUNT -U C >NUL", "MOUNT C \"" + cut.string() + "\" >NUL", "SHORTWR >NUL", "CLS", "KEYVANE"},
@@ -537,12 +544,13 @@ TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
                 Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
-  for (int snapshot = 1; snapshot <= 4; ++snapshot) {
+  for (int snapshot = 1; snapshot <= 5; ++snapshot) {
     EXPECT_NE(Shown(dos, snapshot).find("Disk full in line 0 of module KEYVANE  at address "), std::string::npos)
         << Shown(dos, snapshot);
   }
   EXPECT_EQ(dos.Status("WALK"), 1);
   EXPECT_EQ(dos.Status("REPLACE"), 1);
+  EXPECT_EQ(dos.Status("ADD"), 1);
   EXPECT_EQ(dos.Status("FIRST"), 1);
   EXPECT_EQ(dos.Status("SHORT"), 1);
   EXPECT_EQ(store.Read("MACROS.BAT"), load);
