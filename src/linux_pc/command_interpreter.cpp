@@ -413,6 +413,13 @@ void CommandInterpreter::Echo(std::string_view arguments) {
       return;
     }
   }
+  // On the console the text goes out where it stands and its line ending after it: a long ECHO of
+  // the scripts' run is held once, in the line it was read into. A file takes the line in one write.
+  if (sink_.kind == Sink::Kind::kConsole) {
+    Emit(text);
+    Emit("\r\n");
+    return;
+  }
   echo_text_.assign(text);
   echo_text_.append("\r\n");
   Emit(echo_text_);

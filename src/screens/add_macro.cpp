@@ -98,12 +98,18 @@ bool KeyTaken(Pc& pc, AddDialogueState& add) {
   Centred(console, 10, 15, HotKeyLine(add));
   bool taken = false;
   pc.dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
+  // Told by their first bytes, the lines stream past; only the match, which the replace question
+  // shows, is taken whole.
+  ScriptLine line;
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
-    add.found_line = pc.dos.ReadFileLine(kLoadChannel);
-    if (IsEntryOfKey(add.found_line, add.key_name)) {
+    line.Read(pc.dos, kLoadChannel);
+    if (IsEntryOfKey(line.head(), add.key_name)) {
+      line.TakeWhole(pc.dos);
+      add.found_line = line.head();
       taken = true;
       break;
     }
+    line.Skip(pc.dos);
   }
   // The line after the entry is its LoadLine: the commands the key types now.
   add.found_load_line.clear();

@@ -17,7 +17,7 @@ namespace keyvane::support {
 // What one run of the program gets: keys, and the places where the screen is compared.
 struct Step {
   std::optional<KeyStroke> key;  // none: the feeder's item below
-  char item = 0;                 // S a snapshot, P a quiet period, T and N the typing and the normal pace
+  char item = 0;                 // S a snapshot, P a quiet period, T and N the typing and the normal pace, F a flood
 };
 
 class Keys {
@@ -48,6 +48,12 @@ class Keys {
   // takes each key when it asks.
   Keys& Quiet(int periods) {
     for (int i = 0; i < periods; ++i) steps_.push_back(Step{std::nullopt, 'P'});
+    return *this;
+  }
+  // The keys after this, up to the next item that is no key, offered all at once: as many at
+  // every tick as the BIOS keyboard buffer has room for.
+  Keys& Flood() {
+    steps_.push_back(Step{std::nullopt, 'F'});
     return *this;
   }
   const std::vector<Step>& steps() const { return steps_; }
