@@ -1,7 +1,10 @@
 // Appending, filtering, swapping and replacing entries, on a temporary drive C:.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "kit/kit.h"
 #include "store/maintenance.h"
@@ -197,21 +200,25 @@ TEST(EntryRecognition, TheCommentLineStartAndAKeyName) {
   }
 }
 
-// Saved means on the disk: both scripts are flushed after the entry is written to them, before
-// the saving screen ends.
-TEST_F(StoreTest, AppendEntryFlushesBothScriptsToTheDisk) {
+// Saved means on the disk, and an add is never torn: the entry goes into both rewrites, each is
+// flushed before it takes its script's name, and the folder after each switch, all before the
+// saving screen ends.
+TEST_F(StoreTest, AppendEntrySwapsInBothScriptsFlushedToTheDisk) {
   WriteStore(drive, StoreOf({kA}));
   std::vector<std::pair<FileOperation, std::string>> seen;
   pc.files.set_fault_hook([&](FileOperation operation, const std::filesystem::path& path) {
-    if (operation == FileOperation::kWrite || operation == FileOperation::kSync)
+    if (operation == FileOperation::kWrite || operation == FileOperation::kSync || operation == FileOperation::kReplace)
       seen.emplace_back(operation, path.filename().string());
   });
   const MacroEntry add = kB.Entry();
   AppendEntry(pc, add);
   using Op = FileOperation;
+  const std::string folder = drive.path().filename().string();
   const std::vector<std::pair<FileOperation, std::string>> expected = {
-      {Op::kWrite, "MACROS.BAT"}, {Op::kWrite, "UNMAC.BAT"}, {Op::kSync, "MACROS.BAT"}, {Op::kSync, "UNMAC.BAT"}};
+      {Op::kWrite, "MACROS.FIX"}, {Op::kWrite, "UNMAC.FIX"},   {Op::kSync, "UNMAC.FIX"}, {Op::kReplace, "UNMAC.FIX"},
+      {Op::kSync, folder},        {Op::kSync, "MACROS.FIX"},   {Op::kReplace, "MACROS.FIX"}, {Op::kSync, folder}};
   EXPECT_EQ(seen, expected);
+  EXPECT_EQ(ReadStore(drive), StoreOf({kA, kB}));
 }
 
 // A hand-made last line that ends in LF (no CR): the rebuilt UnloadScript is in step with it at
@@ -391,6 +398,77 @@ TEST_F(StoreTest, SwapScriptsWithARewriteMissingKeepsTheLoadScript) {
     EXPECT_EQ(error.number(), kFileNotFound);
   }
   EXPECT_EQ(drive.Read("MACROS.BAT"), StoreOf({kA}).load);
+}
+
+// The changes of the store, each as the dialogues make it: a delete walk that deletes nothing, an
+// add, a replace.
+struct Change {
+  const char* name;
+  std::function<void(Pc&)> run;
+};
+const Change kChanges[] = {
+    {"a delete walk that deletes nothing",
+     [](Pc& pc) {
+       FilterScripts(pc, IsEntryLine, KeepAll);
+       CommitRewrite(pc);
+     }},
+    {"an add", [](Pc& pc) { AppendEntry(pc, kC.Entry()); }},
+    {"a replace", [](Pc& pc) { ReplaceEntry(pc, kNewA.Entry()); }},
+};
+
+struct stat StatOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// A store of mode 600 holds commands with a password in them: every rewrite keeps each script's
+// mode, and (where the run may give it: as root) its owner.
+TEST_F(StoreTest, EveryRewriteKeepsTheScriptsModesAndOwners) {
+  const bool root = ::geteuid() == 0;
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    WriteStore(drive, StoreOf({kA, kB}));
+    ASSERT_EQ(::chmod((drive / "MACROS.BAT").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((drive / "UNMAC.BAT").c_str(), 0640), 0);
+    if (root) ASSERT_EQ(::chown((drive / "MACROS.BAT").c_str(), 65534, 65534), 0);
+    change.run(pc);
+    const struct stat load = StatOf(drive / "MACROS.BAT"), unload = StatOf(drive / "UNMAC.BAT");
+    EXPECT_EQ(load.st_mode & 07777, 0600u);
+    EXPECT_EQ(unload.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(load.st_uid, 65534u);
+      EXPECT_EQ(load.st_gid, 65534u);
+      EXPECT_EQ(unload.st_uid, 0u);
+    }
+  }
+}
+
+// DOS refuses to delete a read-only file, whoever asks: a read-only script is refused by every
+// change (Path/File access error) before either script moves, and the host's reason is kept.
+TEST_F(StoreTest, AReadOnlyScriptIsRefusedByEveryChange) {
+  for (const char* read_only : {"MACROS.BAT", "UNMAC.BAT"}) {
+    for (const Change& change : kChanges) {
+      SCOPED_TRACE(std::string(change.name) + " with " + read_only + " read-only");
+      const Store before = StoreOf({kA, kB});
+      WriteStore(drive, before);
+      ASSERT_EQ(::chmod((drive / read_only).c_str(), 0444), 0);
+      int error = 0;
+      std::string host_path;
+      try {
+        change.run(pc);
+      } catch (const DosError& raised) {
+        error = raised.number();
+        host_path = raised.host().path;
+        pc.dos.CloseAllFiles();
+      }
+      EXPECT_EQ(error, kPathFileAccessError);
+      EXPECT_EQ(host_path, (drive / read_only).string());
+      EXPECT_EQ(ReadStore(drive), before);
+      EXPECT_EQ(StatOf(drive / read_only).st_mode & 07777, 0444u);
+      ASSERT_EQ(::chmod((drive / read_only).c_str(), 0644), 0);
+    }
+  }
 }
 
 }  // namespace
