@@ -147,7 +147,8 @@ int DosErrorForHostError(int host_errno, HostErrorContext context) {
   }
 }
 
-DriveC::DriveC(fs::path host_folder) : host_folder_(std::move(host_folder)) {}
+DriveC::DriveC(fs::path host_folder, std::optional<FolderIdentity> held)
+    : host_folder_(std::move(host_folder)), held_(held) {}
 
 fs::path DriveC::DefaultFolder() {
   auto variable = [](const char* name) -> std::string {
@@ -186,16 +187,20 @@ DriveLock DriveLock::Take(const fs::path& folder) {
     return DriveLock(-1, Outcome::kInUse);
   }
   // A file system without locks (some network mounts) cannot tell; the run goes on as before.
-  return DriveLock(fd, Outcome::kHeld);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return DriveLock(fd, Outcome::kHeld);
+  return DriveLock(fd, Outcome::kHeld, FolderIdentity{info.st_dev, info.st_ino});
 }
 
-DriveLock::DriveLock(DriveLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_) {}
+DriveLock::DriveLock(DriveLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_), held_(other.held_) {}
 
 DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     outcome_ = other.outcome_;
+    held_ = other.held_;
   }
   return *this;
 }
@@ -204,12 +209,11 @@ DriveLock::~DriveLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
-  std::vector<std::string> names = SplitDosPath(dos_path, where);
-
-  // The folder is made on first use; its canonical form is what every resolved path must stay in.
+fs::path DriveC::Root(const Where& where) const {
+  // The folder is made on first use, unless the run holds one; its canonical form is what every
+  // resolved path must stay in.
   std::error_code error;
-  fs::create_directories(host_folder_, error);
+  if (!held_) fs::create_directories(host_folder_, error);
   if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
   fs::path root = fs::canonical(host_folder_, error);
   if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
@@ -218,6 +222,17 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
   if (!S_ISDIR(root_info.st_mode)) {
     RaiseDosError(kPathNotFound, where, HostFailure{host_folder_.string(), std::strerror(ENOTDIR)});
   }
+  if (held_ && *held_ != FolderIdentity{root_info.st_dev, root_info.st_ino}) {
+    RaiseDosError(kPathNotFound, where,
+                  HostFailure{host_folder_.string(), "no longer the folder this Keyvane holds (moved or replaced)"});
+  }
+  return root;
+}
+
+fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
+  std::vector<std::string> names = SplitDosPath(dos_path, where);
+  const fs::path root = Root(where);
+  std::error_code error;
 
   // The names below the root of what has been resolved so far; none of them is a symbolic link,
   // so ".." can be taken from this list and means the real parent.

@@ -693,7 +693,9 @@ std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellA
   return std::unique_ptr<ShellFile>(new ShellFile(fd.Release(), host_path, hooks_->joined));
 }
 
-bool FileTable::IsFile(std::string_view path) {
+bool FileTable::IsFile(std::string_view path, const Where& where) {
+  // A drive folder moved or removed under the run is no missing file: its error goes on.
+  drive_.Root(where);
   try {
     const fs::path host_path = drive_.Resolve(path);
     struct stat info {};

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "keyvane: drive C: (%s) is in use by another Keyvane\n", settings.drive_c.c_str());
     return 1;
   }
+  settings.held_folder = lock.held();
 
   std::string error;
   auto terminal = keyvane::TerminalDevice::Open(look, error);

@@ -110,9 +110,9 @@ class FileTable {
   // 53 for a batch file that is not there, 75 for anything but a regular file.
   std::unique_ptr<ShellFile> OpenForShell(std::string_view path, ShellAccess access,
                                           const std::source_location& where = std::source_location::current());
-  // True when the path names a regular file on drive C:; never raises (a path that cannot be
-  // parsed names nothing).
-  bool IsFile(std::string_view path);
+  // True when the path names a regular file on drive C:; a path that cannot be parsed names
+  // nothing. Raises only when the drive itself cannot be reached (its folder moved or removed).
+  bool IsFile(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // Called before each host operation (FaultHook, platform/host_files.h).
   void set_fault_hook(FaultHook hook);

@@ -431,7 +431,9 @@ TEST_F(StoreTest, EveryRewriteKeepsTheScriptsModesAndOwners) {
     WriteStore(drive, StoreOf({kA, kB}));
     ASSERT_EQ(::chmod((drive / "MACROS.BAT").c_str(), 0600), 0);
     ASSERT_EQ(::chmod((drive / "UNMAC.BAT").c_str(), 0640), 0);
-    if (root) ASSERT_EQ(::chown((drive / "MACROS.BAT").c_str(), 65534, 65534), 0);
+    if (root) {
+      ASSERT_EQ(::chown((drive / "MACROS.BAT").c_str(), 65534, 65534), 0);
+    }
     change.run(pc);
     const struct stat load = StatOf(drive / "MACROS.BAT"), unload = StatOf(drive / "UNMAC.BAT");
     EXPECT_EQ(load.st_mode & 07777, 0600u);
