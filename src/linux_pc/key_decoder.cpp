@@ -383,12 +383,43 @@ void KeyDecoder::Feed(std::string_view bytes, std::uint64_t now_ms) {
   Decode(now_ms);
 }
 
+void KeyQueue::push_back(const KeyStroke& key) {
+  if (key.text.size() == 1 && key.text[0] != '\0' && key.shift_flags == 0) {
+    bytes_.push_back(key.text[0]);
+    return;
+  }
+  bytes_.push_back('\0');
+  bytes_.push_back(static_cast<char>(key.text.size()));
+  bytes_.append(key.text);
+  bytes_.push_back(static_cast<char>(key.shift_flags));
+}
+
+KeyStroke KeyQueue::Pop() {
+  KeyStroke key;
+  if (bytes_[begin_] != '\0') {
+    key.text.assign(1, bytes_[begin_++]);
+  } else {
+    const auto length = static_cast<unsigned char>(bytes_[begin_ + 1]);
+    key.text.assign(bytes_, begin_ + 2, length);
+    key.shift_flags = static_cast<std::uint8_t>(bytes_[begin_ + 2 + length]);
+    begin_ += 3u + length;
+  }
+  // What has been read goes once it is the larger part: each byte is moved a bounded number of
+  // times, however long the queue.
+  if (begin_ == bytes_.size()) {
+    bytes_.clear();
+    begin_ = 0;
+  } else if (begin_ >= 4096 && begin_ > bytes_.size() / 2) {
+    bytes_.erase(0, begin_);
+    begin_ = 0;
+  }
+  return key;
+}
+
 std::optional<KeyStroke> KeyDecoder::Next(std::uint64_t now_ms) {
   Decode(now_ms);
   if (ready_.empty()) return std::nullopt;
-  KeyStroke key = std::move(ready_.front());
-  ready_.pop_front();
-  return key;
+  return ready_.Pop();
 }
 
 std::optional<std::uint64_t> KeyDecoder::DeadlineMs() const {
