@@ -503,6 +503,11 @@ std::size_t KeyDecoder::ParseEscape(std::string_view in, bool at_timeout) {
         return 2;
       }
       return ParseString(in, 2, at_timeout);
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+      return ParseControlString(in, at_timeout);
     case 0x7F:
     case 0x08: ready_.push_back(ScanKey(kAltBackspace)); return 2;
     case '\r':
@@ -631,6 +636,22 @@ std::size_t KeyDecoder::ParseString(std::string_view in, std::size_t start, bool
     }
   }
   return at_timeout ? in.size() : 0;
+}
+
+// DCS, SOS, PM and APC strings (unsolicited replies of a terminal, XTVERSION's among them): swallowed
+// whole once their ST or BEL has come. Their first two bytes are also what Alt+Shift+P, Alt+Shift+X,
+// Alt+Shift+6 and Alt+Shift+- send: one whose end has not come by the pause (or within the longest
+// string) was that key, and what follows it is typed.
+std::size_t KeyDecoder::ParseControlString(std::string_view in, bool at_timeout) {
+  const std::size_t end = std::min(in.size(), kLongestString);
+  for (std::size_t i = 2; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == 0x07) return i + 1;
+    if (c == kEsc && i + 1 < in.size() && in[i + 1] == '\\') return i + 2;
+  }
+  if (!at_timeout && in.size() < kLongestString) return 0;
+  EmitAlt(static_cast<unsigned char>(in[1]));
+  return 2;
 }
 
 // A CSI or SS3 sequence whose parameters ran to the limit at `i`: swallowed with its final byte,

@@ -8,7 +8,7 @@
 // characters, and UTF-8 text (or, where the terminal's charset is another one, the characters of that
 // charset), which becomes code page 437 where the PC has the glyph. Anything else that starts like
 // a sequence is swallowed whole, never typed as text: mouse reports too, the old X10 form (ESC [ M
-// and three bytes) included; the terminal's answers to the device's queries are handed out apart
+// and three bytes) included, and OSC, DCS, SOS, PM and APC strings; the terminal's answers to the device's queries are handed out apart
 // (NextAnswer) and give no key.
 //
 // A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
@@ -86,6 +86,7 @@ class KeyDecoder {
   std::size_t ParseCsi(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseSs3(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseString(std::string_view in, std::size_t start, bool at_timeout);
+  std::size_t ParseControlString(std::string_view in, bool at_timeout);
   std::size_t ParseHighByte(std::string_view in, bool at_timeout);
   std::size_t ParseCharsetByte(unsigned char b);
   std::size_t ParseX10Mouse(std::string_view in, std::size_t start, bool at_timeout);
