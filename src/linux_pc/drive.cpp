@@ -261,8 +261,18 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
     if (info && S_ISLNK(info->st_mode)) {
       // A link is followed only to something that exists inside the drive; the rest of the path is
       // then taken from where it points.
+      // The user's shell hears which link and why, as for any failure of the host.
       fs::path target = fs::canonical(entry_path, error);
-      if (error || !Inside(root, target)) RaiseDosError(kBadFileName, where);
+      if (error) {
+        std::error_code unread;
+        RaiseDosError(kBadFileName, where,
+                      HostFailure{entry_path.string(), "symbolic link to " + fs::read_symlink(entry_path, unread).string() +
+                                                           ": " + std::strerror(error.value())});
+      }
+      if (!Inside(root, target)) {
+        RaiseDosError(kBadFileName, where,
+                      HostFailure{entry_path.string(), "symbolic link out of drive C: (to " + target.string() + ")"});
+      }
       resolved.clear();
       for (const fs::path& part : target.lexically_relative(root)) {
         if (part != ".") resolved.push_back(part.string());
