@@ -57,7 +57,7 @@ class DriveLock {
   enum class Outcome {
     kHeld,     // this run has the drive
     kInUse,    // another run holds it
-    kNoFolder  // the folder cannot be made or opened: nothing to hold, the run fails at its first use
+    kNoFolder  // the folder cannot be made or opened: nothing to hold, nothing to run on
   };
   // Makes the folder if it is missing, then takes the lock without waiting.
   static DriveLock Take(const std::filesystem::path& folder);
@@ -68,14 +68,17 @@ class DriveLock {
   ~DriveLock();
 
   Outcome outcome() const { return outcome_; }
+  // Why the folder could not be made or opened (an errno value); 0 otherwise.
+  int folder_error() const { return folder_error_; }
   // The folder held (kHeld only): what the run's drive is to stay.
   std::optional<FolderIdentity> held() const { return held_; }
 
  private:
-  DriveLock(int fd, Outcome outcome, std::optional<FolderIdentity> held = std::nullopt)
-      : fd_(fd), outcome_(outcome), held_(held) {}
+  DriveLock(int fd, Outcome outcome, int folder_error = 0, std::optional<FolderIdentity> held = std::nullopt)
+      : fd_(fd), outcome_(outcome), folder_error_(folder_error), held_(held) {}
   int fd_ = -1;
   Outcome outcome_ = Outcome::kNoFolder;
+  int folder_error_ = 0;
   std::optional<FolderIdentity> held_;
 };
 

@@ -5,18 +5,22 @@
 
 #include "kit/kit.h"
 #include "screens/dialogues.h"
+#include "store/hotkeys.h"
 #include "store/maintenance.h"
 #include "store/scripts.h"
 
 namespace keyvane {
 namespace {
 
-bool AskDelete(Console& console, std::string_view line) {
+bool AskDelete(Console& console, std::string_view line, std::string_view load_line) {
   ShowBanner(console);
   console.MoveCursor(7, 1);
   console.SetColor(15);
   // An entry line begins "REM -- ALT+", so the text from the marker on is its EntryText.
   CenterText(console, EntryText(line));
+  // Below it, what the key types: its LoadLine read back.
+  console.SetColor(7);
+  ShowCut(console, 8, 1, CommandsShown(load_line));
   console.MoveCursor(10);
   console.SetColor(14);
   CenterText(console, " Delete (Y)es or (N)o");
@@ -30,7 +34,9 @@ bool AskDelete(Console& console, std::string_view line) {
 Next DeleteEntries(Pc& pc, Session&) {
   pc.dos.CloseAllFiles();
   Console& console = pc.console;
-  FilterScripts(pc, IsEntryLine, [&console](std::string_view line) { return AskDelete(console, line); });
+  std::string_view load_line;  // the LoadLine of the entry asked about
+  FilterScripts(
+      pc, IsEntryLine, [&](std::string_view line) { return AskDelete(console, line, load_line); }, &load_line);
   CommitRewrite(pc);
   return Next::kMenu;
 }
