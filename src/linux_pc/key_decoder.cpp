@@ -641,7 +641,7 @@ std::size_t KeyDecoder::ParseString(std::string_view in, std::size_t start, bool
 // DCS, SOS, PM and APC strings (unsolicited replies of a terminal, XTVERSION's among them): swallowed
 // whole once their ST or BEL has come. Their first two bytes are also what Alt+Shift+P, Alt+Shift+X,
 // Alt+Shift+6 and Alt+Shift+- send: one whose end has not come by the pause (or within the longest
-// string) was that key, and what follows it is typed.
+// string) was that key, as Alt+] is told from an OSC string, and what follows it is typed.
 std::size_t KeyDecoder::ParseControlString(std::string_view in, bool at_timeout) {
   const std::size_t end = std::min(in.size(), kLongestString);
   for (std::size_t i = 2; i < end; ++i) {
