@@ -270,9 +270,10 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
       fs::path target = fs::canonical(entry_path, error);
       if (error) {
         std::error_code unread;
-        RaiseDosError(kBadFileName, where,
-                      HostFailure{entry_path.string(), "symbolic link to " + fs::read_symlink(entry_path, unread).string() +
-                                                           ": " + std::strerror(error.value())});
+        RaiseDosError(
+            kBadFileName, where,
+            HostFailure{entry_path.string(), "symbolic link to " + fs::read_symlink(entry_path, unread).string() +
+                                                 ": " + std::strerror(error.value())});
       }
       if (!Inside(root, target)) {
         RaiseDosError(kBadFileName, where,

@@ -8,8 +8,8 @@
 // characters, and UTF-8 text (or, where the terminal's charset is another one, the characters of that
 // charset), which becomes code page 437 where the PC has the glyph. Anything else that starts like
 // a sequence is swallowed whole, never typed as text: mouse reports too, the old X10 form (ESC [ M
-// and three bytes) included, and OSC, DCS, SOS, PM and APC strings; the terminal's answers to the device's queries are handed out apart
-// (NextAnswer) and give no key.
+// and three bytes) included, and OSC, DCS, SOS, PM and APC strings; the terminal's answers to the
+// device's queries are handed out apart (NextAnswer) and give no key.
 //
 // A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
 // may be the start of Alt+key or of a sequence. DeadlineMs() says when to ask again.

@@ -87,6 +87,8 @@ void ShowSavingScreen(Console& console) {
 // The end of every save: the saving screen stands a second (a key ends it and stays for the menu).
 void FinishSave(Dos& dos) { dos.Pause(1); }
 
+bool NoCandidate(std::string_view) { return false; }
+
 // A LoadScript that has gone while the program ran is started afresh, headers and all, rather than
 // as a file of one headerless entry.
 void EnsureLoadScript(Dos& dos) {
@@ -178,7 +180,7 @@ void AppendEntry(Pc& pc, const MacroEntry& entry) {
   // A rewrite with nothing dropped, rather than an append in place: an append cut off midway would
   // leave a torn last entry. Every line is copied as it reads (an open last line is ended), then the
   // entry, and the swap flushes both to the disk before their names are switched.
-  FilterScripts(pc, [](std::string_view) { return false; }, nullptr);
+  FilterScripts(pc, NoCandidate, nullptr);
   WriteEntryToRewrites(dos, entry);
   dos.CloseAllFiles();
   SwapScripts(pc);

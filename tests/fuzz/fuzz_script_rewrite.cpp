@@ -292,9 +292,8 @@ void Run(Input& input) {
   unload_entry[1] = add.unload_line;
   FUZZ_CHECK(appended.load == StoredBytes(load_kept) + CrlfBytes(entry),
              "AppendEntry after a rewrite: LoadScript\n" + show_input());
-  FUZZ_CHECK(
-      appended.unload == StoredBytes(unload_kept) + CrlfBytes(unload_entry),
-      "AppendEntry after a rewrite: UnloadScript\n" + show_input());
+  FUZZ_CHECK(appended.unload == StoredBytes(unload_kept) + CrlfBytes(unload_entry),
+             "AppendEntry after a rewrite: UnloadScript\n" + show_input());
   CheckEntryLast(*appended.load, entry, show_input);
   FUZZ_CHECK(ScriptsInStep(pc), "out of step after AppendEntry\n" + show_input());
 }

@@ -159,7 +159,8 @@ HandEdited RandomStore(std::mt19937& rng) {
     std::string note = kNotes[pick(std::size(kNotes))];
     std::string chain;
     std::size_t commands = 1 + pick(3);
-    for (std::size_t c = 0; c < commands; ++c) chain = AppendCommand(std::move(chain), kCommands[pick(std::size(kCommands))]);
+    for (std::size_t c = 0; c < commands; ++c)
+      chain = AppendCommand(std::move(chain), kCommands[pick(std::size(kCommands))]);
     if (chance(8)) {
       store.what += "10,000-byte note; ";
       note = std::string(10000, 'n');
