@@ -17,7 +17,9 @@
 ; both go, each item taking a quiet period as a key does. T sets the typing pace: from then on a
 ; quiet period is one tick, for text typed into an entry line, which keeps typed-ahead keys (a
 ; person types that fast); N sets the normal pace again, for keys that must wait until the program
-; asks and for snapshots. The feeder works from the
+; asks and for snapshots. T and N take no quiet period themselves: the item after T comes when one
+; after a key would, and the item after N as long after the last typed key as any other waits
+; after a key. The feeder works from the
 ; timer tick (INT 1Ch) and makes no DOS call there; all file work is done by the two calls.
 ; nasm -f bin -o KEYFEED.COM keyfeed.asm
 
@@ -85,16 +87,21 @@ handler_1c:
     cmp ax, [0x1C]
     jne .typed
     inc byte [cs:quiet]
+.due:
     mov al, [cs:pace]
     cmp [cs:quiet], al
     jb .done
-    mov byte [cs:quiet], 0
     mov si, [cs:next_item]
     cmp si, [cs:item_count]
     jae .done
     inc word [cs:next_item]
     shl si, 1
     mov ax, [cs:items + si]
+    cmp ax, ITEM_TYPING
+    je .typing
+    cmp ax, ITEM_NORMAL
+    je .normal
+    mov byte [cs:quiet], 0
     cmp ax, ITEM_PAUSE
     je .done
     cmp ax, ITEM_SNAPSHOT
@@ -105,10 +112,6 @@ handler_1c:
     je .right_shift
     cmp ax, ITEM_NO_SHIFT
     je .no_shift
-    cmp ax, ITEM_TYPING
-    je .typing
-    cmp ax, ITEM_NORMAL
-    je .normal
     mov bx, [0x1C]                  ; the buffer is empty: the key goes in at its tail
     mov [bx], ax
     add bx, 2
@@ -145,12 +148,14 @@ handler_1c:
 .no_shift:
     and byte [0x17], 0xFC
     jmp .done
+; A change of pace takes no quiet period of its own: the item after it is due as soon as the
+; quiet ticks so far reach the new pace, which may be at once.
 .typing:
     mov byte [cs:pace], 1
-    jmp .done
+    jmp .due
 .normal:
     mov byte [cs:pace], QUIET_TICKS
-    jmp .done
+    jmp .due
 .typed:
     mov byte [cs:quiet], 0
 .done:
