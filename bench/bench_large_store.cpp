@@ -15,7 +15,8 @@
 // Each store is the three macros a user saved, then the hand-written lines: REM lines, every tenth
 // an ECHO (which the runs of the scripts put on the screen), in both scripts alike so that they stay
 // in step; or one REM line of the given length. They are made at run time in a temporary folder.
-// Delete answers N, Y, N (the second macro goes); replace gives Alt+W new commands. Both commit
+// Delete answers N, Y, N (the second macro goes); replace gives Alt+W new commands; add saves Alt+Y,
+// a key the store lacks, in a rewrite of both scripts swapped in whole (no script runs). Delete and replace commit
 // the rewrite, which runs both scripts through COMMAND.COM. Before the timed runs each operation
 // runs once in a fresh process of this program, which reports its peak resident memory above what
 // it held before the operation: counters peak_rss_mb and longest_line_mb.
@@ -47,14 +48,16 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Shape { kLines, kOneLine };
-enum class Operation { kList, kDelete, kReplace, kRun };
-constexpr Operation kOperations[] = {Operation::kList, Operation::kDelete, Operation::kReplace, Operation::kRun};
+enum class Operation { kList, kDelete, kReplace, kAdd, kRun };
+constexpr Operation kOperations[] = {Operation::kList, Operation::kDelete, Operation::kReplace, Operation::kAdd,
+                                     Operation::kRun};
 
 const char* NameOf(Operation operation) {
   switch (operation) {
     case Operation::kList: return "list";
     case Operation::kDelete: return "delete";
     case Operation::kReplace: return "replace";
+    case Operation::kAdd: return "add";
     case Operation::kRun: return "run";
   }
   return "";
@@ -129,11 +132,11 @@ void CopyStore(const fs::path& from, const fs::path& to) {
   fs::remove(to / "UNMAC.FIX");
 }
 
-// The macro replace gives Alt+W.
-MacroEntry ReplacingEntry() {
-  const std::string key_text = support::AltKey('W').text;
+// The macro replace gives Alt+W; an add, Alt+Y (a key the store does not hold).
+MacroEntry ReplacingEntry(char key_name = 'W') {
+  const std::string key_text = support::AltKey(key_name).text;
   MacroEntry entry;
-  entry.key_name = 'W';
+  entry.key_name = key_name;
   entry.load_line =
       ComposeLoadLine(key_text, CloseCommandChain(AppendCommand(AppendCommand("", "dir /w /o"), "pause")));
   entry.unload_line = ComposeUnloadLine(key_text);
@@ -165,6 +168,10 @@ double RunOperation(Operation operation, const fs::path& folder, Frame* screen =
       device.Type(" ");  // ends the pause after saving
       ReplaceEntry(pc, ReplacingEntry());
       break;
+    case Operation::kAdd:
+      device.Type(" ");
+      AppendEntry(pc, ReplacingEntry('Y'));
+      break;
     case Operation::kRun: pc.dos.RunCommand(kLoadCommand); break;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -183,17 +190,21 @@ double RunFloor(Operation operation, const fs::path& folder, std::string* listed
     case Operation::kDelete: {
       int entries = 0;
       floor::Rewrite(
-          folder, [&](std::string_view) { return ++entries == 2; }, "", "", console);
+          folder, [&](std::string_view) { return ++entries == 2; }, "", "", &console);
       break;
     }
-    case Operation::kReplace: {
-      // The new entry's three lines as the store writes them; the floor is handed them whole.
-      const MacroEntry entry = ReplacingEntry();
+    case Operation::kReplace:
+    case Operation::kAdd: {
+      // The new entry's three lines as the store writes them; the floor is handed them whole. An
+      // add, which must be old or new whatever ends the process, is the same rewrite with nothing
+      // dropped and no script run.
+      const bool add = operation == Operation::kAdd;
+      const MacroEntry entry = ReplacingEntry(add ? 'Y' : 'W');
       const std::string comment = CommentLine(entry.key_name, entry.note) + "\r\n";
       const std::string tail = "\r\n" + std::string(kCursorUpLine) + "\r\n";
       floor::Rewrite(
-          folder, [](std::string_view head) { return floor::EntryKey(head) == 'W'; }, comment + entry.load_line + tail,
-          comment + entry.unload_line + tail, console);
+          folder, [add](std::string_view head) { return !add && floor::EntryKey(head) == 'W'; },
+          comment + entry.load_line + tail, comment + entry.unload_line + tail, add ? nullptr : &console);
       break;
     }
     case Operation::kRun: floor::RunScript(folder / "MACROS.BAT", console); break;
@@ -311,10 +322,12 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
 void BM_ListLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kList); }
 void BM_DeleteLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kDelete); }
 void BM_ReplaceLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kReplace); }
+void BM_AddLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kAdd); }
 void BM_RunLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kRun); }
 void BM_ListOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kList); }
 void BM_DeleteOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kDelete); }
 void BM_ReplaceOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kReplace); }
+void BM_AddOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kAdd); }
 void BM_RunOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kRun); }
 
 #define KEYVANE_SIZES(low, high) \
@@ -323,10 +336,12 @@ void BM_RunOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLin
 BENCHMARK(BM_ListLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_DeleteLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_ReplaceLines) KEYVANE_SIZES(10'000, 1'000'000);
+BENCHMARK(BM_AddLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_RunLines) KEYVANE_SIZES(10'000, 1'000'000);
 BENCHMARK(BM_ListOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 BENCHMARK(BM_DeleteOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 BENCHMARK(BM_ReplaceOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
+BENCHMARK(BM_AddOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 BENCHMARK(BM_RunOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
 
 }  // namespace

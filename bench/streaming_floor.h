@@ -220,10 +220,10 @@ inline std::string List(const std::filesystem::path& folder) {
 // Filters both scripts in lockstep into their rewrites, dropping the entries `drop` picks (the
 // CommentLine and the two lines after it), then `extra_load` and `extra_unload` (each an entry's
 // three lines, or empty) at the end; runs the old UnloadScript, swaps both in (the UnloadScript
-// first), runs the new LoadScript.
+// first), runs the new LoadScript. Without `console` (an add) no script is run.
 template <class Drop>
 void Rewrite(const std::filesystem::path& folder, Drop&& drop, std::string_view extra_load,
-             std::string_view extra_unload, std::string& console) {
+             std::string_view extra_unload, std::string* console) {
   {
     Reader load(folder / "MACROS.BAT");
     Reader unload(folder / "UNMAC.BAT");
@@ -249,10 +249,10 @@ void Rewrite(const std::filesystem::path& folder, Drop&& drop, std::string_view 
     load_fix.Close();
     unload_fix.Close();
   }
-  RunScript(folder / "UNMAC.BAT", console);
+  if (console) RunScript(folder / "UNMAC.BAT", *console);
   Swap(folder / "UNMAC.FIX", folder / "UNMAC.BAT");
   Swap(folder / "MACROS.FIX", folder / "MACROS.BAT");
-  RunScript(folder / "MACROS.BAT", console);
+  if (console) RunScript(folder / "MACROS.BAT", *console);
 }
 
 }  // namespace keyvane::bench::floor

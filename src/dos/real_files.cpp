@@ -469,6 +469,7 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
   if (const std::int32_t attributes = Attributes(to_name); attributes > 0 && (attributes & kNotAFile) != 0) {
     RaiseDosError(kPathFileAccessError, where);
   }
+  CheckWritable(to, where);
   const PathText replacing = ReplacingName(to_name);
   if (Exists(replacing)) {
     if (const int error = DeleteName(replacing)) RaiseDosError(error, where);
@@ -482,6 +483,17 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
     }
   }
   if (const int error = RenameName(replacing, to_name)) RaiseDosError(error, where);
+}
+
+// DOS refuses to delete a read-only file, but some hosts under DOS (DOSBox) delete what they will
+// not let be written: an open for writing asks what DOS would answer.
+void FileTable::CheckWritable(std::string_view path, const Where& where) {
+  PathText name;
+  if (const int error = DosPath(path, name)) RaiseDosError(error, where);
+  if (!Exists(name)) return;
+  const Opened probe = OpenHandle(name, 1);
+  if (probe.error != 0) RaiseDosError(probe.error, where);
+  CloseHandle(probe.handle);
 }
 
 void FileTable::FinishReplaceFile(std::string_view to, const Where& where) {

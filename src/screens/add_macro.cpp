@@ -2,6 +2,7 @@
 // confirmation. Nothing reaches the scripts before AppendEntry or ReplaceEntry.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kit/kit.h"
 #include "pc/pc_keys.h"
@@ -53,12 +54,12 @@ bool ReadCommands(Console& console, AddDialogueState& add) {
   console.MoveCursor(8, 1);
   add.entry_text = ReadTextEntry(console, kCommandPrompt);
   if (add.entry_text.empty()) return false;
-  add.command_chain = AppendCommand(add.command_chain, add.entry_text);
+  add.command_chain = AppendCommand(std::move(add.command_chain), add.entry_text);
   add.command_echo = add.entry_text;
   for (;;) {
     add.entry_text = ReadTextEntry(console, kCommandPrompt);
     if (add.entry_text.empty()) break;
-    add.command_chain = AppendCommand(add.command_chain, add.entry_text);
+    add.command_chain = AppendCommand(std::move(add.command_chain), add.entry_text);
     add.command_echo += " , ";
     add.command_echo += add.entry_text;
   }
