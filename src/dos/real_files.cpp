@@ -51,7 +51,6 @@ struct FileTable::Channel {
   bool host_ended = false;
   bool data_ended = false;
   bool in_line = false;
-  bool after_line_feed = false;
 
   std::string output;
   // Where the file ends once what was written is on the disk: its start plus every byte that DOS
@@ -342,7 +341,6 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
     if (open.input_begin == open.input_end) Work(hooks_->work);
     if (Peek(open, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
     open.in_line = true;
-    open.after_line_feed = false;
   }
   std::size_t taken = 0;
   for (;;) {
@@ -351,14 +349,14 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
     if (c < 0) break;
     if (taken == limit) return false;
     ++open.input_begin;
-    if (c == '\r' && !open.after_line_feed) {
-      // A CR ends the line; an LF right after it belongs to the ending, anything else stays.
-      if (Peek(open, where) == '\n') ++open.input_begin;
+    if (c == '\r' || c == '\n') {
+      // A CR or an LF ends the line; the other one right after it belongs to the ending (CR LF,
+      // LF CR), anything else stays.
+      if (Peek(open, where) == (c ^ '\r' ^ '\n')) ++open.input_begin;
       break;
     }
     if (part) part->push_back(static_cast<char>(c));
     ++taken;
-    open.after_line_feed = c == '\n';
   }
   open.in_line = false;
   return true;
@@ -573,14 +571,12 @@ LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
   if (opened.error != 0) RaiseDosError(opened.error, where);
   std::uint32_t end = 0;
   int error = EndMarkOf(opened.handle, end);
+  // The last character but NULs decides it: read from the back, a chunk at a time.
   LastLine last = LastLine::kEnded;
+  bool found = false;
   {
-    // The run of CRs and LFs after the last other character, read from the back, last first; gone
-    // before anything is raised.
-    std::string run;
-    bool after_character = false;
     char chunk[128];
-    for (std::uint32_t at = end; error == 0 && at > 0 && !after_character;) {
+    for (std::uint32_t at = end; error == 0 && at > 0 && !found;) {
       const std::uint32_t size = at < sizeof chunk ? at : sizeof chunk;
       std::uint32_t place = 0;
       std::size_t got = 0;
@@ -588,16 +584,11 @@ LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
       if (error == 0) error = ReadHandle(opened.handle, chunk, size, got);
       if (error != 0 || got != size) break;
       at -= size;
-      for (std::size_t i = size; i-- > 0;) {
-        if (chunk[i] == '\r' || chunk[i] == '\n') {
-          run.push_back(chunk[i]);
-        } else if (chunk[i] != '\0') {
-          after_character = true;
-          break;
-        }
+      for (std::size_t i = size; i-- > 0 && !found;) {
+        found = chunk[i] != '\0';
+        if (found && chunk[i] != '\r' && chunk[i] != '\n') last = LastLine::kOpen;
       }
     }
-    last = LastLineAfter(run, after_character);
   }
   const int closed = CloseHandle(opened.handle);
   if (error == 0) error = closed;

@@ -69,7 +69,8 @@ DeviceName DeviceOf(std::string_view name) {
 // A batch file read line by line at an offset, as DOS reads it, through a window of the file: a
 // read of the host file per line cost most of the time of running a script of many lines. What the
 // script's own redirection writes (the one way a file can change while its script runs here) drops
-// the window, so the next line is read as the file now is. A line ends at a line feed; byte 26
+// the window, so the next line is read as the file now is. A line ends at a CR or an LF, the other
+// one right after it belonging to the ending (CR LF, LF CR), as the file table reads lines; byte 26
 // ends the file.
 class BatchReader {
  public:
@@ -94,9 +95,9 @@ class BatchReader {
       offset_ += static_cast<std::uint64_t>(stop - begin);
       any = any || stop != begin;
       if (stop != end) {
-        if (*stop == '\n') {
+        if (*stop != 26) {
           any = true;
-          ++offset_;
+          EndLine(*stop);
         }
         break;  // byte 26 stays unread, so the next read ends at once
       }
@@ -111,17 +112,26 @@ class BatchReader {
  private:
   static constexpr std::size_t kWindowBytes = 64 * 1024;
 
-  // The first line feed or byte 26 in [begin, end), else end. Byte 26 is rare: where it next
-  // stands in the window is looked for once per window, not once per line.
+  // The first CR, LF or byte 26 in [begin, end), else end. Where each next stands in the window is
+  // looked for once per time it is passed, not once per line: a file of CR-ended lines has no LF to
+  // find, and byte 26 is rare.
   const char* LineStop(const char* begin, const char* end) {
-    const void* line_feed = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
-    const char* stop = line_feed ? static_cast<const char*>(line_feed) : end;
-    if (mark_ == nullptr) {
+    return std::min({NextOf(next_cr_, '\r', begin), NextOf(next_lf_, '\n', begin), NextOf(mark_, 26, begin), end});
+  }
+
+  const char* NextOf(const char*& next, char byte, const char* begin) {
+    if (next == nullptr || next < begin) {
       const char* window_end = window_.get() + window_size_;
-      const void* mark = std::memchr(begin, 26, static_cast<std::size_t>(window_end - begin));
-      mark_ = mark ? static_cast<const char*>(mark) : window_end;
+      const void* found = std::memchr(begin, byte, static_cast<std::size_t>(window_end - begin));
+      next = found ? static_cast<const char*>(found) : window_end;
     }
-    return std::min(stop, mark_);
+    return next;
+  }
+
+  // Takes the CR or LF that ended a line, and the other one right after it.
+  void EndLine(char ending) {
+    ++offset_;
+    if (Fill() && window_[offset_ - window_start_] == (ending ^ '\r' ^ '\n')) ++offset_;
   }
 
   void Rest(std::string* line) {
@@ -132,7 +142,7 @@ class BatchReader {
       if (line) line->append(begin, stop);
       offset_ += static_cast<std::uint64_t>(stop - begin);
       if (stop != end) {
-        if (*stop == '\n') ++offset_;
+        if (*stop != 26) EndLine(*stop);
         return;
       }
     }
@@ -147,7 +157,7 @@ class BatchReader {
     writes_seen_ = writes_;
     window_start_ = offset_;
     window_size_ = file_.ReadAt(offset_, window_.get(), kWindowBytes);
-    mark_ = nullptr;
+    next_cr_ = next_lf_ = mark_ = nullptr;
     return window_size_ > 0;
   }
 
@@ -158,7 +168,10 @@ class BatchReader {
   std::uint64_t window_start_ = 0;
   std::size_t window_size_ = 0;
   std::uint64_t offset_ = 0;
-  const char* mark_ = nullptr;  // the next byte 26 in the window, or its end; null: not looked for
+  // The next CR, LF and byte 26 in the window, or its end; null: not looked for.
+  const char* next_cr_ = nullptr;
+  const char* next_lf_ = nullptr;
+  const char* mark_ = nullptr;
 };
 
 // How much of a batch line is read before its start decides whether the rest is needed.
@@ -226,23 +239,13 @@ int CommandInterpreter::RunBatch(const std::string& file, const std::vector<std:
   bool whole = true;
   int status = 0;
   while (reader.Next(line, kBatchHeadBytes, whole)) {
-    // A quiet remark does nothing whatever it holds: nothing more of it is looked at. A long line
-    // is read on only when what follows its start can matter: a carriage return ends the command
-    // within the line.
+    // A quiet remark does nothing whatever it holds: nothing more of it is looked at.
     if (IsQuietRemark(line, echo_)) {
       if (!whole) reader.Skip();
       status = 0;
       continue;
     }
-    if (!whole) {
-      if (line.find('\r') != std::string::npos) {
-        reader.Skip();
-      } else {
-        reader.Take(line);
-      }
-    }
-    const std::size_t cr = line.find('\r');
-    if (cr != std::string::npos) line.resize(cr);
+    if (!whole) reader.Take(line);
     if (line.find('%') == std::string::npos) {
       status = RunLine(line);  // nothing to expand
       continue;

@@ -60,10 +60,8 @@ struct FileTable::Channel {
   std::size_t input_end = 0;
   bool host_ended = false;
   bool data_ended = false;
-  // Between the pieces of one line (ReadFileLinePart): the line has begun, and whether its last byte
-  // was an LF taken into it (which keeps a CR right after it in the line too).
+  // Between the pieces of one line (ReadFileLinePart): the line has begun.
   bool in_line = false;
-  bool after_line_feed = false;
   // Where in the window the next CR, LF, NUL and Ctrl-Z stand (input_end for none, kUnknown before
   // it is looked for): each is looked for once per time it is passed, not byte by byte.
   std::array<std::size_t, 4> next_stops{};
@@ -444,7 +442,6 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
   if (!open.in_line) {
     if (Peek(open, hooks_->joined, where) < 0) RaiseDosError(kInputPastEndOfFile, where);
     open.in_line = true;
-    open.after_line_feed = false;
   }
   std::size_t taken = 0;
   for (;;) {
@@ -472,19 +469,13 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
       }
       open.input_begin += static_cast<std::size_t>(stop - begin);
       taken += static_cast<std::size_t>(stop - begin);
-      open.after_line_feed = false;
       continue;
     }
-    const char c = *begin;  // what stopped the run: a CR or an LF
+    // What stopped the run, a CR or an LF, ends the line; the other one right after it belongs to
+    // the ending (CR LF, LF CR), anything else stays.
+    const char ending = *begin;
     ++open.input_begin;
-    if (c == '\n' || open.after_line_feed) {
-      if (part) part->push_back(c);
-      ++taken;
-      open.after_line_feed = c == '\n';
-      continue;
-    }
-    // A CR ends the line; an LF right after it belongs to the ending, anything else stays.
-    if (Peek(open, hooks_->joined, where) == '\n') ++open.input_begin;
+    if (Peek(open, hooks_->joined, where) == (ending ^ '\r' ^ '\n')) ++open.input_begin;
     break;
   }
   open.in_line = false;
@@ -736,19 +727,15 @@ void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> 
   FlushFile(host_path, hooks_->joined, where);
 }
 
-// Only the run of CR, LF and NUL after the last ordinary character before the append point decides
-// it, so that run is read from the back: an ordinary character leaves the line open; a CR ends it
-// (and takes an LF right after it into the ending) unless it follows an LF kept in the line, which
-// keeps it too; NULs are not read at all.
+// Only the last character but NULs before the append point decides it, so the file is read from the
+// back: a CR or an LF ends the line, any other character leaves it open; NULs are not read at all.
 LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
   const fs::path host_path = drive_.Resolve(path, where);
   std::optional<LookedAt> file = OpenToLookAt(host_path, hooks_->joined, where);
   if (!file) return LastLine::kEnded;
   const off_t end = EndMarkOf(file->fd.get(), file->size, host_path, hooks_->joined, where);
-  std::string run;  // the trailing CRs and LFs, last first
-  bool after_character = false;
   char chunk[4096];
-  for (off_t at = end; at > 0 && !after_character;) {
+  for (off_t at = end; at > 0;) {
     const auto size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(sizeof chunk)));
     CallHook(hooks_->joined, FileOperation::kRead, host_path);
     ssize_t got;
@@ -760,15 +747,10 @@ LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
     if (got != static_cast<ssize_t>(size)) break;
     at -= static_cast<off_t>(size);
     for (std::size_t i = size; i-- > 0;) {
-      if (chunk[i] == '\r' || chunk[i] == '\n') {
-        run.push_back(chunk[i]);
-      } else if (chunk[i] != '\0') {
-        after_character = true;
-        break;
-      }
+      if (chunk[i] != '\0') return chunk[i] == '\r' || chunk[i] == '\n' ? LastLine::kEnded : LastLine::kOpen;
     }
   }
-  return LastLineAfter(run, after_character);
+  return LastLine::kEnded;
 }
 
 }  // namespace keyvane

@@ -22,15 +22,9 @@ enum class FileMode { kRead, kWrite, kAppend };
 enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace, kTruncate };
 
 // How a file ends as its reader sees it: whether what is appended next begins a line of its own
-// (kEnded), goes on an open last line (kOpen), or goes on a last line that ends in an LF the line
-// keeps, so that a CR written next would be kept too (kOpenAfterLineFeed).
-enum class LastLine { kEnded, kOpen, kOpenAfterLineFeed };
-
-// How a file ends, from the run of CRs and LFs that follows its last other character (NULs left
-// out), given last byte first, and whether any other character comes before that run: an ordinary
-// character leaves the line open; a CR ends it (and takes an LF right after it into the ending)
-// unless it follows an LF kept in the line, which keeps it too.
-LastLine LastLineAfter(std::string_view run, bool after_character);
+// (kEnded: the file is empty or its last character but NULs is a CR or an LF) or goes on an open
+// last line (kOpen).
+enum class LastLine { kEnded, kOpen };
 
 // The Linux PC's own side of the file table: the fault hook with the host paths it is given, and
 // the interpreter's files (platform/host_files.h).

@@ -15,22 +15,12 @@
 namespace keyvane {
 namespace {
 
-// Whether two lines read from the scripts are the same once written back.
-bool SameStoredLine(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  auto with_cr = [](std::string_view shorter, std::string_view longer) {
-    return !shorter.empty() && shorter.back() == '\n' && longer.size() == shorter.size() + 1 && longer.back() == '\r' &&
-           longer.substr(0, shorter.size()) == shorter;
-  };
-  return with_cr(a, b) || with_cr(b, a);
-}
-
-// SameStoredLine for two lines that may be longer than their heads: compared a piece at a time,
-// so that neither is held whole. Both lines are read to their ends either way.
+// Whether two lines read from the scripts are the same, for lines that may be longer than their
+// heads: compared a piece at a time, so that neither is held whole. Both lines are read to their
+// ends either way.
 bool SameStoredLines(Dos& dos, ScriptLine& a, ScriptLine& b) {
-  if (a.whole() && b.whole()) return SameStoredLine(a.head(), b.head());
+  if (a.whole() && b.whole()) return a.head() == b.head();
   std::string left(a.head()), right(b.head());  // what is read of each and not yet compared
-  char last = 0;                                // the last byte compared
   bool same = true;
   for (;;) {
     const std::size_t common = std::min(left.size(), right.size());
@@ -38,7 +28,6 @@ bool SameStoredLines(Dos& dos, ScriptLine& a, ScriptLine& b) {
       same = false;
       break;
     }
-    if (common > 0) last = left[common - 1];
     left.erase(0, common);
     right.erase(0, common);
     if (left.empty() && !a.whole()) {
@@ -49,16 +38,9 @@ bool SameStoredLines(Dos& dos, ScriptLine& a, ScriptLine& b) {
       break;
     }
   }
-  if (same && (!left.empty() || !right.empty())) {
-    // One line is over; the other may only go on by the CR that a line ending in LF is written with.
-    ScriptLine& longer = left.empty() ? b : a;
-    std::string& rest = left.empty() ? right : left;
-    while (!longer.whole() && rest.size() <= 1) longer.ReadMore(dos, rest);
-    same = rest == "\r" && longer.whole() && last == '\n';
-  }
   a.Skip(dos);
   b.Skip(dos);
-  return same;
+  return same && left.empty() && right.empty();
 }
 
 void WriteEntryLines(Dos& dos, int channel, const std::string& comment_line, std::string_view reassign_line) {
@@ -161,7 +143,7 @@ void KeepScriptsInStep(Pc& pc) {
     if (line.head() == kLoadHeader || ReassignedKey(line.head())) {
       const std::string counterpart = UnloadCounterpart(line.head());
       line.Skip(dos);
-      WriteStoredLine(dos, kUnloadRewriteChannel, counterpart);
+      dos.WriteFileLine(kUnloadRewriteChannel, counterpart);
     } else {
       line.CopyTo(dos, kUnloadRewriteChannel);
     }

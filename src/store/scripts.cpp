@@ -56,28 +56,17 @@ void ScriptLine::TakeWhole(Dos& dos) {
 
 void ScriptLine::CopyTo(Dos& dos, int channel) {
   if (whole_) {
-    WriteStoredLine(dos, channel, head_);
+    dos.WriteFileLine(channel, head_);
     return;
   }
   dos.WriteFileText(channel, head_);
-  char last = head_.back();  // a head that is not the whole line is never empty
   // The rest goes through the head's room a piece at a time: the line is done with once copied.
   while (!whole_) {
     head_.clear();
     whole_ = dos.ReadFileLinePart(channel_, head_, kHeadBytes);
     dos.WriteFileText(channel, head_);
-    if (!head_.empty()) last = head_.back();
   }
-  dos.WriteFileLine(channel, last == '\n' ? "\r" : "");
-}
-
-void WriteStoredLine(Dos& dos, int channel, std::string_view line) {
-  if (!line.empty() && line.back() == '\n') {
-    dos.WriteFileText(channel, line);
-    dos.WriteFileLine(channel, "\r");
-    return;
-  }
-  dos.WriteFileLine(channel, line);
+  dos.WriteFileLine(channel, "");
 }
 
 void WriteFreshRewrite(Dos& dos, std::string_view rewrite_path, int channel, std::string_view header) {

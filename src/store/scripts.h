@@ -70,9 +70,9 @@ class ScriptLine {
   // Reads the rest into the head, for the one use that needs the line whole (a question that
   // shows it).
   void TakeWhole(Dos& dos);
-  // Writes the whole line to a rewrite channel so that it reads back the same (see
-  // WriteStoredLine), the rest streamed from the script through the head's room as it is read
-  // (the head holds the line's last piece afterwards).
+  // Writes the whole line, ended in CR LF, to a rewrite channel, the rest streamed from the script
+  // through the head's room as it is read (the head holds the line's last piece afterwards). No line
+  // read holds a CR or an LF, so it reads back the same.
   void CopyTo(Dos& dos, int channel);
 
  private:
@@ -80,12 +80,6 @@ class ScriptLine {
   std::string head_;
   bool whole_ = true;
 };
-
-// Writes a line that was read from a script so that it reads back the same. A line can end in an
-// LF only where the file ended right after it; written with CR LF behind it, that CR would be
-// kept in the line (after an LF it is) and the line would run on into the next one, and grow by a
-// CR LF at every rewrite. Such a line is written with one CR more, which it keeps from then on.
-void WriteStoredLine(Dos& dos, int channel, std::string_view line);
 
 // Writes a script's rewrite afresh with its two header lines ("@echo off" and `header`), to be put
 // in the script's place whole.

@@ -16,8 +16,8 @@
 //     place appears in C:\UNMAC.FIX in step with it; each line ends in CR LF. The decision is asked
 //     for exactly the candidates walked, in store order.
 //  4. SwapScripts puts the rewrites in the scripts' places and leaves no .FIX behind; the scripts are
-//     then in step. A line that ends in LF (a last line) is written with a CR after it, which it
-//     keeps; every other line is written as it was read.
+//     then in step. Every line is written as it was read, with CR LF (no line read holds a CR or an
+//     LF), and so reads back the same: a rewrite of a rewrite changes nothing.
 //  5. AppendEntry rewrites each script as a walk that drops nothing would (every line read by the
 //     DOS rules, written as in 4) with the three lines of the entry after them, swapped in whole
 //     and no .FIX left behind; the entry reads back as the last three lines.
@@ -102,7 +102,7 @@ Stepped ExpectStep(const std::string& load_bytes, const std::optional<std::strin
     stepped.unload_bytes = *unload_bytes;
   } else {
     for (const std::string& line : stepped.load) stepped.unload.push_back(Counterpart(line));
-    stepped.unload_bytes = StoredBytes(stepped.unload);
+    stepped.unload_bytes = CrlfBytes(stepped.unload);
   }
   return stepped;
 }
@@ -159,11 +159,11 @@ void Run(Input& input) {
     const std::string load_start = load_before ? *load_before : std::string("@echo off\r\nREM Load Hot-Keys\r\n");
     const Stepped stepped = ExpectStep(load_start, unload_before);
     const Files after = ReadFiles(folder);
-    FUZZ_CHECK(after.load == StoredBytes(stepped.load) + CrlfBytes(entry),
+    FUZZ_CHECK(after.load == CrlfBytes(stepped.load) + CrlfBytes(entry),
                "the LoadScript after AppendEntry: " + Visible(after.load.value_or("(none)")) + "\n" + show_input());
     std::vector<std::string> unload_entry = entry;
     unload_entry[1] = add.unload_line;
-    FUZZ_CHECK(after.unload == StoredBytes(stepped.unload) + CrlfBytes(unload_entry),
+    FUZZ_CHECK(after.unload == CrlfBytes(stepped.unload) + CrlfBytes(unload_entry),
                "the UnloadScript after AppendEntry: " + Visible(after.unload.value_or("(none)")) + "\n" + show_input());
     FUZZ_CHECK(!after.load_fix && !after.unload_fix, "a rewrite left behind after AppendEntry");
     CheckEntryLast(*after.load, entry, show_input);
@@ -208,8 +208,7 @@ void Run(Input& input) {
 
   // Walk it again here, answering from the same bits in the same order.
   const std::vector<std::string>& load = stepped.load;
-  // The walk reads the UnloadScript the check left, so a rebuilt one as it reads back: each line
-  // the same but for one that ends in LF, which comes back with the CR the store wrote after it.
+  // The walk reads the UnloadScript the check left, so a rebuilt one as it reads back.
   const std::vector<std::string> unload = DosLines(stepped.unload_bytes);
   const std::size_t n = load.size();
   FUZZ_CHECK(unload.size() == n, "the UnloadScript after the step check has " + std::to_string(unload.size()) +
@@ -265,19 +264,22 @@ void Run(Input& input) {
       FUZZ_CHECK(was_asked_and_dropped, "an entry line dropped as the tail of another");
     }
   }
-  FUZZ_CHECK(after_walk.load_fix == StoredBytes(load_kept),
+  FUZZ_CHECK(after_walk.load_fix == CrlfBytes(load_kept),
              "C:\\MACROS.FIX: " + Visible(after_walk.load_fix.value_or("(none)")) + "\nexpected " +
-                 Visible(StoredBytes(load_kept)) + "\n" + show_input());
-  FUZZ_CHECK(after_walk.unload_fix == StoredBytes(unload_kept),
+                 Visible(CrlfBytes(load_kept)) + "\n" + show_input());
+  FUZZ_CHECK(after_walk.unload_fix == CrlfBytes(unload_kept),
              "C:\\UNMAC.FIX: " + Visible(after_walk.unload_fix.value_or("(none)")) + "\nexpected " +
-                 Visible(StoredBytes(unload_kept)) + "\n" + show_input());
+                 Visible(CrlfBytes(unload_kept)) + "\n" + show_input());
 
   // Invariant 4.
   SwapScripts(pc);
   const Files swapped = ReadFiles(folder);
-  FUZZ_CHECK(swapped.load == StoredBytes(load_kept) && swapped.unload == StoredBytes(unload_kept),
+  FUZZ_CHECK(swapped.load == CrlfBytes(load_kept) && swapped.unload == CrlfBytes(unload_kept),
              "SwapScripts did not put the rewrites in place\n" + show_input());
   FUZZ_CHECK(!swapped.load_fix && !swapped.unload_fix, "a rewrite left behind after SwapScripts");
+  // The rewrite reads back as the lines it was written from: rewriting it again would change nothing.
+  FUZZ_CHECK(DosLines(*swapped.load) == load_kept && DosLines(*swapped.unload) == unload_kept,
+             "the rewritten scripts do not read back as the lines kept\n" + show_input());
   // In step afterwards, by the store's own check and by this one alike: a rewrite gives scripts in
   // step at once, whatever lines it carried over.
   const bool in_step = LinesInStep(DosLines(*swapped.load), DosLines(*swapped.unload));
@@ -290,9 +292,9 @@ void Run(Input& input) {
   const Files appended = ReadFiles(folder);
   std::vector<std::string> unload_entry = entry;
   unload_entry[1] = add.unload_line;
-  FUZZ_CHECK(appended.load == StoredBytes(load_kept) + CrlfBytes(entry),
+  FUZZ_CHECK(appended.load == CrlfBytes(load_kept) + CrlfBytes(entry),
              "AppendEntry after a rewrite: LoadScript\n" + show_input());
-  FUZZ_CHECK(appended.unload == StoredBytes(unload_kept) + CrlfBytes(unload_entry),
+  FUZZ_CHECK(appended.unload == CrlfBytes(unload_kept) + CrlfBytes(unload_entry),
              "AppendEntry after a rewrite: UnloadScript\n" + show_input());
   CheckEntryLast(*appended.load, entry, show_input);
   FUZZ_CHECK(ScriptsInStep(pc), "out of step after AppendEntry\n" + show_input());

@@ -94,9 +94,9 @@ class Rng {
   std::uint64_t state_;
 };
 
-// The lines a DOS program reads from a text file: byte 26 ends the data, NULs are dropped, CR LF or a
-// CR alone ends a line, an LF that follows no CR stays in the line and so does a CR right after such
-// an LF; the last line needs no ending. No data at all is no line at all.
+// The lines a DOS program reads from a text file: byte 26 ends the data, NULs are dropped, a CR or
+// an LF ends a line, and the other one right after it belongs to the ending (CR LF, LF CR); the
+// last line needs no ending. No data at all is no line at all. No line holds a CR or an LF.
 inline std::vector<std::string> DosLines(std::string_view bytes) {
   std::string data;
   for (char c : bytes) {
@@ -107,59 +107,23 @@ inline std::vector<std::string> DosLines(std::string_view bytes) {
   std::size_t i = 0;
   while (i < data.size()) {
     std::string line;
-    bool after_lone_lf = false;
     while (i < data.size()) {
-      char c = data[i++];
-      if (c == '\r' && !after_lone_lf) {
-        if (i < data.size() && data[i] == '\n') ++i;
+      const char c = data[i++];
+      if (c == '\r' || c == '\n') {
+        if (i < data.size() && (data[i] == '\r' || data[i] == '\n') && data[i] != c) ++i;
         break;
       }
       line.push_back(c);
-      after_lone_lf = c == '\n';
     }
     lines.push_back(std::move(line));
   }
   return lines;
 }
 
-// What must be written before a line appended to `bytes` so that it is read back as a line of its
-// own: nothing when the data ends in a line end; CR LF when the last line is open; CR CR LF when it
-// ends in an LF that the line keeps (the CR right after such an LF is kept as well). Byte by byte,
-// with a byte 26 taken as any other character: the reader would stop there anyway.
-inline std::string LineCloser(std::string_view bytes) {
-  enum { kLineStart, kInLine, kAfterKeptLf, kAfterEndingCr } state = kLineStart;
-  for (char c : bytes) {
-    if (c == '\0') continue;
-    if (c == '\n') {
-      state = state == kAfterEndingCr ? kLineStart : kAfterKeptLf;
-    } else if (c == '\r') {
-      state = state == kAfterKeptLf ? kInLine : kAfterEndingCr;
-    } else {
-      state = kInLine;
-    }
-  }
-  if (state == kInLine) return "\r\n";
-  if (state == kAfterKeptLf) return "\r\r\n";
-  return "";
-}
-
 // What a file of these lines holds when the program writes them: each line and CR LF.
 inline std::string CrlfBytes(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-// A line as the store writes it back: one that ends in an LF (only a last line can) gets a CR,
-// since a CR LF right after that LF would be read as part of the line.
-inline std::string StoredLine(std::string_view line) {
-  std::string stored(line);
-  if (!stored.empty() && stored.back() == '\n') stored.push_back('\r');
-  return stored;
-}
-inline std::string StoredBytes(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += StoredLine(line) + "\r\n";
   return bytes;
 }
 
@@ -172,11 +136,11 @@ inline bool BeginsEntry(std::string_view line) {
 inline bool BeginsEntryOf(std::string_view line, char key) { return BeginsEntry(line) && line[11] == key; }
 
 // In step, as the store means it: the same number of lines, and wherever either script has a
-// CommentLine the other has the same line, once written back. A missing UnloadScript is never in step.
+// CommentLine the other has the same line. A missing UnloadScript is never in step.
 inline bool LinesInStep(const std::vector<std::string>& load, const std::optional<std::vector<std::string>>& unload) {
   if (!unload || unload->size() != load.size()) return false;
   for (std::size_t i = 0; i < load.size(); ++i) {
-    if ((BeginsEntry(load[i]) || BeginsEntry((*unload)[i])) && StoredLine(load[i]) != StoredLine((*unload)[i])) {
+    if ((BeginsEntry(load[i]) || BeginsEntry((*unload)[i])) && load[i] != (*unload)[i]) {
       return false;
     }
   }

@@ -64,18 +64,22 @@ TEST_F(FilesTest, LinesAreReadByTheDosRules) {
       {"lone CR ends the line, next char stays", "abc\rdef\r\n", {"abc", "def"}},
       {"two CRs: an empty line between", "abc\r\rdef", {"abc", "", "def"}},
       {"CR at the very end", "abc\r", {"abc"}},
-      {"LF without CR is part of the line", "a\nb\r\n", {"a\nb"}},
-      {"a CR right after such an LF is part too", "a\n\rb\r\n", {"a\n\rb"}},
-      {"LF CR LF: all three in the line", "a\n\r\nb", {"a\n\r\nb"}},
-      {"line starting with LF CR", "\n\rabc\r\nx", {"\n\rabc", "x"}},
+      {"lone LF ends the line, as in a Unix file", "a\nb\n", {"a", "b"}},
+      {"two LFs: an empty line between", "a\n\nb", {"a", "", "b"}},
+      {"LF CR is one line end", "a\n\rb\r\n", {"a", "b"}},
+      {"LF CR LF: the last LF ends an empty line", "a\n\r\nb", {"a", "", "b"}},
+      {"LF CR LF CR: two line ends", "a\n\r\n\rb", {"a", "", "b"}},
+      {"line starting with LF CR", "\n\rabc\r\nx", {"", "abc", "x"}},
+      {"LF CR CR: the second CR ends an empty line", "a\n\r\rb", {"a", "", "b"}},
       {"CR LF CR: the second CR ends an empty line", "a\r\n\rb", {"a", "", "b"}},
       {"NUL bytes are dropped", std::string("a\0b\r\n\0c\0", 9), {"ab", "c"}},
-      {"NUL between LF and CR is passed over", std::string("a\n\0\rb", 5), {"a\n\rb"}},
+      {"NUL between LF and CR is passed over", std::string("a\n\0\rb", 5), {"a", "b"}},
       {"NUL between CR and LF is passed over", std::string("\r\0\nX", 4), {"", "X"}},
       {"only NULs: nothing to read", std::string("\0\0", 2), {}},
       {"Ctrl-Z ends the last line", "abc\032def\r\n", {"abc"}},
       {"Ctrl-Z after a line end", "abc\r\n\x1a\r\nxyz", {"abc"}},
       {"Ctrl-Z right after a lone CR", "abc\r\x1a", {"abc"}},
+      {"Ctrl-Z right after a lone LF", "abc\n\x1a", {"abc"}},
       {"Ctrl-Z first: nothing to read", "\032abc", {}},
       {"bytes above 127 kept", "\xb0\xdb\xff\r\n", {"\xb0\xdb\xff"}},
   };
@@ -106,7 +110,9 @@ TEST_F(FilesTest, LineEndsAcrossTheBufferEdge) {
     SCOPED_TRACE(pad);
     const std::string first(pad, 'p');
     sandbox.Put("EDGE.TXT", first + "\r\n" + "q\n\rr\r" + "s");
-    EXPECT_EQ(ReadAllLines("EDGE.TXT"), (std::vector<std::string>{first, "q\n\rr", "s"}));
+    EXPECT_EQ(ReadAllLines("EDGE.TXT"), (std::vector<std::string>{first, "q", "r", "s"}));
+    sandbox.Put("EDGE.TXT", first + "\n\r" + "q\n\rr");
+    EXPECT_EQ(ReadAllLines("EDGE.TXT"), (std::vector<std::string>{first, "q", "r"}));
   }
 }
 
@@ -169,24 +175,22 @@ std::vector<std::string> ModelLines(const std::string& bytes) {
   std::size_t at = 0;
   while (at < data.size()) {
     std::string line;
-    bool after_line_feed = false;
     for (; at < data.size(); ++at) {
       const char c = data[at];
-      if (c == '\r' && !after_line_feed) {
+      if (c == '\r' || c == '\n') {
         ++at;
-        if (at < data.size() && data[at] == '\n') ++at;
+        if (at < data.size() && data[at] == (c == '\r' ? '\n' : '\r')) ++at;
         break;
       }
       line.push_back(c);
-      after_line_feed = c == '\n';
     }
     lines.push_back(line);
   }
   return lines;
 }
 
-// A line taken a piece at a time (any piece size, the pieces meeting anywhere: inside a CR LF,
-// after an LF the line keeps, at the buffer's edge) is the line ReadLine gives; a skipped line is
+// A line taken a piece at a time (any piece size, the pieces meeting anywhere: inside a CR LF or
+// an LF CR, at the buffer's edge) is the line ReadLine gives; a skipped line is
 // gone whole. Random files of the bytes that matter, some far longer than the buffer.
 TEST_F(FilesTest, LinesReadInPiecesOrSkippedFollowTheSameRules) {
   std::mt19937 random(20261224);
@@ -407,15 +411,16 @@ TEST_F(FilesTest, LastLineOfTellsWhetherTheNextLineBeginsAfresh) {
       {"empty file", "", LastLine::kEnded},
       {"ends in CR LF", "ECHO x\r\n", LastLine::kEnded},
       {"no line end", "ECHO x", LastLine::kOpen},
-      {"ends in LF", "ECHO x\n", LastLine::kOpenAfterLineFeed},
-      {"LF then CR: the line keeps both", "ECHO x\n\r", LastLine::kOpen},
-      {"LF CR LF: all three in the line", "ECHO x\n\r\n", LastLine::kOpenAfterLineFeed},
+      {"a lone LF ends it", "ECHO x\n", LastLine::kEnded},
+      {"LF CR ends it", "ECHO x\n\r", LastLine::kEnded},
+      {"LF CR LF ends it", "ECHO x\n\r\n", LastLine::kEnded},
       {"a lone CR ends it", "ECHO x\r", LastLine::kEnded},
       {"NULs after CR LF are not read", std::string("ECHO x\r\n\0\0", 10), LastLine::kEnded},
       {"NULs after the text are not read", std::string("ECHO x\0\0", 8), LastLine::kOpen},
-      {"NULs between LF and CR are not read", std::string("ECHO x\n\0\r", 9), LastLine::kOpen},
+      {"NULs between LF and CR are not read", std::string("ECHO x\n\0\r", 9), LastLine::kEnded},
       {"only NULs", std::string("\0\0\0", 3), LastLine::kEnded},
-      {"NULs over more than one read", "ECHO x\n" + std::string(10000, '\0'), LastLine::kOpenAfterLineFeed},
+      {"NULs over more than one read", "ECHO x" + std::string(10000, '\0'), LastLine::kOpen},
+      {"NULs over more than one read after an LF", "ECHO x\n" + std::string(10000, '\0'), LastLine::kEnded},
       {"a mark at the end is where it ends", "ECHO x\r\n\x1a", LastLine::kEnded},
       {"what follows the mark does not count", "ECHO x\x1a\r\n", LastLine::kOpen},
   };

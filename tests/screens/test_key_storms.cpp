@@ -637,7 +637,7 @@ TEST_P(SaveAfterOpenLastLine, TheNewEntryIsAnEntryOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(HandEdited, SaveAfterOpenLastLine,
                          ::testing::Values(OpenEnd{"NoLineEnd", CursorUpText()},
                                            OpenEnd{"LfLineEnd", CursorUpText() + "\n"},
-                                           OpenEnd{"LfAfterRewrite", CursorUpText() + "\n\r\n"}),
+                                           OpenEnd{"LfCrLf", CursorUpText() + "\n\r\n"}),
                          [](const ::testing::TestParamInfo<OpenEnd>& param_info) {
                            return std::string(param_info.param.name);
                          });

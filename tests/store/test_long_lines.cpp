@@ -64,10 +64,10 @@ TEST(LongLines, EveryWalkKeepsThemByteForByte) {
     drive.Write("MACROS.BAT", written.load + echo + "\n");
     drive.Write("UNMAC.BAT", written.unload + echo + "\n");
 
-    // Kept whole; the line ending in LF is written back with one CR more, which it keeps.
+    // Kept whole; the line ending in LF is written back ended in CR LF.
     FilterScripts(pc, IsEntryLine, [](std::string_view) { return false; });
     CommitRewrite(pc);
-    const std::vector<std::string> hand = {remark, echo + "\n\r"};
+    const std::vector<std::string> hand = {remark, echo};
     EXPECT_EQ(ReadStore(drive), store({kA, long_note, long_command, kB}, hand, {}));
 
     // A replace drops the old entry and copies the rest.
@@ -103,8 +103,8 @@ TEST(LongLines, TheInStepCheckComparesEntryLinesWhole) {
         {"one differs far on", comment + "\r\n", edited_far_on + "\r\n", false},
         {"one is a byte longer", comment + "\r\n", comment + "q\r\n", false},
         {"one a byte shorter", comment + "\r\n", comment.substr(0, comment.size() - 1) + "\r\n", false},
-        {"ended in LF, and the same with the CR it is written back with", comment + "\n", comment + "\n\r\r\n", true},
-        {"ended in LF, and the other with another byte", comment + "\n", comment + "\nx\r\n", false},
+        {"ended in LF, and the same ended in CR LF as it is written back", comment + "\n", comment + "\r\n", true},
+        {"ended in LF, and the other a byte longer", comment + "\n", comment + "x\n", false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);

@@ -260,7 +260,7 @@ TEST_F(StoreTest, EveryRewriteIsOnTheDiskBeforeItsRenameAndTheFolderAfter) {
 }
 
 // A hand-made last line that ends in LF (no CR): the rebuilt UnloadScript is in step with it at
-// once, and no later rewrite makes either script grow by itself.
+// once, the first rewrite ends it in CR LF, and no later rewrite makes either script grow by itself.
 TEST_F(StoreTest, ALastLineEndingInLineFeedStaysInStepAndNeverGrows) {
   const std::string load = StoreOf({kA}).load + "REM -- ALT+B = hand made\n";
   drive.Write("MACROS.BAT", load);  // no UnloadScript: it is rebuilt
@@ -272,8 +272,7 @@ TEST_F(StoreTest, ALastLineEndingInLineFeedStaysInStepAndNeverGrows) {
   Filter(IsEntryLine, KeepAll);
   const Store rewritten = ReadStore(drive);
   EXPECT_TRUE(ScriptsInStep(pc));
-  // The line keeps its LF and gains one CR, which it keeps from then on.
-  EXPECT_EQ(rewritten.load, StoreOf({kA}).load + "REM -- ALT+B = hand made\n\r\r\n");
+  EXPECT_EQ(rewritten.load, StoreOf({kA}).load + "REM -- ALT+B = hand made\r\n");
   for (int k = 0; k < 3; ++k) {
     Filter(IsEntryLine, KeepAll);
     EXPECT_EQ(ReadStore(drive), rewritten);
