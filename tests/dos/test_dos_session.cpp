@@ -4,6 +4,7 @@
 // old, Ctrl+C in an entry line, a script that DOS will not let be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -161,10 +162,11 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
   EXPECT_EQ(dos.Text("MACROS.BAT").find("Wide listing"), std::string::npos);
 }
 
-// A store as a person leaves it after editing it by hand: a line of their own in each script, and
-// each script ending as COPY CON leaves it, in a Ctrl-Z, after a last line that ends in a bare LF.
-// A macro added (the append starts at the Ctrl-Z and ends that line first), one replaced and one
-// deleted (two rewrites, which must not make the line grow), and the listing: as on Linux.
+// A store as a person leaves it after editing it by hand with an editor that ends lines with a bare
+// LF: a line of their own in each script, and each script ending as COPY CON leaves it, in a Ctrl-Z,
+// after a last line that ends in a bare LF. The listing and the key check on it as it stands (its
+// entry is found and replaced), then a macro added and one deleted, all rewrites writing CR LF: as
+// on Linux, byte for byte.
 TEST_F(DosSession, AHandEditedStoreEndingInCtrlZAfterABareLineFeedIsKeptAsOnLinux) {
   const Macro quit{'Q', "Leave", {"exit"}};
   const Store entries = StoreOf({quit});
@@ -172,27 +174,39 @@ TEST_F(DosSession, AHandEditedStoreEndingInCtrlZAfterABareLineFeedIsKeptAsOnLinu
   const std::string header_unload = "@echo off\r\nREM UnLoad Hot-Keys\r\n";
   ASSERT_EQ(entries.load.rfind(header_load, 0), 0u);
   ASSERT_EQ(entries.unload.rfind(header_unload, 0), 0u);
+  auto with_line_feeds = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
   TempDrive linux_drive("keyvane-linux");
-  linux_drive.Write("MACROS.BAT",
-                    header_load + "ECHO my own line\r\n" + entries.load.substr(header_load.size()) + "ECHO last\n\x1a");
-  linux_drive.Write("UNMAC.BAT", header_unload + "REM my own line\r\n" + entries.unload.substr(header_unload.size()) +
-                                     "REM last\n\x1a");
+  linux_drive.Write("MACROS.BAT", with_line_feeds(header_load + "ECHO my own line\r\n" +
+                                                  entries.load.substr(header_load.size()) + "ECHO last\n\x1a"));
+  linux_drive.Write("UNMAC.BAT", with_line_feeds(header_unload + "REM my own line\r\n" +
+                                                 entries.unload.substr(header_unload.size()) + "REM last\n\x1a"));
   Keys keys;
-  keys.Text("a").Typed("ver").Key(kEnter).Key(kEnter).Key(AltKey('V')).Typed("Version").Key(kEnter).Text("s");
+  keys.Text("v").Snapshot().Text(" ");
   keys.Text("a").Typed("cls").Key(kEnter).Key(kEnter).Key(AltKey('Q')).Snapshot().Text("1");
   keys.Typed("Clear").Key(kEnter);
+  keys.Text("a").Typed("ver").Key(kEnter).Key(kEnter).Key(AltKey('V')).Typed("Version").Key(kEnter).Text("s");
   keys.Text("v").Snapshot().Text(" ");
-  keys.Text("d").Snapshot().Text("yn").Snapshot().Text("q");
+  keys.Text("d").Snapshot().Text("ny").Snapshot().Text("q");
 
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
   RunSession(dos, linux_drive, keys);
   ExpectTheLinuxProgramsSession(dos, linux_drive, keys);
-  // What the Linux program made of it, which the DOS one matched: the lines of one's own kept, no
-  // Ctrl-Z left to hide what came after it, and Alt+Q's new macro the one entry.
+  // Read line by line as it stands: the listing shows its entry, the key check finds it.
+  EXPECT_EQ(Row(dos.Text(SnapshotName(1)), 2).find("ALT+Q = Leave"), 1u);
+  EXPECT_NE(Row(dos.Text(SnapshotName(2)), 7).find("ALT+ Q has already been defined."), std::string::npos);
+  // What the Linux program made of it, which the DOS one matched: the lines of one's own kept, every
+  // line ended in CR LF, no Ctrl-Z left to hide what came after it, and Alt+Q's new macro the one
+  // entry.
   const std::string load = linux_drive.Read("MACROS.BAT").value_or("");
-  EXPECT_NE(load.find("ECHO my own line\r\n"), std::string::npos) << load;
+  EXPECT_NE(load.find("ECHO my own line\r\nECHO last\r\nREM -- ALT+Q = Clear\r\n"), std::string::npos) << load;
+  // As many CR LFs as LFs: no bare LF left.
+  EXPECT_EQ(load.size() - with_line_feeds(load).size(), static_cast<std::size_t>(std::count(load.begin(), load.end(), '\n')))
+      << load;
   EXPECT_EQ(load.find('\x1a'), std::string::npos) << load;
-  EXPECT_NE(load.find("REM -- ALT+Q = Clear\r\n"), std::string::npos) << load;
+  EXPECT_EQ(load.find("ALT+Q = Leave"), std::string::npos) << load;
   EXPECT_EQ(load.find("ALT+V"), std::string::npos) << load;
 }
 

@@ -346,6 +346,57 @@ TEST_F(AddDialogue, AHandWrittenEntryOfTheKeyIsTakenAndReplaced) {
   Store().Add('B', "two", ";\"ver\";13p").Add('A', "new", ";\"cls\";13p").Expect(drive);
 }
 
+// A store saved by an editor that ends lines with a bare LF, as on Unix: read line by line, so the
+// listing lists its entries and the key check finds a key that stands in it (no second entry);
+// every rewrite, a replace or a delete walk, writes it back with CR LF.
+TEST_F(AddDialogue, AStoreSavedWithBareLineFeedsIsReadLineByLine) {
+  auto with_line_feeds = [](std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  Store bare = TwoEntries();
+  bare.load = with_line_feeds(bare.load);
+  bare.unload = with_line_feeds(bare.unload);
+  ASSERT_EQ(bare.load.find('\r'), std::string::npos);
+  const Store only_b = Store().Add('B', "two", ";\"ver\";13p");
+  struct Case {
+    const char* what;
+    std::string keys;  // after the commands "cls" are typed and Alt+A is pressed, or alone ("v", "d...")
+    bool adds;
+    Store after;
+  } cases[] = {
+      {"the listing", "v", false, bare},
+      {"the key check", "", true, bare},
+      {"a replace", "1new\r", true, Store(only_b).Add('A', "new", ";\"cls\";13p")},
+      {"a delete walk that keeps both", "dnn", false, TwoEntries()},
+      {"a delete walk that deletes one", "dyn", false, only_b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    bare.WriteTo(fresh);
+    if (c.adds) {
+      TypeCommands(run.device, {"cls"});
+      AtCapture(run.device, AltKey('A'));
+    }
+    run.device.Type(c.keys);
+    EXPECT_FALSE(RunProgram(run).exited);
+    if (c.keys == "v") {
+      EXPECT_EQ(run.Text(3, 2, 16), "ALT+A = old note");
+      EXPECT_EQ(run.Text(3, 40, 11), "ALT+B = two");
+      EXPECT_EQ(run.Find(11, "No Macros Found"), 0);
+    } else if (c.adds && c.keys.empty()) {
+      ExpectCentred(run, 8, " The Hot-Key ALT+ A has already been defined.", OnBlue(26));
+      ExpectCentred(run, 10, "Key > ALT+A = old note", OnBlue(15));
+      ExpectCentred(run, 11, "C:\\> dir", OnBlue(7));
+    } else {
+      ExpectMenu(run);
+    }
+    c.after.Expect(fresh);
+  }
+}
+
 TEST_F(AddDialogue, TheFirstMatchingCommentLineIsTheOneShown) {
   Start(Store().Add('B', "first", ";\"ver\";13p").Add('B', "second", ";\"cls\";13p"));
   TypeCommands(keys(), {"dir"});
