@@ -598,26 +598,29 @@ read_file:
     ret
 
 ; One line into the line buffer, [line_end] after it; carry set at the end of the file. A line ends
-; at CR, at LF, and at CR LF; the file at its end or at character 26, as the command interpreter
-; reads a batch file. What passes the buffer is not kept, and marks the line as too long.
+; at CR or at LF, the other one right after it belonging to the ending (CR LF, LF CR); the file at
+; its end or at character 26, as the command interpreter reads a batch file. What passes the buffer
+; is not kept, and marks the line as too long.
 read_line:
     mov di, line
     mov byte [too_long], 0
 .byte:
     call next_byte
     jc .end
+    mov ah, [ending_pair]
+    mov byte [ending_pair], 0
+    test ah, ah
+    jz .not_pair
+    cmp al, ah
+    je .byte                        ; the LF of CR LF, the CR of LF CR
+.not_pair:
+    mov byte [ending_pair], 13
     cmp al, 10
-    jne .not_lf
-    cmp byte [after_cr], 0
-    mov byte [after_cr], 0
-    jne .byte                       ; the LF of CR LF
-    jmp .ended
-.not_lf:
-    mov byte [after_cr], 0
+    je .ended
+    mov byte [ending_pair], 10
     cmp al, 13
-    jne .keep
-    mov byte [after_cr], 1
-    jmp .ended
+    je .ended
+    mov byte [ending_pair], 0
 .keep:
     cmp di, line + LINE_BYTES
     jae .long
@@ -1089,7 +1092,7 @@ buffer_length:  dw 0
 status:         db 0
 unload:         db 0
 at_end:         db 0
-after_cr:       db 0
+ending_pair:    db 0
 too_long:       db 0
 read_failed:    db 0
 bad:            db 0

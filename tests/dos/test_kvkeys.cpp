@@ -146,9 +146,10 @@ TEST(KvKeys, HandWrittenLinesTheRoomAProgramThatLooksFirstOneCopyAndTheUnload) {
   // Written by hand: single and double quotes and codes; a cursor line; a remark, which the
   // interpreter does not show; a quote left open and a code past 255 (reported, nothing bound);
   // an extended key in a text; a key bound and then unbound by an UnloadLine; a character key.
+  // Line ends of every kind: LF CR is one, so the lines are counted as KEYVANE.EXE reads them.
   dos.drive().Write("HAND.BAT",
-                    "@ECHO OFF\r\n"
-                    "REM written by hand\r\n"
+                    "@ECHO OFF\n"
+                    "REM written by hand\n\r"
                     "ECHO " +
                         Esc("0;35;'echo hand';62;\"H.TXT\";13p") +
                         "\r\n"
