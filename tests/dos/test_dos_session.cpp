@@ -422,9 +422,9 @@ constexpr const char* kLeftovers[] = {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "
 // disk that fills up as DOS reports it, writes cut short with no error (SHORTWR.COM), is a full disk
 // too. Each case is a DOSBox run of its own, so that they run side by side.
 enum class Disk {
-  kFull,      // a small disk full to its last page, the store on it
-  kFullEmpty, // a small disk full to its last page, with no store
-  kCutShort,  // a folder of the host with the store, and every write cut short by a byte
+  kFull,       // a small disk full to its last page, the store on it
+  kFullEmpty,  // a small disk full to its last page, with no store
+  kCutShort,   // a folder of the host with the store, and every write cut short by a byte
 };
 struct FullDiskCase {
   const char* name;
@@ -485,42 +485,35 @@ TEST_P(DosFullDisk, EndsInTheReportWithTheStoreAsItWas) {
   for (const char* leftover : kLeftovers) EXPECT_FALSE(std::filesystem::exists(store / leftover)) << leftover;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DosSession, DosFullDisk,
-    ::testing::Values(
-        FullDiskCase{"TheDeleteWalk", Disk::kFull,
-                     [] {
-                       Keys keys;
-                       ReportThenKey(keys.Text("d").Text("nnn"));
-                       return keys;
-                     }},
-        FullDiskCase{"AReplace", Disk::kFull,
-                     [] {
-                       Keys keys;
-                       ReportThenKey(keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text(
-                           "new").Key(kEnter));
-                       return keys;
-                     }},
-        FullDiskCase{"AnAdd", Disk::kFull,
-                     [] {
-                       Keys keys;
-                       ReportThenKey(keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("new").Key(
-                           kEnter).Text("s"));
-                       return keys;
-                     }},
-        FullDiskCase{"AFirstStart", Disk::kFullEmpty,
-                     [] {
-                       Keys keys;
-                       ReportThenKey(keys);
-                       return keys;
-                     }},
-        FullDiskCase{"WritesCutShort", Disk::kCutShort,
-                     [] {
-                       Keys keys;
-                       ReportThenKey(keys.Text("d").Text("nnn"));
-                       return keys;
-                     }}),
-    [](const ::testing::TestParamInfo<FullDiskCase>& each) { return std::string(each.param.name); });
+// The keys of each case, up to the report and the key it waits for.
+Keys DeleteWalk() {
+  Keys keys;
+  return ReportThenKey(keys.Text("d").Text("nnn"));
+}
+Keys Replace() {
+  Keys keys;
+  return ReportThenKey(
+      keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
+}
+Keys Add() {
+  Keys keys;
+  return ReportThenKey(
+      keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("new").Key(kEnter).Text("s"));
+}
+Keys NoKeys() {
+  Keys keys;
+  return ReportThenKey(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosSession, DosFullDisk,
+                         ::testing::Values(FullDiskCase{"TheDeleteWalk", Disk::kFull, DeleteWalk},
+                                           FullDiskCase{"AReplace", Disk::kFull, Replace},
+                                           FullDiskCase{"AnAdd", Disk::kFull, Add},
+                                           FullDiskCase{"AFirstStart", Disk::kFullEmpty, NoKeys},
+                                           FullDiskCase{"WritesCutShort", Disk::kCutShort, DeleteWalk}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& each) {
+                           return std::string(each.param.name);
+                         });
 
 // A store of several hundred entries with lines of 8 KB among them: at its start, a third of the
 // way in, and a note of one entry half way.
@@ -563,8 +556,10 @@ void RunOnTheLongStore(DosBoxRun& dos, const LongStore& store, const Keys& keys)
   dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"}, CursorRun("LONG"), Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
   EXPECT_EQ(dos.Status("LONG"), 0);
-  EXPECT_TRUE(dos.Text("MACROS.BAT") == store.load) << dos.Text("MACROS.BAT").size() << " bytes of " << store.load.size();
-  EXPECT_TRUE(dos.Text("UNMAC.BAT") == store.unload) << dos.Text("UNMAC.BAT").size() << " bytes of " << store.unload.size();
+  EXPECT_TRUE(dos.Text("MACROS.BAT") == store.load)
+      << dos.Text("MACROS.BAT").size() << " bytes of " << store.load.size();
+  EXPECT_TRUE(dos.Text("UNMAC.BAT") == store.unload)
+      << dos.Text("UNMAC.BAT").size() << " bytes of " << store.unload.size();
   for (const char* leftover : kLeftovers) EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
   ExpectTheCursorGivenBack(dos, {"LONG"});
 }
