@@ -6,9 +6,11 @@
 //
 //   build-bench/tool_startup_cost build-bench/keyvane
 //
-// prints: the instructions from process start to the first menu frame flushed to the terminal
-// (callgrind dumps after each flush; the first dump is that stretch), those of the whole run
-// (start, menu, Q), those of `dialog --menu` (start, menu, Esc), and the ratio of the two runs.
+// prints: the instructions from process start to the end of the first flush that puts the menu on
+// the terminal, those of the whole run (start, menu, Q), those of `dialog --menu` (start, menu,
+// Esc), and the ratio of the two runs. Callgrind dumps after each TerminalDevice::Flush; a flush
+// that finds the terminal already showing its frame writes nothing, so the first frame is the
+// stretch up to the first dump whose flush called write(2), and the tool fails when no flush did.
 // The store is the three macros of the other benchmarks, on a drive C: of its own.
 #include <fcntl.h>
 #include <poll.h>
@@ -88,6 +90,27 @@ std::optional<unsigned long long> Totals(const fs::path& file) {
   return std::nullopt;
 }
 
+// Whether the TerminalDevice::Flush of one dumped stretch wrote to the terminal: the file (written
+// with --compress-strings=no, so that every function is named in full) shows a call of write(2)
+// made by Flush itself or by the helpers it writes through.
+bool FlushWrote(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  bool in_flush = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("fn=", 0) == 0) {
+      in_flush = line.find("TerminalDevice::Flush") != std::string::npos;
+    } else if (in_flush && line.rfind("cfn=", 0) == 0) {
+      const std::string callee = line.substr(4);
+      if (callee == "write" || callee.find("WriteAll") != std::string::npos ||
+          callee.find("WriteRaw") != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The callgrind files of one run, in the order they were dumped: the numbered parts, then the last.
 std::vector<fs::path> Dumps(const fs::path& base) {
   std::vector<fs::path> parts;
@@ -110,7 +133,7 @@ int Measure(const std::string& keyvane) {
   }
   const fs::path out = drive / "callgrind";
   fs::create_directories(out);
-  const std::vector<std::string> callgrind = {"valgrind", "--tool=callgrind", "--quiet"};
+  const std::vector<std::string> callgrind = {"valgrind", "--tool=callgrind", "--quiet", "--compress-strings=no"};
 
   std::vector<std::string> run = callgrind;
   run.push_back("--callgrind-out-file=" + (out / "keyvane").string());
@@ -122,8 +145,19 @@ int Measure(const std::string& keyvane) {
   }
   const std::vector<fs::path> parts = Dumps(out / "keyvane");
   unsigned long long whole = 0;
-  for (const fs::path& part : parts) whole += Totals(part).value_or(0);
-  const unsigned long long first_frame = parts.empty() ? 0 : Totals(parts.front()).value_or(0);
+  unsigned long long first_frame = 0;
+  std::size_t first_flush = 0;  // the number of the flush that drew the first frame, from 1
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    whole += Totals(parts[k]).value_or(0);
+    if (first_flush == 0 && k + 1 < parts.size() && FlushWrote(parts[k])) {
+      first_flush = k + 1;
+      first_frame = whole;
+    }
+  }
+  if (first_flush == 0) {
+    std::fprintf(stderr, "no flush of keyvane's wrote to the terminal: there is no first frame to count to\n");
+    return 1;
+  }
 
   run = callgrind;
   run.push_back("--callgrind-out-file=" + (out / "dialog").string());
@@ -140,7 +174,8 @@ int Measure(const std::string& keyvane) {
     std::fprintf(stderr, "no counts from callgrind\n");
     return 1;
   }
-  std::printf("keyvane, process start to the first menu frame: %llu instructions\n", first_frame);
+  std::printf("keyvane, process start to the first menu frame: %llu instructions (flush %zu of %zu)\n",
+              first_frame, first_flush, parts.size() - 1);
   std::printf("keyvane, whole run (start, menu, Q):           %llu instructions\n", whole);
   std::printf("dialog --menu, whole run (start, menu, Esc):   %llu instructions\n", dialog);
   std::printf("keyvane's run against dialog's:                %.3f\n",
