@@ -46,19 +46,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Shape { kLines, kOneLine };
-enum class Operation { kList, kDelete, kReplace, kRun };
-constexpr Operation kOperations[] = {Operation::kList, Operation::kDelete, Operation::kReplace, Operation::kRun};
+enum class Shape { kLines, kEntries, kOneLine };
+enum class Operation { kList, kKeyCheck, kAdd, kDelete, kReplace, kQuit, kRun };
+constexpr Operation kOperations[] = {Operation::kList,    Operation::kKeyCheck, Operation::kAdd, Operation::kDelete,
+                                     Operation::kReplace, Operation::kQuit,     Operation::kRun};
 
 const char* NameOf(Operation operation) {
   switch (operation) {
     case Operation::kList: return "list";
+    case Operation::kKeyCheck: return "keycheck";
+    case Operation::kAdd: return "add";
     case Operation::kDelete: return "delete";
     case Operation::kReplace: return "replace";
+    case Operation::kQuit: return "quit";
     case Operation::kRun: return "run";
   }
   return "";
 }
+
+// The key the add gives its macro, which no entry of any store here holds: the key check reads the
+// whole LoadScript.
+constexpr char kNewKey = 'K';
+// The keys of the entries in a store of entries, in turn.
+constexpr std::string_view kEntryKeys = "ABCDEFGHIJLMNOPQRSTUVWXYZ0123456789";
 
 // The folders made for one run of this program, removed at its end.
 struct Folders {
@@ -83,6 +93,19 @@ std::pair<std::string, std::string> SavedStore() {
   return store;
 }
 
+// One entry's three lines in one script, as the store writes them.
+std::string EntryLines(char key, std::string_view note, std::string_view reassignment) {
+  std::string lines = CommentLine(key, note);
+  lines.append("\r\n").append(reassignment).append("\r\n").append(kCursorUpLine).append("\r\n");
+  return lines;
+}
+
+// The entries' reassignments in each script.
+std::pair<std::string, std::string> Reassignments(char key, std::string_view commands) {
+  const std::string key_text = support::AltKey(key).text;
+  return {ComposeLoadLine(key_text, CloseCommandChain(AppendCommand("", commands))), ComposeUnloadLine(key_text)};
+}
+
 // Writes the hand-edited part into both scripts, a piece at a time, so that making a big store
 // does not itself take the memory that is to be measured.
 void WriteStore(const fs::path& folder, Shape shape, long size) {
@@ -91,7 +114,14 @@ void WriteStore(const fs::path& folder, Shape shape, long size) {
   for (const auto& [name, saved] : {std::pair{"MACROS.BAT", load}, std::pair{"UNMAC.BAT", unload}}) {
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out << saved;
-    if (shape == Shape::kLines) {
+    if (shape == Shape::kEntries) {
+      const bool loading = std::string_view(name) == "MACROS.BAT";
+      for (long k = 0; k < size; ++k) {
+        const char key = kEntryKeys[static_cast<std::size_t>(k) % kEntryKeys.size()];
+        const auto [load_line, unload_line] = Reassignments(key, "cd \\util\\tool" + std::to_string(k % 100));
+        out << EntryLines(key, "Tool " + std::to_string(k), loading ? load_line : unload_line);
+      }
+    } else if (shape == Shape::kLines) {
       std::string line;
       for (long k = 0; k < size; ++k) {
         line = k % 10 == 9 ? "ECHO Hand-edited line " + std::to_string(k)
@@ -114,7 +144,8 @@ const fs::path& Pristine(Shape shape, long size) {
   Folders& folders = TheFolders();
   auto [at, made] = folders.pristine.try_emplace({shape, size});
   if (made) {
-    at->second = folders.root / ((shape == Shape::kLines ? "lines-" : "oneline-") + std::to_string(size));
+    const char* name = shape == Shape::kLines ? "lines-" : shape == Shape::kEntries ? "entries-" : "oneline-";
+    at->second = folders.root / (name + std::to_string(size));
     WriteStore(at->second, shape, size);
   }
   return at->second;
@@ -143,9 +174,22 @@ MacroEntry ReplacingEntry() {
 
 using Clock = std::chrono::steady_clock;
 
-// One operation on the store in `folder`, as the dialogues run it (the run: the LoadScript through
-// COMMAND.COM). Returns the seconds it took, the PC's start left out; `screen` gets the screen.
-double RunOperation(Operation operation, const fs::path& folder, Frame* screen = nullptr) {
+// How many entries a store holds: the three saved, and in a store of entries its size more.
+long EntriesOf(Shape shape, long size) { return 3 + (shape == Shape::kEntries ? size : 0); }
+
+// Types the add dialogue up to its key check: one command, an empty one, the new key.
+void TypeUpToKeyCheck(VirtualDevice& device) {
+  PressText(device, "ver");
+  Press(device, support::kEnter);
+  Press(device, support::kEnter);
+  Press(device, support::AltKey(kNewKey));
+}
+
+// One operation on the store in `folder`, as the dialogues run it (the key check: the add dialogue
+// up to the wait for the note that follows a free key; the quit: both scripts run as the tool
+// leaves; the run: the LoadScript through COMMAND.COM). Returns the seconds it took, the PC's start
+// left out; `screen` gets the screen.
+double RunOperation(Operation operation, Shape shape, long size, const fs::path& folder, Frame* screen = nullptr) {
   VirtualDevice device;
   PcSettings settings;
   settings.drive_c = folder;
@@ -157,10 +201,27 @@ double RunOperation(Operation operation, const fs::path& folder, Frame* screen =
       device.Type(" ");
       ListHotKeys(pc, session);
       break;
+    case Operation::kKeyCheck:
+      TypeUpToKeyCheck(device);
+      try {
+        AddMacro(pc, session);
+        std::abort();  // the dialogue went past the note's wait
+      } catch (const KeyScriptExhausted&) {
+      }
+      break;
+    case Operation::kAdd:
+      TypeUpToKeyCheck(device);
+      PressText(device, "Version");  // the note, Save, a key that ends the pause
+      Press(device, support::kEnter);
+      PressText(device, "s ");
+      AddMacro(pc, session);
+      break;
     case Operation::kDelete:
-      device.Type("nyn");
+      // The second entry goes, every other stays.
+      device.Type("ny" + std::string(static_cast<std::size_t>(EntriesOf(shape, size) - 2), 'n'));
       DeleteEntries(pc, session);
       break;
+    case Operation::kQuit: ApplyScripts(pc); break;
     case Operation::kReplace:
       device.Type(" ");  // ends the pause after saving
       ReplaceEntry(pc, ReplacingEntry());
@@ -175,11 +236,26 @@ double RunOperation(Operation operation, const fs::path& folder, Frame* screen =
 
 // The same work on the same files by the streaming floor. Returns the seconds it took; `listed`
 // gets the listing's entries.
-double RunFloor(Operation operation, const fs::path& folder, std::string* listed = nullptr) {
-  std::string console;
+double RunFloor(Operation operation, const fs::path& folder, floor::Listing* listed = nullptr) {
+  floor::Console console;
   const Clock::time_point start = Clock::now();
   switch (operation) {
     case Operation::kList: *listed = floor::List(folder); break;
+    case Operation::kKeyCheck:
+      if (floor::FindEntry(folder, kNewKey)) std::abort();
+      break;
+    case Operation::kAdd: {
+      const auto [load_line, unload_line] = Reassignments(kNewKey, "ver");
+      if (!floor::Add(folder, kNewKey, EntryLines(kNewKey, "Version", load_line),
+                      EntryLines(kNewKey, "Version", unload_line))) {
+        std::abort();
+      }
+      break;
+    }
+    case Operation::kQuit:
+      floor::RunScript(folder / "UNMAC.BAT", console);
+      floor::RunScript(folder / "MACROS.BAT", console);
+      break;
     case Operation::kDelete: {
       int entries = 0;
       floor::Rewrite(
@@ -228,11 +304,11 @@ long MaxRssKb() {
 
 // In the fresh process: the operation once, then the peak resident memory above what the process
 // held before it, in kilobytes.
-int MeasureInThisProcess(const char* operation_name, const char* folder) {
+int MeasureInThisProcess(const char* operation_name, Shape shape, long size, const char* folder) {
   for (Operation operation : kOperations) {
     if (std::strcmp(operation_name, NameOf(operation)) != 0) continue;
     const long before = MaxRssKb();
-    RunOperation(operation, folder);
+    RunOperation(operation, shape, size, folder);
     std::printf("%ld\n", MaxRssKb() - before);
     return 0;
   }
@@ -249,11 +325,12 @@ std::string ThisProgram() {
 
 // Runs the operation once in a fresh process of this program, on a copy of the store; its peak
 // resident memory above its start, in megabytes.
-double PeakRssMb(Operation operation, const fs::path& pristine) {
+double PeakRssMb(Operation operation, Shape shape, long size, const fs::path& pristine) {
   const fs::path scratch = TheFolders().root / "memory";
   CopyStore(pristine, scratch);
   std::string command = "'";
   command.append(ThisProgram()).append("' --measure-memory ").append(NameOf(operation));
+  command.append(" ").append(std::to_string(static_cast<int>(shape))).append(" ").append(std::to_string(size));
   command.append(" '").append(scratch.string()).append("'");
   std::unique_ptr<FILE, int (*)(FILE*)> child(popen(command.c_str(), "r"), pclose);
   long kilobytes = -1;
@@ -269,7 +346,7 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
   // The memory once per size, not once per settling run of the benchmark.
   static std::map<std::tuple<Shape, Operation, long>, double> peaks;
   auto [peak, fresh] = peaks.try_emplace({shape, operation, size}, 0.0);
-  if (fresh) peak->second = PeakRssMb(operation, pristine);
+  if (fresh) peak->second = PeakRssMb(operation, shape, size, pristine);
 
   double keyvane_seconds = 0;
   double floor_seconds = 0;
@@ -277,9 +354,9 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
   for (auto _ : state) {
     CopyStore(pristine, work);
     CopyStore(pristine, floor_work);
-    std::string floor_listed;
+    floor::Listing floor_listed;
     Frame screen;
-    const double seconds = RunOperation(operation, work, &screen);
+    const double seconds = RunOperation(operation, shape, size, work, &screen);
     floor_seconds += RunFloor(operation, floor_work, &floor_listed);
     keyvane_seconds += seconds;
     state.SetIterationTime(seconds);
@@ -292,7 +369,23 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
       std::exit(1);
     };
     if (operation == Operation::kList) {
-      if (ListedFields(screen) != floor_listed) differs("the listing");
+      if (ListedFields(screen) != floor_listed.fields) differs("the listing");
+      // The count of the entries left out, on the row below the lower rule.
+      std::string note;
+      for (int c = 1; c <= 80; ++c) note.push_back(static_cast<char>(screen.at(23, c).character));
+      if ((floor_listed.left_out > 0) != (note.find("+ " + std::to_string(floor_listed.left_out) + " more") != std::string::npos)) {
+        differs("the count of the entries left out");
+      }
+      continue;
+    }
+    if (operation == Operation::kKeyCheck) {
+      // A free key: the dialogue asks for the note.
+      std::string text;
+      for (const Cell& cell : screen.cells) text.push_back(static_cast<char>(cell.character));
+      if (text.find("Enter a Note for this Macro") == std::string::npos) {
+        for (int row = 0; row < 25; ++row) std::fprintf(stderr, "%s\n", text.substr(static_cast<std::size_t>(row) * 80, 80).c_str());
+        differs("the key check");
+      }
       continue;
     }
     for (const char* name : {"MACROS.BAT", "UNMAC.BAT"}) {
@@ -308,34 +401,42 @@ void RunBenchmark(benchmark::State& state, Shape shape, Operation operation) {
   if (shape == Shape::kOneLine) state.counters["longest_line_mb"] = static_cast<double>(size) / (1024.0 * 1024.0);
 }
 
-void BM_ListLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kList); }
-void BM_DeleteLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kDelete); }
-void BM_ReplaceLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kReplace); }
-void BM_RunLines(benchmark::State& state) { RunBenchmark(state, Shape::kLines, Operation::kRun); }
-void BM_ListOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kList); }
-void BM_DeleteOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kDelete); }
-void BM_ReplaceOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kReplace); }
-void BM_RunOneLine(benchmark::State& state) { RunBenchmark(state, Shape::kOneLine, Operation::kRun); }
-
 #define KEYVANE_SIZES(low, high) \
   ->RangeMultiplier(10)->Range(low, high)->UseManualTime()->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)
 
-BENCHMARK(BM_ListLines) KEYVANE_SIZES(10'000, 1'000'000);
-BENCHMARK(BM_DeleteLines) KEYVANE_SIZES(10'000, 1'000'000);
-BENCHMARK(BM_ReplaceLines) KEYVANE_SIZES(10'000, 1'000'000);
-BENCHMARK(BM_RunLines) KEYVANE_SIZES(10'000, 1'000'000);
-BENCHMARK(BM_ListOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
-BENCHMARK(BM_DeleteOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
-BENCHMARK(BM_ReplaceOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
-BENCHMARK(BM_RunOneLine) KEYVANE_SIZES(1'000'000, 100'000'000);
+// One benchmark per shape and operation: BM_<Operation><Shape>, e.g. BM_DeleteEntries.
+#define KEYVANE_BENCHMARK(op, shape, low, high)                                                         \
+  void BM_##op##shape(benchmark::State& state) { RunBenchmark(state, Shape::k##shape, Operation::k##op); } \
+  BENCHMARK(BM_##op##shape) KEYVANE_SIZES(low, high)
+
+#define KEYVANE_OPERATIONS(shape, low, high)      \
+  KEYVANE_BENCHMARK(List, shape, low, high);     \
+  KEYVANE_BENCHMARK(KeyCheck, shape, low, high); \
+  KEYVANE_BENCHMARK(Add, shape, low, high);      \
+  KEYVANE_BENCHMARK(Delete, shape, low, high);   \
+  KEYVANE_BENCHMARK(Replace, shape, low, high);  \
+  KEYVANE_BENCHMARK(Quit, shape, low, high);     \
+  KEYVANE_BENCHMARK(Run, shape, low, high)
+
+KEYVANE_OPERATIONS(Lines, 10'000, 1'000'000);
+KEYVANE_OPERATIONS(Entries, 10'000, 1'000'000);
+KEYVANE_OPERATIONS(OneLine, 1'000'000, 100'000'000);
 
 }  // namespace
 }  // namespace keyvane::bench
 
 // Google Benchmark's main, and the child run that measures memory in a process of its own.
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--measure-memory") == 0) {
-    return keyvane::bench::MeasureInThisProcess(argv[2], argv[3]);
+  // For a profiler: a store made, then one operation on it in a process of its own.
+  //   bench_large_store --make-store SHAPE SIZE FOLDER   (SHAPE: 0 lines, 1 entries, 2 one line)
+  //   valgrind --tool=callgrind bench_large_store --measure-memory delete SHAPE SIZE FOLDER
+  if (argc == 5 && std::strcmp(argv[1], "--make-store") == 0) {
+    keyvane::bench::WriteStore(argv[4], static_cast<keyvane::bench::Shape>(std::atoi(argv[2])), std::atol(argv[3]));
+    return 0;
+  }
+  if (argc == 6 && std::strcmp(argv[1], "--measure-memory") == 0) {
+    return keyvane::bench::MeasureInThisProcess(argv[2], static_cast<keyvane::bench::Shape>(std::atoi(argv[3])),
+                                                std::atol(argv[4]), argv[5]);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
