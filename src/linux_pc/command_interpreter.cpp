@@ -286,7 +286,10 @@ int CommandInterpreter::RunLine(std::string_view line) {
 }
 
 int CommandInterpreter::RunSegment(std::string_view segment) {
-  if (segment.find_first_of("<>") == std::string_view::npos) return RunSimple(segment);
+  // Two searches for one byte each: find_first_of looks up the set for every byte of the line.
+  if (segment.find('<') == std::string_view::npos && segment.find('>') == std::string_view::npos) {
+    return RunSimple(segment);
+  }
   // Take the redirections out of the command: "> name", ">> name" and "< name", blanks allowed
   // before the name, anywhere in the text. The last of a kind counts.
   std::string command;

@@ -11,7 +11,7 @@
 namespace keyvane {
 namespace {
 
-bool AskDelete(Console& console, std::string_view line) {
+void DrawQuestion(Console& console, std::string_view line) {
   ShowBanner(console);
   console.MoveCursor(7, 1);
   console.SetColor(15);
@@ -22,15 +22,34 @@ bool AskDelete(Console& console, std::string_view line) {
   CenterText(console, " Delete (Y)es or (N)o");
   console.SetColor(10);
   DrawBox(console, 9, 26, 11, 55);
-  return WaitKey(console) == "Y";
+}
+
+// A question whose answer is typed already is not drawn: the next question would replace it
+// before the screen is shown. The last one left undrawn is drawn when the walk ends, so that the
+// screen is the same as if each had been drawn for what follows (the scripts' run shows it).
+struct Walk {
+  Console& console;
+  std::string undrawn;
+  bool behind = false;
+};
+
+bool AskDelete(Walk& walk, std::string_view line) {
+  walk.behind = walk.console.KeyWaiting();
+  if (walk.behind) {
+    walk.undrawn.assign(line);
+  } else {
+    DrawQuestion(walk.console, line);
+  }
+  return WaitKey(walk.console) == "Y";
 }
 
 }  // namespace
 
 Next DeleteEntries(Pc& pc, Session&) {
   pc.dos.CloseAllFiles();
-  Console& console = pc.console;
-  FilterScripts(pc, IsEntryLine, [&console](std::string_view line) { return AskDelete(console, line); });
+  Walk walk{pc.console, {}, false};
+  FilterScripts(pc, IsEntryLine, [&walk](std::string_view line) { return AskDelete(walk, line); });
+  if (walk.behind) DrawQuestion(walk.console, walk.undrawn);
   CommitRewrite(pc);
   return Next::kMenu;
 }
