@@ -374,13 +374,13 @@ void AnsiDriver::Reassign(const std::string& flat) {
   if (flat.empty()) return;
   std::size_t key_length = flat[0] == '\0' ? 2 : 1;
   if (flat.size() < key_length) return;
-  std::string key = flat.substr(0, key_length);
-  std::string produced = flat.substr(key_length);
+  const std::string key = flat.substr(0, key_length);  // short enough to need no allocation
   // A key given nothing to produce goes back to producing itself.
-  if (produced.empty()) {
+  if (flat.size() == key_length) {
     key_table_.erase(key);
   } else {
-    key_table_[key] = std::move(produced);
+    // A key reassigned again keeps its entry, and the entry's room.
+    key_table_[key].assign(flat, key_length);
   }
 }
 

@@ -44,6 +44,8 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // True when `command` begins with the internal command `name` standing as a word of its own.
 bool StartsWithCommand(std::string_view command, std::string_view name) {
+  // Most lines are told apart by their first letter.
+  if (command.empty() || AsciiUpper(command.front()) != AsciiUpper(name.front())) return false;
   if (command.size() < name.size() || !SameTextIgnoringCase(command.substr(0, name.size()), name)) return false;
   return command.size() == name.size() || In(command[name.size()], kNameEnds);
 }
@@ -415,6 +417,12 @@ void CommandInterpreter::Echo(std::string_view arguments) {
       echo_ = false;
       return;
     }
+  }
+  if (sink_.kind == Sink::Kind::kConsole) {
+    // The console takes the text where it stands, and the line break after it.
+    output_.Write(text);
+    output_.Write("\r\n");
+    return;
   }
   echo_text_.assign(text);
   echo_text_.append("\r\n");
