@@ -24,32 +24,19 @@ void DrawQuestion(Console& console, std::string_view line) {
   DrawBox(console, 9, 26, 11, 55);
 }
 
-// A question whose answer is typed already is not drawn: the next question would replace it
-// before the screen is shown. The last one left undrawn is drawn when the walk ends, so that the
-// screen is the same as if each had been drawn for what follows (the scripts' run shows it).
-struct Walk {
-  Console& console;
-  std::string undrawn;
-  bool behind = false;
-};
-
-bool AskDelete(Walk& walk, std::string_view line) {
-  walk.behind = walk.console.KeyWaiting();
-  if (walk.behind) {
-    walk.undrawn.assign(line);
-  } else {
-    DrawQuestion(walk.console, line);
-  }
-  return WaitKey(walk.console) == "Y";
+bool AskDelete(Console& console, std::string_view line) {
+  // The screen is shown at a wait for a key: a question whose answer is typed already waits for
+  // none, and its screen is not drawn.
+  if (!console.KeyWaiting()) DrawQuestion(console, line);
+  return WaitKey(console) == "Y";
 }
 
 }  // namespace
 
 Next DeleteEntries(Pc& pc, Session&) {
   pc.dos.CloseAllFiles();
-  Walk walk{pc.console, {}, false};
-  FilterScripts(pc, IsEntryLine, [&walk](std::string_view line) { return AskDelete(walk, line); });
-  if (walk.behind) DrawQuestion(walk.console, walk.undrawn);
+  Console& console = pc.console;
+  FilterScripts(pc, IsEntryLine, [&console](std::string_view line) { return AskDelete(console, line); });
   CommitRewrite(pc);
   return Next::kMenu;
 }
