@@ -185,12 +185,35 @@ void TypeUpToKeyCheck(VirtualDevice& device) {
   Press(device, support::AltKey(kNewKey));
 }
 
+// The delete walk's answers typed ahead of its questions, one at a time: each is there when its
+// question comes, and no more, as a terminal's or a keyboard's buffer holds a few keys and not a
+// walk's worth (a million keys typed at once would be memory of the benchmark's own). The second
+// entry goes, every other stays.
+class AnsweringDevice : public VirtualDevice {
+ public:
+  explicit AnsweringDevice(long answers) : left_(answers) {}
+  std::optional<KeyStroke> PollKey() override {
+    if (left_ == 0) return VirtualDevice::PollKey();
+    // Every other poll finds nothing, so that the console takes one answer at a time.
+    gap_ = !gap_;
+    if (!gap_) return std::nullopt;
+    --left_;
+    return CharKey(++given_ == 2 ? 'y' : 'n');
+  }
+  bool answered() const { return left_ == 0; }
+
+ private:
+  long left_;
+  long given_ = 0;
+  bool gap_ = false;
+};
+
 // One operation on the store in `folder`, as the dialogues run it (the key check: the add dialogue
 // up to the wait for the note that follows a free key; the quit: both scripts run as the tool
 // leaves; the run: the LoadScript through COMMAND.COM). Returns the seconds it took, the PC's start
 // left out; `screen` gets the screen.
 double RunOperation(Operation operation, Shape shape, long size, const fs::path& folder, Frame* screen = nullptr) {
-  VirtualDevice device;
+  AnsweringDevice device(operation == Operation::kDelete ? EntriesOf(shape, size) : 0);
   PcSettings settings;
   settings.drive_c = folder;
   Pc pc(device, support::BlankScreen(), settings);
@@ -216,11 +239,7 @@ double RunOperation(Operation operation, Shape shape, long size, const fs::path&
       PressText(device, "s ");
       AddMacro(pc, session);
       break;
-    case Operation::kDelete:
-      // The second entry goes, every other stays.
-      device.Type("ny" + std::string(static_cast<std::size_t>(EntriesOf(shape, size) - 2), 'n'));
-      DeleteEntries(pc, session);
-      break;
+    case Operation::kDelete: DeleteEntries(pc, session); break;
     case Operation::kQuit: ApplyScripts(pc); break;
     case Operation::kReplace:
       device.Type(" ");  // ends the pause after saving
@@ -229,7 +248,7 @@ double RunOperation(Operation operation, Shape shape, long size, const fs::path&
     case Operation::kRun: pc.dos.RunCommand(kLoadCommand); break;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!device.script_done()) std::abort();
+  if (!device.script_done() || !device.answered()) std::abort();
   if (screen) *screen = pc.console.frame();
   return seconds;
 }
