@@ -194,9 +194,9 @@ class AnsweringDevice : public VirtualDevice {
   explicit AnsweringDevice(long answers) : left_(answers) {}
   std::optional<KeyStroke> PollKey() override {
     if (left_ == 0) return VirtualDevice::PollKey();
-    // Every other poll finds nothing, so that the console takes one answer at a time.
-    gap_ = !gap_;
-    if (!gap_) return std::nullopt;
+    // A question polls three times when its answer is there (to see that a key waits, then to take
+    // it and see whether more came): one answer in three polls keeps one answer ahead.
+    if (polls_++ % 3 != 0) return std::nullopt;
     --left_;
     return CharKey(++given_ == 2 ? 'y' : 'n');
   }
@@ -205,7 +205,7 @@ class AnsweringDevice : public VirtualDevice {
  private:
   long left_;
   long given_ = 0;
-  bool gap_ = false;
+  long polls_ = 0;
 };
 
 // One operation on the store in `folder`, as the dialogues run it (the key check: the add dialogue

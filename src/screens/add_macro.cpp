@@ -99,7 +99,9 @@ bool KeyTaken(Pc& pc, AddDialogueState& add) {
   bool taken = false;
   pc.dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
-    add.found_line = pc.dos.ReadFileLine(kLoadChannel);
+    // Each line read whole into the same string, which keeps its room from line to line.
+    add.found_line.clear();
+    pc.dos.ReadFileLinePart(kLoadChannel, add.found_line, std::string::npos);
     if (IsEntryOfKey(add.found_line, add.key_name)) {
       taken = true;
       break;
