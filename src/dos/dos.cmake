@@ -6,9 +6,22 @@ find_program(KEYVANE_OBJCOPY NAMES objcopy REQUIRED)
 find_program(KEYVANE_NM NAMES nm REQUIRED)
 set(KEYVANE_DOS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include("${KEYVANE_DOS_DIR}/link.cmake")
-list(JOIN KEYVANE_DOS_LINK_FLAGS " " link_flags)
+# The programs are optimised whole at the link (-flto): a function called from one place folds into
+# it, what no caller reaches goes, constants cross the files; a sixth of KEYVANE.EXE's code. Nothing
+# needs a stack aligned past its 4-byte words (no SSE, no x87), so no function aligns its own
+# (-mpreferred-stack-boundary=2). Given here rather than in the toolchain's flags, which a build
+# folder keeps from its first configure, so that every folder takes them.
+set(whole_program_flags -flto -mpreferred-stack-boundary=2)
+add_compile_options(${whole_program_flags})
+list(JOIN whole_program_flags " " whole_program_flags)
+# The compiler's driver runs the link, which generates the code there with the same flags; the
+# linker itself gets the flags the host tests give it.
+set(link_flags ${KEYVANE_DOS_LINK_FLAGS} --build-id=none)
+list(TRANSFORM link_flags PREPEND "-Wl,")
+list(JOIN link_flags " " link_flags)
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "${CMAKE_LINKER} ${link_flags} <LINK_FLAGS> -T ${KEYVANE_DOS_LINK_SCRIPT} <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+  "<CMAKE_CXX_COMPILER> <FLAGS> ${whole_program_flags} -nostdlib -static ${link_flags} <LINK_FLAGS> \
+-Wl,-T,${KEYVANE_DOS_LINK_SCRIPT} <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 
 set(start_object "${CMAKE_CURRENT_BINARY_DIR}/dos_start.o")
 add_custom_command(OUTPUT "${start_object}"
@@ -29,6 +42,9 @@ add_library(keyvane_dos_runtime OBJECT
   "${CMAKE_CURRENT_LIST_DIR}/memory.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/divide64.cpp")
 target_include_directories(keyvane_dos_runtime PUBLIC "${CMAKE_SOURCE_DIR}/src")
+# Plain objects: the calls that the link's own code generation makes to mem*, str* and the 64-bit
+# division must find them whole, not in code still to be generated.
+target_compile_options(keyvane_dos_runtime PRIVATE -fno-lto)
 
 # The real PC as the console's device: a program that shows a console links these.
 add_library(keyvane_dos_device OBJECT "${CMAKE_CURRENT_LIST_DIR}/bios_device.cpp")
@@ -60,8 +76,8 @@ function(keyvane_dos_com target com_name source)
   add_custom_target(${target} ALL DEPENDS "${output}")
 endfunction()
 
-# The programs and tools the DOS tests run in DOSBox.
-include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")
+# KVKEYS.COM: the resident key program, for a console without keyboard reassignment (DOSBox's).
+keyvane_dos_com(kvkeys_com KVKEYS.COM "${KEYVANE_DOS_DIR}/kvkeys.asm")
 
 # KEYVANE.EXE: the screens, the store and the kit as they are, what both PCs share (src/pc: the
 # console model, the line rules, the DOS services that every PC does alike), and the real PC's own.
@@ -86,4 +102,7 @@ keyvane_dos_program(keyvane_exe KEYVANE.EXE
   ${KEYVANE_DOS_DEVICE_SOURCES})
 # The screens nest deeper than the check programs, and the heap has room to spare: a stack of 16 KB
 # (a symbol the linker script reads, so given before it).
-set_target_properties(keyvane_exe PROPERTIES LINK_FLAGS "--defsym=STACK_BYTES=16384")
+set_target_properties(keyvane_exe PROPERTIES LINK_FLAGS "-Wl,--defsym=STACK_BYTES=16384")
+
+# The programs and tools the DOS tests run in DOSBox, some of them over KEYVANE.EXE's own parts.
+include("${CMAKE_SOURCE_DIR}/tests/dos/programs.cmake")

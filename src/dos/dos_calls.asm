@@ -14,6 +14,11 @@
 ;                       ready, 7 unknown medium, ...) and forgets it, or -1 when there was none.
 ;   dos_exec            EDX = the program's path, EBX = the EXEC parameter block (both offsets in
 ;                       the data segment); EAX = 0, or the DOS error code plus 10000h.
+;   dos_quiet_keys      EDX = a buffer of 80 bytes in the data segment. Where KVKEYS is
+;                       resident and knows its path: the path copied there, NUL-ended, standard
+;                       output put on NUL, and EAX = the handle that keeps the standard output
+;                       that was; else EAX = -1 and nothing changed. Keeps EBP.
+;   dos_stdout_back     EAX = that handle: standard output is that again, and the handle closed.
 ; The handlers' state lives in the code segment, since an interrupt finds DS pointing anywhere.
 
 BITS 16
@@ -23,6 +28,11 @@ global dos_interrupt
 global dos_hook_handlers
 global dos_take_failure
 global dos_exec
+global dos_quiet_keys
+global dos_stdout_back
+
+KVKEYS_MULTIPLEX equ 0xCB               ; KVKEYS.COM's INT 2Fh number and signature
+KVKEYS_SIGNATURE equ 'KV'
 
 section .text.dos_calls progbits alloc exec nowrite align=4
 
@@ -144,6 +154,66 @@ dos_exec:
     pop edi
     pop esi
     pop ebp
+    o32 ret
+
+dos_quiet_keys:
+    mov edi, edx
+    mov ax, KVKEYS_MULTIPLEX << 8
+    xor bx, bx
+    xor cx, cx
+    int 0x2F
+    cmp al, 0xFF
+    jne .none
+    cmp cx, KVKEYS_SIGNATURE
+    jne .none
+    push ds
+    mov ds, bx
+    mov si, dx
+    mov bx, di
+.copy:                                  ; KVKEYS keeps at most 80 bytes, the NUL included
+    lodsb
+    stosb
+    test al, al
+    jnz .copy
+    pop ds
+    cmp byte [bx], 0
+    je .none                            ; KVKEYS does not know its path
+    push word 0x004C                    ; "NUL", on the stack, which is in the data segment
+    push word 0x554E
+    mov dx, sp
+    mov ax, 0x3D01
+    int 0x21
+    pop dx
+    pop dx
+    jc .none
+    xchg ax, si                         ; NUL's handle
+    mov di, -1
+    mov ah, 0x45
+    mov bx, 1
+    int 0x21
+    jc .close
+    xchg ax, di                         ; standard output as it was
+    mov ah, 0x46
+    mov bx, si
+    mov cx, 1
+    int 0x21
+.close:
+    mov ah, 0x3E
+    mov bx, si
+    int 0x21
+    movsx eax, di
+    o32 ret
+.none:
+    or eax, -1
+    o32 ret
+
+dos_stdout_back:
+    xchg ax, bx
+    mov ah, 0x46
+    mov cx, 1
+    int 0x21
+    mov ah, 0x3E
+    int 0x21
     o32 ret
 
 section .note.GNU-stack noalloc noexec nowrite progbits

@@ -40,23 +40,36 @@ void TurnBreakCheckOff() {
   keyvane::dos::CallDos(keyvane::dos::DosRegisters{.ax = 0x3301, .dx = 0});
 }
 
+// A resident KVKEYS.COM would type a bound key's commands into the program, which must see the key
+// itself: it lets every key through while the program runs (INT 2Fh AX=CB01h, BL=1 on, 0 off).
+void LetKeysThrough(std::uint32_t on) {
+  std::uint32_t ax = 0xCB01;
+  asm volatile("int $0x2F" : "+a"(ax), "+b"(on) : : "ecx", "edx", "cc", "memory");
+}
+
+void KeysActAgain() { LetKeysThrough(0); }
+
+// Every line shorter than the screen's 80 columns: DOS wraps one of 80 before its CR LF, which
+// would leave a blank line after it.
 constexpr char kUsage[] =
     "Usage: KEYVANE [/?]\r\n"
     "\r\n"
-    "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each binding is\r\n"
-    "an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the one that undoes it goes\r\n"
-    "into C:\\UNMAC.BAT. On quitting, both scripts are run so that ANSI.SYS holds the bindings;\r\n"
-    "C:\\MACROS in AUTOEXEC.BAT binds them at every start. Needs a 386, DOS 2.10 and ANSI.SYS.\r\n"
+    "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each\r\n"
+    "binding is an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the\r\n"
+    "one that undoes it goes into C:\\UNMAC.BAT. On quitting, both scripts are run so\r\n"
+    "that ANSI.SYS holds the bindings; CALL C:\\MACROS in AUTOEXEC.BAT binds them at\r\n"
+    "every start. Needs a 386, DOS 2.10 and ANSI.SYS, or in DOSBox KVKEYS.COM, which\r\n"
+    "binds the keys of C:\\MACROS.BAT itself (KVKEYS in DOSBox's [autoexec]).\r\n"
     "\r\n"
     "Main menu:\r\n"
-    "  A        add a macro: type the commands (Enter alone ends them), press the Alt key,\r\n"
-    "           give a note, then (S)ave, (C)ancel or (Q)uit\r\n"
+    "  A        add a macro: type the commands (Enter alone ends them), press the\r\n"
+    "           Alt key, give a note, then (S)ave, (C)ancel or (Q)uit\r\n"
     "  D        walk the macros and answer Y to delete one\r\n"
     "  V        view the bound hot keys and their notes\r\n"
     "  Q, Esc   quit: run UNMAC.BAT and MACROS.BAT and put the screen back\r\n"
     "\r\n"
-    "ERRORLEVEL: 0 a normal end, 1 after an error report, 2 a bad argument, 130 after Ctrl+C\r\n"
-    "in an entry line.\r\n";
+    "ERRORLEVEL: 0 a normal end, 1 after an error report, 2 a bad argument, 130\r\n"
+    "after Ctrl+C in an entry line.\r\n";
 
 // The command line: nothing runs the tool, /? asks for the usage; anything else is refused. Returns
 // the exit status when the program is to end here.
@@ -84,6 +97,8 @@ int main() {
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
   ShrinkToImage();
   TurnBreakCheckOff();
+  LetKeysThrough(1);
+  keyvane::dos::AddExitHook(&KeysActAgain);
   keyvane::dos::UseColourText();
   // Off the stack, which is a few kilobytes: the device and the PC live for the whole run, the
   // start screen until the console has it.

@@ -152,6 +152,18 @@ std::uint32_t Exec(const char* program, ExecBlock* block) {
   return result;
 }
 
+// KVKEYS.COM resident: its path into `path` (80 bytes), standard output put on NUL, and the handle
+// of the standard output that was; -1 when it is not (dos_calls.asm).
+int QuietForKeyProgram(char* path) {
+  int saved;
+  asm volatile("calll dos_quiet_keys" : "=a"(saved), "+d"(path) : : "ebx", "ecx", "esi", "edi", "cc", "memory");
+  return saved;
+}
+
+void StdoutBack(int saved) {
+  asm volatile("calll dos_stdout_back" : "+a"(saved) : : "ebx", "ecx", "edx", "cc", "memory");
+}
+
 }  // namespace
 
 int CommandInterpreter::Run(std::string_view program, std::string_view command) {
@@ -184,7 +196,15 @@ void Dos::RunCommand(std::string_view command, const Where& where) {
   std::string program;
   if (!environment_.Find("COMSPEC", program)) program = "\\COMMAND.COM";
   console_.Present();
+  // Where KVKEYS holds the hot keys, the console driver takes no reassignment: the scripts run with
+  // their output on NUL, so that nothing of their lines is shown, and KVKEYS takes the new file.
+  static char key_program[80];
+  const int saved_stdout = QuietForKeyProgram(key_program);
   const int error = shell_.Run(program, command);
+  if (saved_stdout >= 0) {
+    shell_.Run(program, key_program);
+    StdoutBack(saved_stdout);
+  }
   console_.AdoptCursorAfterCommand();
   if (error != 0) RaiseDosError(error, where);
 }

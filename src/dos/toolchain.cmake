@@ -16,7 +16,8 @@ set(KEYVANE_DOS_CXX_FLAGS
 set(CMAKE_CXX_FLAGS_INIT "${KEYVANE_DOS_CXX_FLAGS}")
 # -Os is the only optimisation: the segments are the budget. Arguments in registers (-mregparm=3)
 # save a twelfth of the code, every call being a push with a size prefix otherwise; the runtime,
-# which the compiler calls for mem*, str* and the 64-bit division, is built the same way.
+# which the compiler calls for mem*, str* and the 64-bit division, is built the same way. The flags
+# that make the programs smaller still, at the link, are in dos.cmake.
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-DNDEBUG")

@@ -23,6 +23,18 @@ void CenterText(Console& console, std::string_view text) {
   console.WriteText(text, true);
 }
 
+void ShowCut(Console& console, int row, int rows, std::string_view text) {
+  const int attribute = console.CurrentAttribute();
+  int column = text.size() < 80 ? 40 - static_cast<int>(text.size() / 2) : 1;
+  for (const char c : text) {
+    console.PutCell(row, column, static_cast<unsigned char>(c), attribute);
+    if (++column > 80) {
+      column = 1;
+      if (--rows == 0 || ++row > 25) return;
+    }
+  }
+}
+
 void DrawBox(Console& console, std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right) {
   const std::string line(static_cast<std::size_t>(right - left), static_cast<char>(205));
   console.MoveCursor(top, left);
@@ -45,10 +57,12 @@ void DrawBox(Console& console, std::int16_t top, std::int16_t left, std::int16_t
   console.WriteText("\xBC", false);
 }
 
-std::string WaitKey(Console& console) {
+std::string WaitKey(Console& console) { return AsciiUpper(ReadKeyWaiting(console)); }
+
+std::string ReadKeyWaiting(Console& console) {
   std::string text;
   while ((text = console.ReadKey()).empty()) {}
-  return AsciiUpper(text);
+  return text;
 }
 
 std::int16_t GetKey(Console& console, std::string& key_text) {

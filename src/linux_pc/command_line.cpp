@@ -29,11 +29,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i] == nullptr ? std::string_view() : argv[i];
-    if (!options_ended && argument == "--help") {
+    if (!options_ended && (argument == "--help" || argument == "-h")) {
       result.action = CommandLine::Action::kHelp;
       return result;
     }
-    if (!options_ended && argument == "--version") {
+    if (!options_ended && (argument == "--version" || argument == "-V")) {
       result.action = CommandLine::Action::kVersion;
       return result;
     }
@@ -49,42 +49,36 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return result;
 }
 
+// Fits a terminal of 80x24 (the smallest Keyvane runs in) without wrapping or scrolling; the rest
+// is in the manual page.
 std::string UsageText(const std::filesystem::path& drive_c) {
   std::string text =
-      "Usage: keyvane [--help | --version]\n"
+      "Usage: keyvane [-h | --help | -V | --version]\n"
       "\n"
-      "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key. Each binding is\n"
-      "an ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT; the one that undoes it goes\n"
-      "into C:\\UNMAC.BAT. Keyvane runs full screen on an emulated 80x25 PC (a terminal of at\n"
-      "least 80x24), and on quitting runs both scripts so the console driver holds the bindings.\n"
+      "Binds a sequence of DOS commands to an Alt+letter or Alt+digit hot key: an\n"
+      "ANSI.SYS keyboard reassignment written into C:\\MACROS.BAT, undone by\n"
+      "C:\\UNMAC.BAT. Runs full screen on an emulated 80x25 PC (a terminal of at least\n"
+      "80x24) and on quitting runs both scripts, so the console driver holds the keys.\n"
       "\n"
       "Main menu:\n"
-      "  A        add a macro: type the commands (Enter alone ends them), press the Alt key,\n"
-      "           give a note, then (S)ave, (C)ancel or (Q)uit\n"
+      "  A        add a macro: type the commands (Enter alone ends them), press the\n"
+      "           Alt key, give a note, then (S)ave, (C)ancel or (Q)uit\n"
       "  D        walk the macros and answer Y to delete one\n"
       "  V        view the bound hot keys and their notes\n"
       "  Q, Esc   quit: run UNMAC.BAT and MACROS.BAT and give the terminal back\n"
+      "Ctrl+Z suspends Keyvane (fg brings it back).\n"
       "\n"
-      "Options:\n"
-      "  --help     show this help and exit\n"
-      "  --version  show the version and exit\n"
-      "\n"
-      "Environment:\n"
-      "  KEYVANE_DRIVE_C  the host folder that is drive C:; unset, $XDG_DATA_HOME/keyvane/drive_c\n"
-      "                   or ~/.local/share/keyvane/drive_c, made on first use\n"
-      "  KEYVANE_ANSI=0   run the PC without its ANSI console driver\n"
-      "\n"
+      "Options: -h, --help  show this help;  -V, --version  show the version\n"
+      "Environment: KEYVANE_DRIVE_C  the host folder that is drive C:, made if missing\n"
+      "             KEYVANE_ANSI=0   run the PC without its ANSI console driver\n"
       "Drive C: is now ";
   text += drive_c.string();
   text +=
       "\n"
       "\n"
-      "Exit status: 0 at a normal end (also after \"ANSI not Detected\" and the DOS version\n"
-      "refusal); 1 after the fatal-error report, or when Keyvane cannot start (not a terminal,\n"
-      "TERM=dumb, drive C: in use by another Keyvane); 2 for a bad argument; 130 after *Break*\n"
-      "(Ctrl+C in an entry line); 128+n when signal n ends the run.\n"
-      "\n"
-      "See keyvane(1) for the scripts' format and how to use the hot keys on DOS.\n";
+      "Exit status: 0 at a normal end; 1 after the error report, or when Keyvane cannot\n"
+      "start; 2 for a bad argument; 130 after *Break*; 128+n when signal n ends it.\n"
+      "The scripts' format, the hot keys on DOS, and more: man keyvane\n";
   return text;
 }
 
@@ -100,7 +94,7 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FIL
   }
   std::fprintf(err, "keyvane: %s '%s'\n", command_line.bad_option ? "unrecognized option" : "unexpected argument",
                command_line.argument.c_str());
-  std::fputs(UsageText(DriveC::DefaultFolder()).c_str(), err);
+  std::fputs("Try 'keyvane --help' for more information.\n", err);
   return kExitBadArgument;
 }
 

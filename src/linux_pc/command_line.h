@@ -1,6 +1,6 @@
 // Linux PC: the emulated PC on a Linux host, the Linux program only.
-// The Linux program's own command line: --help and --version, and nothing else. The tool on the PC
-// takes no arguments; these are answered before the terminal or drive C: is touched.
+// The Linux program's own command line: --help (-h) and --version (-V), and nothing else. The tool
+// on the PC takes no arguments; these are answered before the terminal or drive C: is touched.
 #pragma once
 
 #include <cstdio>
@@ -22,8 +22,9 @@ struct CommandLine {
   bool bad_option = false;
 };
 
-// Arguments in order: the first --help or --version decides; anything else (an unknown option or any
-// word, since the program takes none) is a bad argument. "--" ends the options; nothing may follow it.
+// Arguments in order: the first --help or --version (or -h, -V) decides; anything else (an unknown
+// option or any word, since the program takes none) is a bad argument. "--" ends the options;
+// nothing may follow it.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The usage: what Keyvane does, the keys of the main menu, the settings and the exit statuses, and
@@ -32,8 +33,8 @@ std::string UsageText(const std::filesystem::path& drive_c);
 // "keyvane " and the version.
 std::string VersionText();
 
-// Answers --help, --version and a bad argument on `out` and `err`; gives the exit status then, or
-// nothing when the program is to run.
+// Answers --help, --version and a bad argument (one line naming it, and where the help is) on `out`
+// and `err`; gives the exit status then, or nothing when the program is to run.
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace keyvane

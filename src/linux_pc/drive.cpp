@@ -176,7 +176,8 @@ DriveLock DriveLock::Take(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DriveLock(-1, Outcome::kNoFolder);
+  // Where making it failed, that says why better than the open of what is not there.
+  if (fd < 0) return DriveLock(-1, Outcome::kNoFolder, error ? error.value() : errno);
   int result;
   do {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -189,13 +190,15 @@ DriveLock DriveLock::Take(const fs::path& folder) {
   return DriveLock(fd, Outcome::kHeld);
 }
 
-DriveLock::DriveLock(DriveLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_) {}
+DriveLock::DriveLock(DriveLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_), folder_error_(other.folder_error_) {}
 
 DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     outcome_ = other.outcome_;
+    folder_error_ = other.folder_error_;
   }
   return *this;
 }

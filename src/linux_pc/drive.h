@@ -39,7 +39,7 @@ class DriveLock {
   enum class Outcome {
     kHeld,     // this run has the drive
     kInUse,    // another run holds it
-    kNoFolder  // the folder cannot be made or opened: nothing to hold, the run fails at its first use
+    kNoFolder  // the folder cannot be made or opened: nothing to hold, nothing to run on
   };
   // Makes the folder if it is missing, then takes the lock without waiting.
   static DriveLock Take(const std::filesystem::path& folder);
@@ -50,11 +50,14 @@ class DriveLock {
   ~DriveLock();
 
   Outcome outcome() const { return outcome_; }
+  // Why the folder could not be made or opened (an errno value); 0 otherwise.
+  int folder_error() const { return folder_error_; }
 
  private:
-  DriveLock(int fd, Outcome outcome) : fd_(fd), outcome_(outcome) {}
+  DriveLock(int fd, Outcome outcome, int folder_error = 0) : fd_(fd), outcome_(outcome), folder_error_(folder_error) {}
   int fd_ = -1;
   Outcome outcome_ = Outcome::kNoFolder;
+  int folder_error_ = 0;
 };
 
 // Which DOS error a failing host call stands for. A missing entry is "File not found" when the file

@@ -3,6 +3,7 @@
 // (see PcSettings::FromEnvironment).
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -33,10 +34,17 @@ int main(int argc, char** argv) {
                  "set KEYVANE_DRIVE_C or HOME\n");
     return 1;
   }
-  // Before the terminal is taken: a second run on the same drive must change nothing at all.
+  // Before the terminal is taken: a second run on the same drive must change nothing at all, and a
+  // folder that cannot be made or opened is the host's fault, said in the host's words on a
+  // terminal left as it was, not a DOS report on a screen taken for nothing.
   const keyvane::DriveLock lock = keyvane::DriveLock::Take(settings.drive_c);
   if (lock.outcome() == keyvane::DriveLock::Outcome::kInUse) {
     std::fprintf(stderr, "keyvane: drive C: (%s) is in use by another Keyvane\n", settings.drive_c.c_str());
+    return 1;
+  }
+  if (lock.outcome() == keyvane::DriveLock::Outcome::kNoFolder) {
+    std::fprintf(stderr, "keyvane: drive C: (%s) cannot be made or opened: %s\n", settings.drive_c.c_str(),
+                 std::strerror(lock.folder_error()));
     return 1;
   }
 

@@ -76,7 +76,10 @@ struct TerminalState {
   volatile sig_atomic_t kitty_supported = 0;  // the terminal answered the kitty protocol's query
   volatile sig_atomic_t kitty_pushed = 0;     // our kitty flags are on the terminal's stack now
   volatile sig_atomic_t meta_set = 0;         // metaSendsEscape is saved and set by us now
-  int wake_read = -1;                         // self-pipe: 'W' resize, 'C' continued
+  // The terminal's suspend character (VSUSP) where its signal keys were on, read as a key now
+  // that they are off; 0: none.
+  int suspend_char = 0;
+  int wake_read = -1;  // self-pipe: 'W' resize, 'C' continued
   int wake_write = -1;
   struct sigaction previous[NSIG] {};
   bool atexit_registered = false;
@@ -195,6 +198,17 @@ void OnStop(int) {
   errno = saved_errno;
 }
 
+// The suspend key, typed with the terminal's signal keys off: what the terminal would have done.
+// SIGTSTP goes to the whole foreground job, as the terminal sends it, so that a script that started
+// Keyvane stops with it and its shell gets the terminal back; OnStop gives the terminal back first
+// and takes it again on fg. A run that began with stops ignored (no job control) is not stopped.
+void SuspendAsTheTerminalWould() {
+  struct sigaction current {};
+  ::sigaction(SIGTSTP, nullptr, &current);
+  if (current.sa_handler != OnStop) return;
+  ::kill(0, SIGTSTP);
+}
+
 void OnContinue(int) {
   int saved_errno = errno;
   // The shell may have set its own modes while we were stopped: take the terminal again, and let
@@ -246,7 +260,8 @@ termios RawModeOf(const termios& cooked) {
   termios raw = cooked;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  // ISIG off: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as characters 3, 26 and 28, as on the PC.
+  // ISIG off: Ctrl+C, Ctrl+Z and Ctrl+\ arrive as characters 3, 26 and 28, as on the PC; the
+  // suspend character among them is then told from the keys by the device itself.
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
@@ -337,14 +352,13 @@ TerminalDevice::Look TerminalDevice::LookAtTerminal() {
     return look;
   }
   const char* term = std::getenv("TERM");
-  const std::optional<std::string> entry =
-      term != nullptr && *term != '\0' ? ReadTerminfoEntry(term) : std::optional<std::string>();
-  if (auto refusal = FullScreenRefusal(term, entry)) {
+  const std::optional<TerminalDescription> description = LookUpTerminal(term);
+  if (auto refusal = FullScreenRefusal(term, description)) {
     look.refusal = *refusal + "; Keyvane needs a terminal that can show a full screen";
     return look;
   }
-  look.background_erase = entry && TerminfoHasBackColorErase(*entry) == true;
-  look.wraps_at_edge = entry && TerminfoWrapsAfterLastColumn(*entry) == true;
+  look.background_erase = description && description->background_erase;
+  look.wraps_at_edge = description && description->wraps_after_last_column;
   return look;
 }
 
@@ -375,6 +389,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(const Look& look, std::stri
   g_state.wake_write = wake[1];
   g_state.saved = cooked;
   g_state.raw = RawModeOf(cooked);
+  g_state.suspend_char = (cooked.c_lflag & ISIG) != 0 && cooked.c_cc[VSUSP] != _POSIX_VDISABLE ? cooked.c_cc[VSUSP] : 0;
   g_state.kitty_supported = 0;
   g_state.kitty_pushed = 0;
   g_state.meta_set = 0;
@@ -638,9 +653,22 @@ std::optional<KeyStroke> TerminalDevice::PollKey() {
     if (::poll(&in, 1, 0) > 0) CheckInput(in.revents);
   }
   if (!shut_down_ && TooSmall()) ServiceEvents();  // it may have grown since
-  if (shut_down_ || !TooSmall()) return decoder_.Next(NowMs());
+  if (shut_down_ || !TooSmall()) {
+    std::optional<KeyStroke> key = decoder_.Next(NowMs());
+    // Back from the stop, the next wait paints the screen afresh; the keys typed meanwhile wait.
+    if (key && !shut_down_ && IsSuspendKey(*key)) {
+      SuspendAsTheTerminalWould();
+      return std::nullopt;
+    }
+    return key;
+  }
   DropKeys();
   return std::nullopt;
+}
+
+bool TerminalDevice::IsSuspendKey(const KeyStroke& key) {
+  return g_state.suspend_char != 0 && key.text.size() == 1 &&
+         static_cast<unsigned char>(key.text[0]) == g_state.suspend_char;
 }
 
 // The user cannot see the screen the keys would act on: none reaches the PC, and Ctrl+C ends the
@@ -648,6 +676,7 @@ std::optional<KeyStroke> TerminalDevice::PollKey() {
 void TerminalDevice::DropKeys() {
   while (auto key = decoder_.Next(NowMs())) {
     if (key->text == std::string(1, '\x03')) EndAsSignalDoes(SIGINT);
+    if (IsSuspendKey(*key)) SuspendAsTheTerminalWould();
   }
 }
 

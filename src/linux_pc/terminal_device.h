@@ -10,8 +10,10 @@
 //
 // Whatever ends the run (Shutdown, the destructor, exit(), SIGTERM, SIGHUP, SIGINT, a crash), the
 // terminal is put back as it was: alternate screen left, cursor shown, termios restored. SIGTSTP
-// restores it before the stop and SIGCONT takes the screen again and repaints it all. Only one
-// terminal device can be open at a time, since signal handlers serve it.
+// restores it before the stop and SIGCONT takes the screen again and repaints it all. The
+// terminal's suspend key (Ctrl+Z, its VSUSP) arrives as a key, its signal keys being off, and
+// stops the run as the terminal would have; Ctrl+C stays a key of the PC. Only one terminal device
+// can be open at a time, since signal handlers serve it.
 //
 // Where the terminal speaks the kitty keyboard protocol (it answers CSI ? u), the device pushes
 // flags 1 (disambiguate escape codes) once the answer comes, so Esc is told from Alt+key at once;
@@ -89,6 +91,7 @@ class TerminalDevice : public Device {
   const Frame& ViewOf(const Frame& frame);
   void ReadInput(bool ready);
   void DropKeys();
+  static bool IsSuspendKey(const KeyStroke& key);
   void Lost();
   void CheckInput(short revents);
   bool ServiceEvents();

@@ -1,34 +1,31 @@
 // Linux PC: the emulated PC on a Linux host, the Linux program only.
-// What the terminal description says about a terminal's cursor and its erasing, read from its
-// compiled terminfo entry (term(5)) with no terminal library.
+// What the terminal description says about a terminal's cursor and its erasing, as the system's
+// terminfo library (ncurses' libtinfo) finds and reads it.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace keyvane {
 
-// Whether a compiled terminfo entry (the legacy or the 32-bit format) has cursor_address (cup);
-// nothing when the bytes are no such entry.
-std::optional<bool> TerminfoHasCursorAddress(std::string_view compiled);
+// The capabilities of a terminal description that Keyvane asks about.
+struct TerminalDescription {
+  bool moves_cursor = false;  // cup: the cursor can be moved to any row and column
+  // bce: erasing fills with the background colour set, not the terminal's default one.
+  bool background_erase = false;
+  // am and xenl both: a glyph written into the last column leaves the cursor waiting there, and
+  // the next glyph goes on at the start of the next row (am alone wraps at once).
+  bool wraps_after_last_column = false;
+};
 
-// Whether a compiled terminfo entry has back_color_erase (bce): erasing fills with the background
-// colour set, not the terminal's default one. Nothing when the bytes are no such entry.
-std::optional<bool> TerminfoHasBackColorErase(std::string_view compiled);
-
-// Whether a compiled terminfo entry has auto_right_margin (am) and eat_newline_glitch (xenl): a
-// glyph written into the last column leaves the cursor waiting there, and the next glyph goes on
-// at the start of the next row. Nothing when the bytes are no such entry.
-std::optional<bool> TerminfoWrapsAfterLastColumn(std::string_view compiled);
+// The description of terminal type `term` wherever the library looks ($TERMINFO, ~/.terminfo,
+// $TERMINFO_DIRS, the system's folders, hashed databases), or nothing when none is found. A
+// description the library finds but will not set up (a hardcopy terminal) is read all the same.
+std::optional<TerminalDescription> LookUpTerminal(const char* term);
 
 // Why a terminal of type `term` cannot run a full-screen program, or nothing when it can (as far as
-// its compiled terminfo `entry` tells; a type with no entry to be found is given the benefit of the
-// doubt).
-std::optional<std::string> FullScreenRefusal(const char* term, const std::optional<std::string>& entry);
-
-// The compiled entry of `term` from the places ncurses looks: $TERMINFO, ~/.terminfo,
-// $TERMINFO_DIRS, /etc/terminfo, /lib/terminfo, /usr/share/terminfo.
-std::optional<std::string> ReadTerminfoEntry(const std::string& term);
+// its `description` tells; a type with no description to be found is given the benefit of the
+// doubt, so that a user on a terminal the host does not know is not locked out).
+std::optional<std::string> FullScreenRefusal(const char* term, const std::optional<TerminalDescription>& description);
 
 }  // namespace keyvane

@@ -35,7 +35,9 @@ void VirtualDevice::Idle(const Frame&) {
   if (++idle_without_keys_ > stall_limit_) throw KeyScriptExhausted{};
 }
 
-void VirtualDevice::Present(const Frame&) {}
+void VirtualDevice::Present(const Frame& frame) {
+  if (present_hook_) present_hook_(frame);
+}
 
 void VirtualDevice::Tone(int frequency_hz, int duration_ticks) {
   tones_.push_back(ToneRecord{frequency_hz, duration_ticks, now_});

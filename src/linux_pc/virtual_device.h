@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +36,16 @@ class VirtualDevice : public Device {
   std::size_t keys_left() const { return script_.size(); }
   // Idle ticks with an empty script before the run counts as stuck.
   void set_stall_limit(int ticks) { stall_limit_ = ticks; }
+  // Called with each frame the console shows, as a terminal would show it.
+  void set_present_hook(std::function<void(const Frame&)> hook) { present_hook_ = std::move(hook); }
+  // The clock also moves a tick each time it is read, as a real one goes on while the program works
+  // without idling; otherwise it moves only when the program idles.
+  void set_running_clock(bool running) { running_clock_ = running; }
 
   std::optional<KeyStroke> PollKey() override;
   void Idle(const Frame& frame) override;
   void Present(const Frame& frame) override;
-  std::uint64_t Ticks() override { return now_; }
+  std::uint64_t Ticks() override { return running_clock_ ? now_++ : now_; }
   void Tone(int frequency_hz, int duration_ticks) override;
   void Beep() override { ++beeps_; }
 
@@ -54,6 +61,8 @@ class VirtualDevice : public Device {
   int stall_limit_ = 5000;
   std::vector<ToneRecord> tones_;
   int beeps_ = 0;
+  std::function<void(const Frame&)> present_hook_;
+  bool running_clock_ = false;
 };
 
 }  // namespace keyvane

@@ -107,6 +107,10 @@ bool KeyTaken(Pc& pc, AddDialogueState& add) {
       break;
     }
   }
+  // The line after the entry is its LoadLine: the commands the key types now.
+  add.found_load_line.clear();
+  if (taken && !pc.dos.AtEndOfFile(kLoadChannel)) add.found_load_line = pc.dos.ReadFileLine(kLoadChannel);
+  if (IsEntryLine(add.found_load_line)) add.found_load_line.clear();
   pc.dos.CloseFile(kLoadChannel);
   return taken;
 }
@@ -152,6 +156,8 @@ TakenChoice AlreadyDefined(Pc& pc, AddDialogueState& add) {
   ShowBanner(console);
   Centred(console, 8, 26, std::string(" The Hot-Key ALT+ ") + add.key_name + " has already been defined.");
   Centred(console, 10, 15, "Key > " + std::string(EntryText(add.found_line)));
+  console.SetColor(7);
+  ShowCut(console, 11, 1, CommandsShown(add.found_load_line));
   Centred(console, 13, 14, "(1) Replace   2) New Hot Key   3) Abort ");
   console.SetColor(4);
   DrawBox(console, 12, 18, 14, 63);

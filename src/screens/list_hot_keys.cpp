@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kFieldWidth = 37;
 constexpr int kFirstRow = 3;
 constexpr int kLastRow = 21;
-constexpr int kPlaces = 2 * (kLastRow - kFirstRow + 1);
+constexpr std::size_t kPlaces = 2 * (kLastRow - kFirstRow + 1);
 // Row 23, between the lower rule and the prompt, is free: a hand-edited store with more entries than
 // places says there how many were left out instead of writing over the rule and the prompt.
 // The same row says when the stored reassignments together are more than ANSI.SYS keeps.
@@ -41,9 +41,31 @@ void NoteRow(Console& console, const std::string& overflow, std::string warning)
   console.WriteText(warning, false);
 }
 
-}  // namespace
+// The look at one listed macro: its entry, drawn as its CommentLine is read...
+void ShowEntry(Console& console, std::string_view comment_line) {
+  ShowBanner(console);
+  console.SetColor(15);
+  ShowCut(console, 7, 1, EntryText(comment_line));
+}
 
-Next ListHotKeys(Pc& pc, Session&) {
+// ...then the commands its key types and what a real DOS takes of its LoadLine (`kept`: the
+// driver's room has it).
+void ShowLoadLine(Console& console, std::string_view load_line, bool kept) {
+  console.SetColor(7);
+  ShowCut(console, 8, 4, CommandsShown(load_line));
+  console.MoveCursor(13, 1);
+  console.SetColor(load_line.size() > kDosBatchLineLimit ? kWarningColour : 15);
+  CenterText(console, BatchLineText(load_line.size()));
+  if (const std::optional<std::size_t> bytes = ReassignmentBytes(load_line)) {
+    console.SetColor(kept ? 15 : kWarningColour);
+    CenterText(console, ReassignBytesText(*bytes, kept));
+  }
+}
+
+// Walks the LoadScript once and draws the listing, or with `key_name` the look at that key's first
+// entry instead (what the driver keeps of it depends on the entries before it). Gives the keys
+// listed, in their order.
+std::string ShowStore(Pc& pc, char key_name) {
   Console& console = pc.console;
   console.SetColor(14, 1);
   console.ClearScreen();
@@ -56,72 +78,105 @@ Next ListHotKeys(Pc& pc, Session&) {
   int other_column = 40;
   int row = 2;
   int slot = 2;
-  int listed = 0;
   int left_out = 0;
-  // What the driver keeps for the entries' reassignments: each LoadLine is the line after its
+  std::string listed;
+  // What a real DOS makes of the entries' reassignments: each LoadLine is the line after its
   // CommentLine.
-  std::size_t reassign_bytes = 0;
-  bool after_entry = false;
+  DriverRoom room;
+  char entry_key = 0;    // the key of the entry line just read
+  bool looking = false;  // at the LoadLine of the entry looked at
   ScriptLine line;
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
     line.Read(pc.dos, kLoadChannel);
-    if (after_entry) {
+    if (entry_key != 0) {
       std::optional<std::size_t> bytes = ReassignmentBytes(line.head());
-      // Only a reassignment that runs on past the head needs the rest of its line to be counted.
-      if (!bytes && !line.whole() && line.head().starts_with(kReassignPrefix)) {
+      // Only a reassignment that runs on past the head needs the rest of its line to be counted;
+      // the line looked at counts whole, whatever it holds.
+      if (!line.whole() && (looking || (!bytes && line.head().starts_with(kReassignPrefix)))) {
         line.TakeWhole(pc.dos);
         bytes = ReassignmentBytes(line.head());
       }
-      reassign_bytes += bytes.value_or(0);
+      const bool kept = room.Add(entry_key, line.head().size(), bytes);
+      if (looking) ShowLoadLine(console, IsEntryLine(line.head()) ? std::string_view{} : line.head(), kept);
+      looking = false;
     }
-    after_entry = IsEntryLine(line.head());
-    if (!after_entry || listed == kPlaces) {
-      if (after_entry) ++left_out;
+    entry_key = EntryKeyName(line.head());
+    if (entry_key == 0 || listed.size() == kPlaces) {
+      if (entry_key != 0) ++left_out;
       line.Skip(pc.dos);
       continue;
     }
-    std::string field(EntryText(line.head()).substr(0, kFieldWidth));
-    line.Skip(pc.dos);
-    field.resize(kFieldWidth, ' ');
     if (++slot >= 2) {
       ++row;
       slot = 0;
     }
-    console.MoveCursor(row, column);
+    // Under the look at one macro the listing is not drawn.
+    if (key_name == 0) {
+      std::string field(EntryText(line.head()).substr(0, kFieldWidth));
+      field.resize(kFieldWidth, ' ');
+      console.MoveCursor(row, column);
+      console.WriteText(field, false);
+    } else if (entry_key == key_name && listed.find(key_name) == std::string::npos) {
+      ShowEntry(console, line.head());
+      looking = true;
+    }
+    line.Skip(pc.dos);
     std::swap(column, other_column);
-    console.WriteText(field, false);
-    ++listed;
+    listed.push_back(entry_key);
   }
   pc.dos.CloseFile(kLoadChannel);
+  if (looking) ShowLoadLine(console, {}, true);  // the entry is the script's last line
 
-  const std::string rule(77, static_cast<char>(196));
-  console.SetColor(7);
-  console.MoveCursor(2, 2);
-  console.WriteText(rule, true);
-  console.MoveCursor(22, 2);
-  console.WriteText(rule, true);
-  console.SetColor(7);
-  for (int y = kFirstRow; y <= kLastRow; ++y) {
-    console.MoveCursor(y, 39);
-    console.WriteText("\xB3", false);
-  }
-  console.WriteText("", true);
+  if (key_name == 0) {
+    const std::string rule(77, static_cast<char>(196));
+    console.SetColor(7);
+    console.MoveCursor(2, 2);
+    console.WriteText(rule, true);
+    console.MoveCursor(22, 2);
+    console.WriteText(rule, true);
+    console.SetColor(7);
+    for (int y = kFirstRow; y <= kLastRow; ++y) {
+      console.MoveCursor(y, 39);
+      console.WriteText("\xB3", false);
+    }
+    console.WriteText("", true);
 
-  if (slot == 2) {
-    console.MoveCursor(11, 32);
-    console.SetColor(28, 4);
-    console.WriteText(" No Macros Found ", true);
+    if (slot == 2) {
+      console.MoveCursor(11, 32);
+      console.SetColor(28, 4);
+      console.WriteText(" No Macros Found ", true);
+    }
+    std::string overflow;
+    if (left_out > 0) {
+      overflow = "+ " + std::to_string(left_out) + (left_out == 1 ? " more entry" : " more entries") + " not shown";
+    }
+    NoteRow(console, overflow, room.Warnings());
   }
-  std::string overflow;
-  if (left_out > 0) {
-    overflow = "+ " + std::to_string(left_out) + (left_out == 1 ? " more entry" : " more entries") + " not shown";
-  }
-  NoteRow(console, overflow, ReassignBufferWarning(reassign_bytes));
   console.MoveCursor(24, 25);
   console.SetColor(0, 7);
   console.WriteText(" Press any Key to Continue ", false);
-  WaitKey(console);
-  return Next::kMenu;
+  return listed;
+}
+
+// The key of a listed entry that an Alt key stands for; 0 for any other key.
+char ListedKey(std::string_view key_text, std::string_view listed) {
+  if (key_text.size() != 2 || key_text[0] != 0) return 0;
+  const char name = FindKeyName(static_cast<std::int16_t>(-static_cast<unsigned char>(key_text[1])));
+  return name != 0 && listed.find(name) != std::string_view::npos ? name : 0;
+}
+
+}  // namespace
+
+// An Alt key of a listed macro shows that macro, and on that screen another one the next; any
+// other key goes back from a macro to the listing, and from the listing to the menu.
+Next ListHotKeys(Pc& pc, Session&) {
+  char key_name = 0;
+  for (;;) {
+    const std::string listed = ShowStore(pc, key_name);
+    const char next = ListedKey(ReadKeyWaiting(pc.console), listed);
+    if (key_name == 0 && next == 0) return Next::kMenu;
+    key_name = next;
+  }
 }
 
 }  // namespace keyvane

@@ -30,6 +30,7 @@ struct AddDialogueState {
   std::string load_line;
   std::string unload_line;
   std::string found_line;
+  std::string found_load_line;  // the line after found_line, unless that begins another entry
   std::string note;
 };
 

@@ -5,40 +5,82 @@
 namespace keyvane {
 
 std::optional<std::size_t> ReassignmentBytes(std::string_view line) {
-  if (line.substr(0, kReassignPrefix.size()) != kReassignPrefix) return std::nullopt;
-  line.remove_prefix(kReassignPrefix.size());
-  std::size_t bytes = 0;
-  std::size_t at = 0;
-  for (;;) {
-    if (at >= line.size()) return std::nullopt;
-    if (line[at] == '"') {
-      const std::size_t close = line.find('"', at + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      bytes += close - at - 1;
-      at = close + 1;
-    } else {
-      const std::size_t digits_start = at;
-      while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
-      if (at == digits_start) return std::nullopt;
-      ++bytes;
-    }
-    if (at >= line.size()) return std::nullopt;
-    if (line[at] == 'p') return bytes;  // what follows is echoed as text
-    if (line[at] != ';') return std::nullopt;
-    ++at;
+  const std::optional<std::string> kept = ReassignedText(line);
+  if (!kept) return std::nullopt;
+  return kept->size();
+}
+
+namespace {
+
+// The texts name the limits as written.
+static_assert(kDosBatchLineLimit == 127 && kAnsiReassignBufferBytes == 200);
+
+std::string WithNumber(std::string_view text, std::size_t number) {
+  std::string line(text);
+  line += std::to_string(number);
+  return line;
+}
+
+// Each key after a blank.
+void AppendKeys(std::string& text, std::string_view keys) {
+  for (char key : keys) {
+    text.push_back(' ');
+    text.push_back(key);
   }
+}
+
+}  // namespace
+
+std::string BatchLineText(std::size_t length) {
+  return WithNumber("DOS reads 127 characters of a line, this one has ", length);
+}
+
+std::string ReassignBytesText(std::size_t bytes, bool kept) {
+  return WithNumber(kept ? "ANSI.SYS keeps 200 bytes of keys, this one takes "
+                         : "ANSI.SYS keeps 200 bytes of keys, no room is left for this one's ",
+                    bytes);
 }
 
 std::string BatchLineWarning(std::string_view load_line) {
   if (load_line.size() <= kDosBatchLineLimit) return std::string();
-  return "DOS reads " + std::to_string(kDosBatchLineLimit) + " characters of a line, this one has " +
-         std::to_string(load_line.size());
+  return BatchLineText(load_line.size());
 }
 
-std::string ReassignBufferWarning(std::size_t stored_bytes) {
-  if (stored_bytes <= kAnsiReassignBufferBytes) return std::string();
-  return "ANSI.SYS keeps " + std::to_string(kAnsiReassignBufferBytes) + " bytes of keys, these take " +
-         std::to_string(stored_bytes);
+std::string DriverRoom::Warnings() const {
+  std::string text;
+  if (!cut_.empty()) {
+    text = "Too long for DOS:";
+    AppendKeys(text, cut_);
+  }
+  if (!unbound_.empty()) {
+    if (!text.empty()) text += "   ";
+    text += WithNumber("ANSI.SYS keeps 200 of these ", asked_);
+    text += " bytes, unbound:";
+    AppendKeys(text, unbound_);
+  }
+  return text;
+}
+
+bool DriverRoom::Add(char key_name, std::size_t length, std::optional<std::size_t> bytes) {
+  if (length > kDosBatchLineLimit) {
+    if (cut_.find(key_name) == std::string::npos) cut_.push_back(key_name);
+    return true;
+  }
+  if (!bytes) return false;
+  asked_ += *bytes;
+  // A key's entry again takes the place of the reassignment its first made.
+  std::uint8_t& held = held_[static_cast<std::size_t>(key_name <= '9' ? key_name - '0' : key_name - 'A' + 10)];
+  kept_ -= held;
+  held = 0;
+  const std::size_t at = unbound_.find(key_name);
+  if (at != std::string::npos) unbound_.erase(at, 1);
+  if (kept_ + *bytes > kAnsiReassignBufferBytes) {
+    unbound_.push_back(key_name);
+    return false;
+  }
+  kept_ += *bytes;
+  held = static_cast<std::uint8_t>(*bytes);
+  return true;
 }
 
 }  // namespace keyvane

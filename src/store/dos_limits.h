@@ -4,7 +4,9 @@
 // same (our own PC binds them) and says so on the screens.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +25,39 @@ inline constexpr std::size_t kAnsiReassignBufferBytes = 200;
 // text. Nothing for a line that does not begin with a whole reassignment ("echo " ESC "[" ... "p").
 std::optional<std::size_t> ReassignmentBytes(std::string_view line);
 
-// The warning lines, empty where the limit holds. For a LoadLine about to be saved:
+// "DOS reads 127 characters of a line, this one has <length>".
+std::string BatchLineText(std::size_t length);
+// "ANSI.SYS keeps 200 bytes of keys, " and what one reassignment of `bytes` gets of them.
+std::string ReassignBytesText(std::size_t bytes, bool kept);
+
+// The warning for a LoadLine about to be saved, empty where the limit holds.
 std::string BatchLineWarning(std::string_view load_line);
-// For the reassignments a store holds together:
-std::string ReassignBufferWarning(std::size_t stored_bytes);
+
+// The console driver's buffer as MACROS.BAT fills it when DOS starts, entry by entry in the order
+// the script binds them: a key's reassignment takes the place of the one it had, and is kept where
+// it fits in what is left, else the key stays unbound. A LoadLine that COMMAND.COM cuts makes no
+// reassignment and takes nothing.
+class DriverRoom {
+ public:
+  // One entry's LoadLine: the whole line's length, and ReassignmentBytes of it. False where the
+  // driver's room leaves the reassignment out.
+  bool Add(char key_name, std::size_t length, std::optional<std::size_t> bytes);
+  // What the entries' reassignments take together.
+  std::size_t asked() const { return asked_; }
+  // Keys, one character each, in the order of their entries.
+  const std::string& unbound() const { return unbound_; }
+  const std::string& cut() const { return cut_; }
+  // The warnings for the store, empty where every key is bound, three blanks apart where both are
+  // due: the keys whose LoadLines DOS cuts ("Too long for DOS: D E"), then those past the room
+  // ("ANSI.SYS keeps 200 of these 305 bytes, unbound: K L M").
+  std::string Warnings() const;
+
+ private:
+  std::size_t asked_ = 0;
+  std::size_t kept_ = 0;                 // what the driver keeps of them
+  std::array<std::uint8_t, 36> held_{};  // what it keeps for each key: 0 to 9, then A to Z
+  std::string unbound_;
+  std::string cut_;
+};
 
 }  // namespace keyvane

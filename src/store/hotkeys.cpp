@@ -79,6 +79,43 @@ std::string ComposeUnloadLine(std::string_view key_text) {
   return line;
 }
 
+std::optional<std::string> ReassignedText(std::string_view line) {
+  if (!line.starts_with(kReassignPrefix)) return std::nullopt;
+  std::string kept;
+  std::size_t at = kReassignPrefix.size();
+  for (;;) {
+    if (at < line.size() && line[at] == '"') {
+      while (++at < line.size() && line[at] != '"') kept.push_back(line[at]);
+      if (at++ == line.size()) return std::nullopt;  // the quote never closes
+    } else {
+      const std::size_t digits_start = at;
+      unsigned code = 0;  // a byte, as the driver keeps it
+      for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+        code = (code * 10 + static_cast<unsigned>(line[at] - '0')) & 255;
+      if (at == digits_start) return std::nullopt;
+      kept.push_back(static_cast<char>(code));
+    }
+    if (at >= line.size()) return std::nullopt;
+    if (line[at] == 'p') return kept;
+    if (line[at++] != ';') return std::nullopt;
+  }
+}
+
+std::string CommandsShown(std::string_view line) {
+  const std::optional<std::string> kept = ReassignedText(line);
+  if (!kept) return std::string(line);
+  std::string shown = "C:\\> ";
+  // The key's own codes come first: two for an extended key.
+  for (std::size_t at = (*kept)[0] == 0 ? 2 : 1; at < kept->size(); ++at) {
+    if ((*kept)[at] != '\r') {
+      shown.push_back((*kept)[at]);
+    } else if (at + 1 < kept->size()) {
+      shown += " , ";
+    }
+  }
+  return shown;
+}
+
 std::optional<std::string> ReassignedKey(std::string_view line) {
   if (line.substr(0, kReassignPrefix.size()) != kReassignPrefix) return std::nullopt;
   line.remove_prefix(kReassignPrefix.size());

@@ -48,6 +48,16 @@ std::string ComposeLoadLine(std::string_view key_text, std::string_view closed_c
 // ReassignPrefix, the two code texts, then ;"";10p: the same for a key whatever it was bound to.
 std::string ComposeUnloadLine(std::string_view key_text);
 
+// What the console driver keeps of the reassignment a line makes, read as the driver reads it: one
+// byte for each number (the key's code, two for an extended key: 0 and the scan code; then a
+// character code such as 13) and each character of a quoted text. Nothing for a line that does not
+// begin with a whole reassignment ("echo " ESC "[" ... "p"); what follows the "p" is echoed as text.
+std::optional<std::string> ReassignedText(std::string_view line);
+// The commands a reassignment line types, as the add dialogue echoes them: "C:\> " and the
+// commands, each ended by an Enter (13), joined by " , " (what follows the last Enter is one more
+// command). A line that is no whole reassignment as it stands.
+std::string CommandsShown(std::string_view line);
+
 // The KeyText of the extended key that a LoadLine (or an UnloadLine) reassigns: character 0 and the
 // scan code, read from the line's leading "0;<scan>;". Nothing for a line of any other form.
 std::optional<std::string> ReassignedKey(std::string_view line);

@@ -219,7 +219,7 @@ CandidateTest KeyMarkerTest(char key_name) {
   return [key_name](std::string_view line) { return IsEntryOfKey(line, key_name); };
 }
 
-void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop) {
+void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop, std::string_view* next_line) {
   Dos& dos = pc.dos;
   KeepScriptsInStep(pc);
 
@@ -228,38 +228,57 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
   dos.OpenFile(kLoadRewritePath, FileMode::kWrite, kLoadRewriteChannel);
   dos.OpenFile(kUnloadRewritePath, FileMode::kWrite, kUnloadRewriteChannel);
 
-  ScriptLine load_line, unload_line;
+  ScriptLine unload_line;
+  // The LoadScript's line, and the one after a candidate, read before the decision so that the
+  // question can show the entry's LoadLine. The UnloadScript's line after it is read when that
+  // pair is walked, so that the candidate's own is copied or skipped first.
+  ScriptLine load_lines[2];
+  ScriptLine* load_line = &load_lines[0];
+  ScriptLine* next_load = &load_lines[1];
   // The pair read while dropping an entry turned out to begin the next entry: it is walked next.
   bool held = false;
-  while (held || !dos.AtEndOfFile(kLoadChannel)) {
+  bool held_load = false;  // only the LoadScript's line of the next pair is read
+  while (held || held_load || !dos.AtEndOfFile(kLoadChannel)) {
     if (!held) {
-      load_line.Read(dos, kLoadChannel);
+      if (!held_load) load_line->Read(dos, kLoadChannel);
       unload_line.Read(dos, kUnloadChannel);
     }
-    held = false;
-    if (is_candidate(load_line.head())) {
+    held = held_load = false;
+    if (is_candidate(load_line->head())) {
+      bool ahead = false;
       // The question shows the line, so only a decision needs it whole.
-      if (drop) load_line.TakeWhole(dos);
-      if (!drop || drop(load_line.head())) {
-        load_line.Skip(dos);
+      if (drop) load_line->TakeWhole(dos);
+      if (drop && next_line) {
+        ahead = !dos.AtEndOfFile(kLoadChannel);
+        if (ahead) next_load->Read(dos, kLoadChannel);
+        *next_line = ahead && !IsEntryLine(next_load->head()) ? next_load->head() : std::string_view{};
+      }
+      if (!drop || drop(load_line->head())) {
+        load_line->Skip(dos);
         unload_line.Skip(dos);
         // The entry's other two lines. Running out of lines raises "Input past end of file" here,
         // before anything is swapped; a CommentLine belongs to the next entry and is kept.
         for (int k = 0; k < 2; ++k) {
-          load_line.Read(dos, kLoadChannel);
+          if (k == 0 && ahead) {
+            std::swap(load_line, next_load);
+          } else {
+            load_line->Read(dos, kLoadChannel);
+          }
           unload_line.Read(dos, kUnloadChannel);
-          if (IsEntryLine(load_line.head())) {
+          if (IsEntryLine(load_line->head())) {
             held = true;
             break;
           }
-          load_line.Skip(dos);
+          load_line->Skip(dos);
           unload_line.Skip(dos);
         }
         continue;
       }
+      held_load = ahead;
     }
-    load_line.CopyTo(dos, kLoadRewriteChannel);
+    load_line->CopyTo(dos, kLoadRewriteChannel);
     unload_line.CopyTo(dos, kUnloadRewriteChannel);
+    if (held_load) std::swap(load_line, next_load);
   }
 }
 

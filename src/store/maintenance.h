@@ -45,7 +45,10 @@ void AppendEntry(Pc& pc, const MacroEntry& entry);
 // the four files open; CommitRewrite follows and closes them. A dropped entry whose lines run past
 // the end of the LoadScript raises "Input past end of file" with both scripts unchanged; a line
 // that begins another entry is never taken as part of the one before it.
-void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop);
+// With `next_line`, each decision finds there the first bytes of the line after its candidate
+// (the entry's LoadLine; empty at the end of the script, or where that line begins another entry).
+void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision& drop,
+                   std::string_view* next_line = nullptr);
 
 // Puts each rewrite in its script's place in one step; the UnloadScript first, so that the
 // LoadScript's switch is the moment the new store counts.

@@ -1,6 +1,6 @@
 # The DOS tests, in the host build: the DOS programs come from a DOS build of their own in
-# <build>/dos (the dos preset's configuration), made before the tests where nasm and g++'s 32-bit
-# headers are there; without them the tests that need them skip, saying so.
+# <build>/dos (the dos preset's configuration, warnings as errors), made before the tests where nasm
+# and g++'s 32-bit headers are there; without them the tests that need them skip, saying so.
 
 find_program(KEYVANE_TEST_NASM nasm)
 find_program(KEYVANE_TEST_DOS_CXX NAMES g++-12 g++)
@@ -19,6 +19,7 @@ endif()
 set(dos_build "${CMAKE_CURRENT_BINARY_DIR}/dos")
 file(GLOB DOS_TESTS CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/*.cpp")
 list(REMOVE_ITEM DOS_TESTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/runtime_check.cpp"
+     "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/exec_check.cpp"
      "${CMAKE_CURRENT_SOURCE_DIR}/tests/dos/device_check.cpp")
 add_executable(dos_tests ${DOS_TESTS})
 target_include_directories(dos_tests PRIVATE tests)
@@ -44,7 +45,7 @@ if(dos_toolchain)
     BINARY_DIR "${dos_build}"
     CMAKE_GENERATOR Ninja
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/src/dos/toolchain.cmake
-               -DCMAKE_BUILD_TYPE=MinSizeRel -DKEYVANE_TESTS=OFF
+               -DCMAKE_BUILD_TYPE=MinSizeRel -DKEYVANE_TESTS=OFF -DKEYVANE_WERROR=ON
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   add_dependencies(dos_tests keyvane_dos_programs)

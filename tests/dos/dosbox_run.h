@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -79,6 +81,7 @@ class DosBoxRun {
   // `unprivileged`, DOSBox runs as a user that file permissions bind (nobody, when the tests run as
   // root, whom DOSBox lets write a read-only file), and the drive and DOSBox's home are opened to it.
   void Run(const std::vector<std::string>& lines, bool unprivileged = false) {
+    fs::remove(drive_.path() / "END.TXT");  // a run again on the drive: a new boot
     std::string batch = "@ECHO OFF\r\n";
     for (const std::string& line : lines) batch += line + "\r\n";
     batch += "ECHO end >END.TXT\r\nEXIT\r\n";
@@ -140,6 +143,18 @@ inline std::vector<std::string> Join(std::initializer_list<std::vector<std::stri
   std::vector<std::string> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// Key feeder items that type `text`: each character with scan code 0 as the feeder gives it, a
+// CR as the Enter key.
+inline std::string Typed(std::string_view text) {
+  std::string items;
+  for (char c : text) {
+    char item[8];
+    std::snprintf(item, sizeof item, "%04X ", c == '\r' ? 0x1C0Du : static_cast<unsigned char>(c));
+    items += item;
+  }
+  return items;
 }
 
 // The text of row `row` (from 0) of a 4000-byte screen snapshot, without its trailing blanks.

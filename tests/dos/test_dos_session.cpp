@@ -12,6 +12,8 @@
 
 #include "dos/dosbox_run.h"
 #include "pc/pc_keys.h"
+#include "screens/dialogue_scenes.h"
+#include "store/store_support.h"
 #include "support/scenario.h"
 #include "support/virtual_pc.h"
 
@@ -20,8 +22,8 @@ namespace {
 
 // What one run of the program gets: keys, and the places where the screen is compared.
 struct Step {
-  std::optional<KeyStroke> key;  // none: a snapshot, or with `quiet` a quiet period of the feeder
-  bool quiet = false;
+  std::optional<KeyStroke> key;  // none: the feeder's item below
+  char item = 0;                 // S a snapshot, P a quiet period, T and N the typing and the normal pace
 };
 
 class Keys {
@@ -34,8 +36,16 @@ class Keys {
     for (char c : text) Key(CharKey(static_cast<unsigned char>(c)));
     return *this;
   }
+  // Text typed into an entry line, which keeps typed-ahead keys: the feeder types it at its typing
+  // pace, a tick a key, and goes back to the normal pace after it.
+  Keys& Typed(std::string_view text) {
+    steps_.push_back(Step{std::nullopt, 'T'});
+    Text(text);
+    steps_.push_back(Step{std::nullopt, 'N'});
+    return *this;
+  }
   Keys& Snapshot() {
-    steps_.push_back(Step{std::nullopt});
+    steps_.push_back(Step{std::nullopt, 'S'});
     return *this;
   }
   // Quiet periods of the feeder (three clock ticks each) before the next step: for a key that must
@@ -43,18 +53,18 @@ class Keys {
   // snapshot that must not be taken before slow work is over. Nothing on Linux, where the program
   // takes each key when it asks.
   Keys& Quiet(int periods) {
-    for (int i = 0; i < periods; ++i) steps_.push_back(Step{std::nullopt, true});
+    for (int i = 0; i < periods; ++i) steps_.push_back(Step{std::nullopt, 'P'});
     return *this;
   }
   const std::vector<Step>& steps() const { return steps_; }
 
   // The feeder's items for these steps: a key as INT 16h gives it (scan code high, character low;
-  // the program looks at the scan code only where the character is 0), S for a snapshot.
+  // the program looks at the scan code only where the character is 0), or the item's letter.
   std::string FeederScript() const {
     std::string script;
     for (const Step& step : steps_) {
       if (!step.key) {
-        script += step.quiet ? "P " : "S ";
+        script += std::string(1, step.item) + " ";
         continue;
       }
       const std::string& text = step.key->text;
@@ -128,7 +138,7 @@ int CompareSnapshots(const DosBoxRun& dos, const TempDrive& linux_drive, const K
                      bool colours = true) {
   int compared = 0;
   for (std::size_t i = 0; i < keys.steps().size(); ++i) {
-    if (keys.steps()[i].key || keys.steps()[i].quiet) continue;
+    if (keys.steps()[i].item != 'S') continue;
     // A copy of the drive as it was before this run, so that every replay starts from the same store.
     TempDrive replay("keyvane-replay");
     for (const auto& entry : std::filesystem::directory_iterator(linux_drive.path())) {
@@ -158,16 +168,16 @@ Keys WholeSession() {
   keys.Snapshot();  // the menu
   const auto add = [&](std::initializer_list<std::string_view> commands, char key, std::string_view note) {
     keys.Text("a");
-    for (std::string_view command : commands) keys.Text(command).Key(kEnter);
-    keys.Key(kEnter).Key(AltKey(key)).Text(note).Key(kEnter).Text("s");
+    for (std::string_view command : commands) keys.Typed(command).Key(kEnter);
+    keys.Key(kEnter).Key(AltKey(key)).Typed(note).Key(kEnter).Text("s");
   };
   add({"cd \\games", "doom"}, 'D', "Play Doom");
   add({"dir /w"}, 'W', "Wide listing");
-  keys.Text("a").Text("mem /c").Snapshot().Key(kEnter).Text("ver").Key(kEnter).Key(kEnter);
-  keys.Key(AltKey('5')).Snapshot().Text("Memory and version").Key(kEnter).Snapshot().Text("s");
+  keys.Text("a").Typed("mem /c").Snapshot().Key(kEnter).Typed("ver").Key(kEnter).Key(kEnter);
+  keys.Key(AltKey('5')).Snapshot().Typed("Memory and version").Key(kEnter).Snapshot().Text("s");
   // Alt+W again: the key is taken, and its macro is replaced.
-  keys.Text("a").Text("dir /p").Key(kEnter).Key(kEnter).Key(AltKey('W')).Snapshot().Text("1");
-  keys.Text("Paged listing").Key(kEnter);
+  keys.Text("a").Typed("dir /p").Key(kEnter).Key(kEnter).Key(AltKey('W')).Snapshot().Text("1");
+  keys.Typed("Paged listing").Key(kEnter);
   keys.Text("v").Snapshot().Text(" ");
   keys.Text("d").Snapshot().Text("nyn").Snapshot().Text("q");
   return keys;
@@ -178,33 +188,104 @@ class DosSession : public ::testing::Test {
   void SetUp() override { SKIP_WITHOUT(true); }
 };
 
-TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
-  const Keys session = WholeSession();
-  // After the session, Ctrl+C in an entry line of a second run: "*Break*", and the report's end,
-  // which waits for a key.
-  Keys broken;
-  broken.Text("a").Text("dir").Key(CharKey(3)).Quiet(2).Snapshot().Quiet(2).Text(" ");
-  // Then a LoadScript line longer than the heap, met by the key check of a third run: error 14.
-  Keys too_long;
-  too_long.Text("a").Text("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(4).Snapshot().Quiet(2).Text(" ");
-  const std::string huge_line = "REM " + std::string(60000, 'x') + "\r\n";
+// The feeder's script for one run of KEYVANE.EXE: its first key waits a little, for the program
+// to start.
+std::string FeederScriptOf(const Keys& keys) { return "P P " + keys.FeederScript(); }
 
-  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
-  TempDrive linux_drive("keyvane-linux");
-  for (const TempFolder* drive : std::initializer_list<const TempFolder*>{&dos.drive(), &linux_drive}) {
-    drive->Write("MACROS.BAT", kEmptyLoadScript);
-    drive->Write("UNMAC.BAT", kEmptyUnloadScript);
+// KEYVANE.EXE run once in DOSBox on the store in `linux_drive` (copied to the DOS drive) with
+// `keys`; its status in SESSION.RC.
+void RunSession(DosBoxRun& dos, const TempDrive& linux_drive, const Keys& keys) {
+  for (const char* script : {"MACROS.BAT", "UNMAC.BAT"}) {
+    if (const std::optional<std::string> bytes = linux_drive.Read(script)) dos.drive().Write(script, *bytes);
   }
-  // Between the runs the feeder lets some quiet periods pass, so that no key is typed ahead of the
-  // second run, which would throw it away.
-  // The first key waits a little too, for the program to start.
-  dos.drive().Write("HUGE.TXT", huge_line);
-  dos.drive().Write("KEYS.TXT", "P P " + session.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript() +
-                                    "P P P P P P P P\r\n" + too_long.FeederScript());
+  dos.drive().Write("KEYS.TXT", FeederScriptOf(keys));
   dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"},
                 {"KEYVANE"},
                 KeepStatus("SESSION"),
-                {"COPY MACROS.BAT MACROS.SES >NUL", "COPY UNMAC.BAT UNMAC.SES >NUL", "CLS"},
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+}
+
+// The same keys on both PCs from the same store: the same screens at each snapshot, and the same
+// scripts byte for byte at the end, with no rewrite left behind.
+void ExpectTheLinuxProgramsSession(const DosBoxRun& dos, const TempDrive& linux_drive, const Keys& keys) {
+  CompareSnapshots(dos, linux_drive, keys, 1);
+  const LinuxRun linux = RunOnLinux(linux_drive, keys, keys.steps().size());
+  ASSERT_TRUE(linux.result.exited);
+  EXPECT_EQ(dos.Status("SESSION"), 0);
+  EXPECT_EQ(dos.Text("MACROS.BAT"), linux_drive.Read("MACROS.BAT").value_or("(none)"));
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), linux_drive.Read("UNMAC.BAT").value_or("(none)"));
+  for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
+    EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
+  }
+}
+
+TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
+  const Keys session = WholeSession();
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  TempDrive linux_drive("keyvane-linux");
+  linux_drive.Write("MACROS.BAT", kEmptyLoadScript);
+  linux_drive.Write("UNMAC.BAT", kEmptyUnloadScript);
+  RunSession(dos, linux_drive, session);
+  ExpectTheLinuxProgramsSession(dos, linux_drive, session);
+  EXPECT_NE(dos.Text("MACROS.BAT").find("REM -- ALT+W = Paged listing"), std::string::npos) << dos.Text("MACROS.BAT");
+  EXPECT_EQ(dos.Text("MACROS.BAT").find("Wide listing"), std::string::npos);
+}
+
+// A store as a person leaves it after editing it by hand: a line of their own in each script, and
+// each script ending as COPY CON leaves it, in a Ctrl-Z, after a last line that ends in a bare LF.
+// A macro added (the append starts at the Ctrl-Z and ends that line first), one replaced and one
+// deleted (two rewrites, which must not make the line grow), and the listing: as on Linux.
+TEST_F(DosSession, AHandEditedStoreEndingInCtrlZAfterABareLineFeedIsKeptAsOnLinux) {
+  const Macro quit{'Q', "Leave", {"exit"}};
+  const Store entries = StoreOf({quit});
+  const std::string header_load = "@echo off\r\nREM Load Hot-Keys\r\n";
+  const std::string header_unload = "@echo off\r\nREM UnLoad Hot-Keys\r\n";
+  ASSERT_EQ(entries.load.rfind(header_load, 0), 0u);
+  ASSERT_EQ(entries.unload.rfind(header_unload, 0), 0u);
+  TempDrive linux_drive("keyvane-linux");
+  linux_drive.Write("MACROS.BAT", header_load + "ECHO my own line\r\n" + entries.load.substr(header_load.size()) +
+                                      "ECHO last\n\x1a");
+  linux_drive.Write("UNMAC.BAT", header_unload + "REM my own line\r\n" + entries.unload.substr(header_unload.size()) +
+                                     "REM last\n\x1a");
+  Keys keys;
+  keys.Text("a").Typed("ver").Key(kEnter).Key(kEnter).Key(AltKey('V')).Typed("Version").Key(kEnter).Text("s");
+  keys.Text("a").Typed("cls").Key(kEnter).Key(kEnter).Key(AltKey('Q')).Snapshot().Text("1");
+  keys.Typed("Clear").Key(kEnter);
+  keys.Text("v").Snapshot().Text(" ");
+  keys.Text("d").Snapshot().Text("yn").Snapshot().Text("q");
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  RunSession(dos, linux_drive, keys);
+  ExpectTheLinuxProgramsSession(dos, linux_drive, keys);
+  // What the Linux program made of it, which the DOS one matched: the lines of one's own kept, no
+  // Ctrl-Z left to hide what came after it, and Alt+Q's new macro the one entry.
+  const std::string load = linux_drive.Read("MACROS.BAT").value_or("");
+  EXPECT_NE(load.find("ECHO my own line\r\n"), std::string::npos) << load;
+  EXPECT_EQ(load.find('\x1a'), std::string::npos) << load;
+  EXPECT_NE(load.find("REM -- ALT+Q = Clear\r\n"), std::string::npos) << load;
+  EXPECT_EQ(load.find("ALT+V"), std::string::npos) << load;
+}
+
+// Ctrl+C in an entry line: "*Break*", and the report's end, which waits for a key; a LoadScript
+// line longer than the heap, met by the key check of a second run: error 14; a DOS too old.
+TEST_F(DosSession, ABreakALineLongerThanTheHeapAndADosTooOld) {
+  Keys broken;
+  broken.Text("a").Typed("dir").Key(CharKey(3)).Quiet(2).Snapshot().Quiet(2).Text(" ");
+  Keys too_long;
+  too_long.Text("a").Typed("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(4).Snapshot().Quiet(2).Text(" ");
+  const std::string huge_line = "REM " + std::string(60000, 'x') + "\r\n";
+
+  const Store store = StoreOf({Macro{'D', "Play Doom", {"cd \\games", "doom"}}});
+  TempDrive linux_drive("keyvane-linux");
+  WriteStore(linux_drive, store);
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  WriteStore(dos.drive(), store);
+  dos.drive().Write("HUGE.TXT", huge_line);
+  // Between the runs the feeder lets some quiet periods pass, so that no key is typed ahead of the
+  // second run, which would throw it away.
+  dos.drive().Write("KEYS.TXT", FeederScriptOf(broken) + "P P P P P P P P\r\n" + too_long.FeederScript());
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"},
                 {"KEYVANE"},
                 KeepStatus("BREAK"),
                 {"TYPE HUGE.TXT >>MACROS.BAT", "CLS", "KEYVANE"},
@@ -215,38 +296,64 @@ TEST_F(DosSession, ScriptsAndScreensAreWhatTheLinuxProgramMakesOfTheSameKeys) {
                 {"VER SET 5 0"}}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
-  // The session: the same scripts, the same screens.
-  const int session_snapshots = CompareSnapshots(dos, linux_drive, session, 1);
-  const LinuxRun linux = RunOnLinux(linux_drive, session, session.steps().size());
-  ASSERT_TRUE(linux.result.exited);
-  EXPECT_EQ(dos.Status("SESSION"), 0);
-  EXPECT_EQ(dos.Text("MACROS.SES"), linux_drive.Read("MACROS.BAT").value_or("(none)"));
-  EXPECT_EQ(dos.Text("UNMAC.SES"), linux_drive.Read("UNMAC.BAT").value_or("(none)"));
-  EXPECT_NE(dos.Text("MACROS.SES").find("REM -- ALT+W = Paged listing"), std::string::npos) << dos.Text("MACROS.SES");
-  EXPECT_EQ(dos.Text("MACROS.SES").find("Wide listing"), std::string::npos);
-  // No rewrite is left behind by the switches.
-  for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
-    EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
-  }
-
   // The break: the screen as on Linux, the scripts untouched, the status a break's. In characters:
   // DOSBox's console, unlike ANSI.SYS (which the Linux PC's console driver follows), writes the
   // report's text in the colours already on the screen.
-  CompareSnapshots(dos, linux_drive, broken, session_snapshots + 1, false);
+  EXPECT_EQ(CompareSnapshots(dos, linux_drive, broken, 1, false), 1);
   EXPECT_EQ(dos.Status("BREAK"), 3);  // 130: the feeder's status lines tell 3 to 254 apart no further
 
   // The line too long for the heap: the report, the scripts as they were.
-  const std::string report = dos.Text(SnapshotName(session_snapshots + 2));
+  const std::string report = dos.Text(SnapshotName(2));
   std::string shown;
   for (int row = 0; row < 25; ++row) shown += Row(report, row) + "\n";
   EXPECT_NE(shown.find("Out of string space in line 0 of module KEYVANE  at address "), std::string::npos) << shown;
   EXPECT_EQ(dos.Status("HUGE"), 1);
-  EXPECT_EQ(dos.Text("MACROS.BAT"), dos.Text("MACROS.SES") + huge_line);
-  EXPECT_EQ(dos.Text("UNMAC.BAT"), dos.Text("UNMAC.SES"));
+  EXPECT_EQ(dos.Text("MACROS.BAT"), store.load + huge_line);
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), store.unload);
 
   // DOS 2.0: the refusal on standard output, no key waited for.
   EXPECT_EQ(dos.Text("OLD.OUT"), "\r\nRequires DOS 2.10 or later\r\n");
   EXPECT_EQ(dos.Status("OLD"), 0);
+}
+
+// The screens where a macro is decided about, on a store past the driver's room, with the keys of
+// the tmux run: the listing naming the key left out, the look at Alt+D and at Alt+I, the
+// already-bound check and the delete walk's questions showing what the keys type.
+TEST_F(DosSession, TheCommandsOfAMacroShowWhereverItIsDecidedAbout) {
+  Keys keys;
+  keys.Text("v").Snapshot().Key(AltKey('D')).Snapshot().Key(AltKey('I')).Snapshot().Text(" ").Text(" ");
+  keys.Text("a").Text("doom2").Key(kEnter).Key(kEnter).Key(AltKey('D')).Snapshot().Text("3");
+  keys.Text("d").Snapshot().Text("n").Snapshot().Text("nnnnnnnn").Text("q");
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM"});
+  TempDrive linux_drive("keyvane-linux");
+  const scenes::Store store = scenes::PastTheRoomStore();
+  for (const TempFolder* drive : std::initializer_list<const TempFolder*>{&dos.drive(), &linux_drive}) {
+    drive->Write("MACROS.BAT", store.load);
+    drive->Write("UNMAC.BAT", store.unload);
+  }
+  dos.drive().Write("KEYS.TXT", "P P " + keys.FeederScript());
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"},
+                {"KEYVANE"},
+                KeepStatus("LOOK"),
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  EXPECT_EQ(CompareSnapshots(dos, linux_drive, keys, 1), 6);
+  const auto shows = [&](int snapshot, int row, std::string_view text) {
+    const std::string row_text = Row(dos.Text(SnapshotName(snapshot)), row - 1);
+    EXPECT_NE(row_text.find(text), std::string::npos) << "snapshot " << snapshot << " row " << row << ": " << row_text;
+  };
+  shows(1, 23, scenes::kPastTheRoomWarning);
+  shows(2, 8, "C:\\> cd \\games , doom");
+  shows(3, 14, "no room is left for this one's 24");
+  shows(4, 11, "C:\\> cd \\games , doom");
+  shows(5, 8, "C:\\> cd \\games , doom");
+  shows(6, 8, "C:\\> echo QQQQQQQQQQQQQQQQ");
+  EXPECT_EQ(dos.Status("LOOK"), 0);
+  // Nothing deleted: the store as it was, the rewrite committed.
+  EXPECT_EQ(dos.Text("MACROS.BAT"), store.load);
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), store.unload);
 }
 
 // KEYVANE.EXE's command line. Without a console driver that answers the install check, the run says
@@ -257,7 +364,7 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   // "ANSI not Detected", then PAUSE's key; then a macro added over the read-only script, and the
   // report, then its key.
   Keys keys;
-  keys.Text("a").Text("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("Listing").Key(kEnter).Text("s");
+  keys.Text("a").Typed("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Typed("Listing").Key(kEnter).Text("s");
   keys.Quiet(4).Snapshot().Quiet(2).Text(" ");
 
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "BREAKCHK.COM"});
@@ -289,6 +396,12 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   // The command line: the usage on /?, anything else refused; neither touches the store.
   EXPECT_EQ(dos.Text("HELP.OUT").rfind("Usage: KEYVANE [/?]\r\n\r\nBinds a sequence of DOS commands", 0), 0u)
       << dos.Text("HELP.OUT");
+  // Each line shorter than the 80 columns, which DOS would wrap (mid-word) before the CR LF.
+  const std::string help = dos.Text("HELP.OUT");
+  for (std::size_t at = 0, end; (end = help.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    EXPECT_LT(end - at, 80u) << help.substr(at, end - at);
+  }
+  EXPECT_TRUE(help.ends_with("\r\n"));
   EXPECT_EQ(dos.Status("HELP"), 0);
   EXPECT_EQ(dos.Text("BADARG.OUT"), "KEYVANE: unexpected argument '/X'\r\nUsage: KEYVANE [/?]\r\n");
   EXPECT_EQ(dos.Status("BADARG"), 2);

@@ -68,14 +68,16 @@ TEST(DosTools, TheInstallCheckIsAnsweredOnlyOnceTheAnswererIsResident) {
 
 // The feeder types into a program that, like one flushing the keyboard before each key it asks
 // for, throws typed-ahead keys away and shows them with "!": every key arrives, once, in order,
-// and the snapshots show the screen as it was at their place in the script. The install-check
+// and the snapshots show the screen as it was at their place in the script. At the typing pace
+// (T) a key follows the one before it a tick later, typed ahead, until N brings the normal pace
+// back. The install-check
 // answerer is loaded after the feeder, so the second call finds the feeder through it.
 TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   SKIP_WITHOUT(true);
   DosBoxRun dos({"KEYFEED.COM", "KEYECHO.COM", "ANSIYES.COM"});
   dos.drive().Write("BAD.TXT", "1E61 12345\r\n");
   dos.drive().Write("NOKEY.TXT", "1E61 FFFE\r\n");  // the code of an item, not a key
-  dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 s 011B\r\n");
+  dos.drive().Write("KEYS.TXT", "1E61 3062\r\n2e63 S\n1C0D P 1E00\t8400 T 1F73 1F73 n 3064 s 011B\r\n");
   dos.Run(Join({Command("KEYFEED BAD.TXT", "BAD"),
                 Command("KEYFEED NOKEY.TXT", "NOKEY"),
                 Command("KEYFEED KEYS.TXT", "FEED"),
@@ -96,7 +98,7 @@ TEST(DosTools, TheKeyFeederTypesKeysOneAtATimeAndKeepsScreens) {
   EXPECT_FALSE(dos.drive().Exists("SNAP3.SCR"));
   EXPECT_EQ(Row(first, 0), "1E61 3062 2E63");
   EXPECT_EQ(Row(first, 1), "");
-  EXPECT_EQ(Row(second, 0), "1E61 3062 2E63 1C0D 1E00 8400");
+  EXPECT_EQ(Row(second, 0), "1E61 3062 2E63 1C0D 1E00 8400 1F73 !1F73 3064");
   for (int row = 1; row < 25; ++row) EXPECT_EQ(Row(second, row), "") << row;
   // The attributes came along: DOS writes grey on black.
   EXPECT_EQ(second[1], '\x07');
@@ -161,6 +163,32 @@ TEST(DosDevice, DrawsTheFrameReadsKeysKeepsTimeAndStopsTheTone) {
     EXPECT_EQ(snapshot.substr(row * 160, 160), expected.substr(row * 160, 160)) << "row " << row + 1;
   }
   EXPECT_FALSE(dos.drive().Exists("SNAP2.SCR"));
+}
+
+// The command tail that EXEC hands the interpreter: "/C " and the command after a length byte that
+// counts them and not the CR that ends them, for a short command and for the longest one taken (124
+// characters: the tail fills DOS's 127, and the CR no longer fits). A stand-in interpreter named
+// by COMSPEC records each tail as it was given.
+TEST(DosExec, TheTailsLengthByteCountsTheCommandNotTheCr) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"EXECCHK.EXE", "TAILREC.COM"});
+  dos.Run(Join({{"SET COMSPEC=C:\\TAILREC.COM"}, Command("EXECCHK", "EXEC"), {"SET COMSPEC=Z:\\COMMAND.COM"}}));
+  EXPECT_EQ(dos.Text("EXEC.OUT"), "ran\r\n");
+  EXPECT_EQ(dos.Status("EXEC"), 0);
+  std::string longest = "C:\\";
+  while (longest.size() < 124) longest += static_cast<char>('A' + longest.size() % 26);
+  const std::string records = dos.Text("TAILS.BIN");
+  ASSERT_EQ(records.size(), 2u * 128) << records;
+  const std::vector<std::string> tails = {"/C C:\\UNMAC", "/C " + longest};
+  for (std::size_t i = 0; i < tails.size(); ++i) {
+    const std::string record = records.substr(i * 128, 128);
+    const std::string& tail = tails[i];
+    EXPECT_EQ(static_cast<unsigned char>(record[0]), tail.size()) << tail;
+    EXPECT_EQ(record.substr(1, tail.size()), tail);
+    if (tail.size() < 127) {
+      EXPECT_EQ(record[1 + tail.size()], '\r') << tail;
+    }
+  }
 }
 
 // The link script fails a program whose code or data pass their 64 KB segment, and writes an MZ

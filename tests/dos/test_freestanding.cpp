@@ -1,6 +1,7 @@
 // What the DOS build needs of the shared code, checked with its compiler's flags: the store, the
-// kit and the screens compile freestanding without exceptions, reach none of the host's headers
-// through ours, and use nothing but the error path to raise and catch.
+// kit and the screens reach none of the host's headers through ours, and use nothing but the error
+// path to raise and catch. That they compile freestanding without exceptions, warnings as errors,
+// is the DOS build's own work (KEYVANE.EXE and tests/dos/freestanding, made before these tests).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,17 +63,6 @@ std::vector<fs::path> SharedSources() {
   }
   std::sort(sources.begin(), sources.end());
   return sources;
-}
-
-TEST(Freestanding, TheErrorPathTheStoreTheKitAndTheScreensCompileForDos) {
-  if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
-  std::vector<fs::path> files = SharedSources();
-  ASSERT_GE(files.size(), 10u);  // the rooms were found
-  files.push_back(kSource / "tests/dos/freestanding/error_path_use.cpp");
-  for (const fs::path& file : files) {
-    const Compiled compiled = CompileForDos(file);
-    EXPECT_TRUE(compiled.ok) << file << ":\n" << compiled.messages;
-  }
 }
 
 // The headers of ours that `file` reaches, as the DOS compiler finds them.
@@ -138,7 +128,7 @@ TEST(Freestanding, TheSharedCodeReachesOnlyHostFreeHeaders) {
       << ::testing::PrintToString(found);
 }
 
-// The check above would prove nothing if these flags let an exception through.
+// The DOS build would prove nothing if these flags let an exception through.
 TEST(Freestanding, TheDosFlagsRefuseTryAndThrow) {
   if (const std::string missing = MissingCompiler(); !missing.empty()) GTEST_SKIP() << missing;
   TempFolder scratch("keyvane-freestanding");

@@ -32,7 +32,8 @@ TEST(DosLimitsInTmux, TheConfirmationAndTheListingSayWhatDosWillNotTake) {
 
   tmux.Type("v");
   ASSERT_TRUE(tmux.WaitFor("Press any Key to Continue")) << tmux.Capture();
-  EXPECT_EQ(tmux.Line(23), std::string(15, ' ') + "ANSI.SYS keeps 200 bytes of keys, these take 204");
+  // 33 keys fill 198 of the driver's 200 bytes; the last, 9, finds no room.
+  EXPECT_EQ(tmux.Line(23), std::string(15, ' ') + "ANSI.SYS keeps 200 of these 204 bytes, unbound: 9");
   tmux.Type(" ");
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
 
@@ -50,6 +51,64 @@ TEST(DosLimitsInTmux, TheConfirmationAndTheListingSayWhatDosWillNotTake) {
   ASSERT_TRUE(tmux.WaitFor("(S)ave   (C)ancel   (Q)uit")) << tmux.Capture();
   EXPECT_EQ(tmux.Line(16), std::string(13, ' ') + "DOS reads 127 characters of a line, this one has 128");
   tmux.Type("c");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+  store.Expect(drive);
+}
+
+// The commands of a macro wherever it is decided about, and the key the driver's room leaves out:
+// the same keys as the DOS session's look at them.
+TEST(DosLimitsInTmux, TheCommandsOfAMacroShowWhereverItIsDecidedAbout) {
+  if (!support::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDrive drive;
+  const scenes::Store store = scenes::PastTheRoomStore();
+  store.WriteTo(drive);
+  Tmux tmux;
+  tmux.Start(84, 28);
+  tmux.Type("KEYVANE_DRIVE_C=" + Quoted(drive.path().string()) + " " + Quoted(KEYVANE_BINARY) + "; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+  const auto centred = [](std::string_view text) { return std::string(39 - text.size() / 2, ' ') + std::string(text); };
+
+  tmux.Type("v");
+  ASSERT_TRUE(tmux.WaitFor("Press any Key to Continue")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(23), centred(scenes::kPastTheRoomWarning));
+  tmux.Keys("M-d");
+  ASSERT_TRUE(tmux.WaitFor("DOS reads 127 characters")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(7), centred("ALT+D = Play Doom"));
+  EXPECT_EQ(tmux.Line(8), centred("C:\\> cd \\games , doom"));
+  EXPECT_EQ(tmux.Line(13), centred("DOS reads 127 characters of a line, this one has 37"));
+  EXPECT_EQ(tmux.Line(14), centred("ANSI.SYS keeps 200 bytes of keys, this one takes 17"));
+  tmux.Keys("M-i");
+  ASSERT_TRUE(tmux.WaitFor("no room is left")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(14), centred("ANSI.SYS keeps 200 bytes of keys, no room is left for this one's 24"));
+  tmux.Type(" ");
+  ASSERT_TRUE(tmux.WaitFor("Hot-Keys & Notes")) << tmux.Capture();
+  tmux.Type(" ");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+
+  tmux.Type("a");
+  ASSERT_TRUE(tmux.WaitFor("Type in your Command(s)")) << tmux.Capture();
+  tmux.Type("doom2");
+  tmux.Keys("Enter");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Type Alt+Key / ESC to Abort")) << tmux.Capture();
+  tmux.Keys("M-d");
+  ASSERT_TRUE(tmux.WaitFor("has already been defined")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(10), centred("Key > ALT+D = Play Doom"));
+  EXPECT_EQ(tmux.Line(11), centred("C:\\> cd \\games , doom"));
+  tmux.Type("3");
+  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
+
+  tmux.Type("d");
+  ASSERT_TRUE(tmux.WaitFor("Delete (Y)es or (N)o")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(7), centred("ALT+D = Play Doom"));
+  EXPECT_EQ(tmux.Line(8), centred("C:\\> cd \\games , doom"));
+  tmux.Type("n");
+  ASSERT_TRUE(tmux.WaitFor("ALT+Q = key Q")) << tmux.Capture();
+  EXPECT_EQ(tmux.Line(8), centred("C:\\> echo QQQQQQQQQQQQQQQQ"));
+  tmux.Type("nnnnnnnn");
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
   tmux.Type("q");
   ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();

@@ -277,5 +277,47 @@ TEST_F(FaultsInTmux, NoHomeFolderAtAllIsRefusedBeforeTheTerminalIsTaken) {
   EXPECT_EQ(made, std::vector<std::string>{"stderr.txt"});
 }
 
+// A drive folder that cannot be made or opened is known before the PC starts: one line on stderr
+// names the folder and the host's reason, and the terminal is never taken (every byte the pane got
+// is looked at for the alternate screen).
+TEST_F(FaultsInTmux, ADriveFolderThatCannotBeMadeIsRefusedBeforeTheTerminalIsTaken) {
+  std::ofstream(drive / "plain") << "a file, not a folder";
+  ASSERT_EQ(::mkdir((drive / "closed").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(drive.path().c_str(), 0777), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::string run_as;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"under a file", drive / "plain" / "drive_c", "", "Not a directory"},
+      {"a file itself", drive / "plain", "", "Not a directory"},
+      {"in a folder the user may not enter", drive / "closed" / "drive_c", AsUnprivileged(), "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only root can be another user, and the test's own user owns the closed folder.
+    if (std::string(c.reason) == "Permission denied" && !RunningAsRoot()) continue;
+    const std::filesystem::path bytes = drive / "pane.bytes";
+    std::filesystem::remove(bytes);
+    tmux.Type("clear");
+    tmux.Keys("Enter");
+    tmux.Run("pipe-pane -o " + Quoted("cat >" + Quoted(bytes.string())));
+    const std::string d = Quoted(drive.path().string());
+    tmux.Type("KEYVANE_DRIVE_C=" + Quoted(c.folder.string()) + " " + c.run_as + " " + Quoted(KEYVANE_BINARY) + " 2>" +
+              d + "/stderr.txt; echo \"exit=$?\"; echo DO\"\"NE");
+    tmux.Keys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("DONE")) << tmux.Capture();
+    tmux.Run("pipe-pane");
+    EXPECT_NE(tmux.Capture().find("exit=1"), std::string::npos) << tmux.Capture();
+    EXPECT_EQ(Stderr(), "keyvane: drive C: (" + c.folder.string() + ") cannot be made or opened: " + c.reason + "\n");
+    const std::string seen = drive.Read("pane.bytes").value_or("");
+    EXPECT_NE(seen.find("DONE"), std::string::npos) << "the pane's bytes were taken";
+    EXPECT_EQ(seen.find("\x1b[?1049h"), std::string::npos) << "the alternate screen was entered";
+    EXPECT_FALSE(std::filesystem::exists(drive / "closed" / "drive_c"));
+  }
+}
+
 }  // namespace
 }  // namespace keyvane

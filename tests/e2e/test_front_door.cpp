@@ -1,5 +1,6 @@
 // The Linux program's front door as a user meets it: --help, --version and a bad argument from a
-// shell; the installed program and its manual page; a build on a machine without GoogleTest.
+// shell; the installed program and its manual page. (A build on a machine without GoogleTest is
+// .ci/check-build-without-gtest, run by .ci/run.)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -55,17 +56,39 @@ struct FrontDoor : ::testing::Test {
 };
 
 TEST_F(FrontDoor, HelpPrintsTheUsageAndTouchesNothing) {
-  const Outcome help = Shell(scratch, Keyvane("--help"));
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_TRUE(help.out.starts_with("Usage: keyvane [--help | --version]\n")) << help.out;
-  for (const char* part : {"Alt+letter or Alt+digit", "  A ", "  D ", "  V ", "  Q, Esc ", "KEYVANE_DRIVE_C",
-                           "KEYVANE_ANSI=0", "130 after *Break*", "2 for a bad argument"}) {
-    EXPECT_TRUE(Has(help.out, part)) << part;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Outcome help = Shell(scratch, Keyvane(option));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with("Usage: keyvane [-h | --help | -V | --version]\n")) << help.out;
+    for (const char* part : {"Alt+letter or Alt+digit", "  A ", "  D ", "  V ", "  Q, Esc ", "KEYVANE_DRIVE_C",
+                             "KEYVANE_ANSI=0", "130 after *Break*", "2 for a bad argument", "Ctrl+Z", "man keyvane"}) {
+      EXPECT_TRUE(Has(help.out, part)) << part;
+    }
+    EXPECT_TRUE(Has(help.out, "Drive C: is now " + unmade.string() + "\n")) << help.out;
+    EXPECT_FALSE(Has(help.out, "\x1b")) << "no terminal control";
+    EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
   }
-  EXPECT_TRUE(Has(help.out, "Drive C: is now " + unmade.string() + "\n")) << help.out;
-  EXPECT_FALSE(Has(help.out, "\x1b")) << "no terminal control";
-  EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
+}
+
+// The help is read on the smallest terminal Keyvane runs in, 80x24: no line wraps, nothing scrolls
+// away. Only the line that names the folder is as long as the folder's name makes it.
+TEST_F(FrontDoor, HelpFitsAnEightyByTwentyFourTerminal) {
+  const std::string help = Shell(scratch, Keyvane("--help")).out;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t end = help.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the last line ends";
+    const std::string line = help.substr(at, end - at);
+    if (!line.starts_with("Drive C: is now ")) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    ++lines;
+    at = end + 1;
+  }
+  EXPECT_GT(lines, 10u);
+  EXPECT_LE(lines, 23u) << "a line for the shell's next prompt";
 }
 
 TEST_F(FrontDoor, HelpNamesTheDefaultFolderWhenNoneIsSet) {
@@ -84,6 +107,9 @@ TEST_F(FrontDoor, VersionIsTheOneTheBannerShows) {
   const Outcome version = Shell(scratch, Keyvane("--version"));
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
+  const Outcome short_form = Shell(scratch, Keyvane("-V"));
+  EXPECT_EQ(short_form.status, 0);
+  EXPECT_EQ(short_form.out, version.out);
   EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
   // The banner of the program itself, on the virtual PC.
   TempDrive drive;
@@ -94,14 +120,17 @@ TEST_F(FrontDoor, VersionIsTheOneTheBannerShows) {
   EXPECT_EQ(version.out, "keyvane " + banner.substr(8) + "\n");
 }
 
-TEST_F(FrontDoor, ABadArgumentGivesTheUsageOnStderrAndStatus2) {
+// A bad argument is named in one line, with where the help is: the whole usage would push the
+// complaint off the screen.
+TEST_F(FrontDoor, ABadArgumentIsNamedOnStderrWithStatus2) {
   struct Case {
     const char* arguments;
     const char* complaint;
   };
   const Case cases[] = {
       {"--bogus", "keyvane: unrecognized option '--bogus'\n"},
-      {"-h", "keyvane: unrecognized option '-h'\n"},
+      {"-x", "keyvane: unrecognized option '-x'\n"},
+      {"-help", "keyvane: unrecognized option '-help'\n"},
       {"MACROS.BAT", "keyvane: unexpected argument 'MACROS.BAT'\n"},
       {"-- --help", "keyvane: unexpected argument '--help'\n"},
       {"''", "keyvane: unexpected argument ''\n"},
@@ -111,13 +140,13 @@ TEST_F(FrontDoor, ABadArgumentGivesTheUsageOnStderrAndStatus2) {
     const Outcome bad = Shell(scratch, Keyvane(c.arguments));
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_TRUE(bad.err.starts_with(c.complaint)) << bad.err;
-    EXPECT_TRUE(Has(bad.err, "Usage: keyvane [--help | --version]\n"));
+    EXPECT_EQ(bad.err, std::string(c.complaint) + "Try 'keyvane --help' for more information.\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "no"));
   }
   // The first of the two options decides, as with the usual programs.
   EXPECT_EQ(Shell(scratch, Keyvane("--version --bogus")).status, 0);
   EXPECT_EQ(Shell(scratch, Keyvane("--bogus --version")).status, 2);
+  EXPECT_EQ(Shell(scratch, Keyvane("-h --bogus")).status, 0);
 }
 
 // An answer that cannot be written is a failure, not a success.
@@ -188,33 +217,6 @@ TEST(Install, PutsTheProgramAndTheManualPageUnderThePrefix) {
                            "KEYVANE_DRIVE_C", "KEYVANE_ANSI"}) {
     EXPECT_TRUE(Has(words, part)) << part;
   }
-}
-
-// A machine without GoogleTest: the default configure builds the program and says the tests are off.
-// GoogleTest is hidden from CMake's search, as if its package were not installed.
-TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsTheProgramAlone) {
-  TempDrive build;
-  TempDrive scratch;
-  const Outcome configure =
-      Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
-                         Quoted(build.path().string()) +
-                         " -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
-  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-  EXPECT_TRUE(Has(configure.out, "Keyvane: tests are off (GoogleTest not found; bash .ci/setup --tests installs it)"))
-      << configure.out;
-  const Outcome make = Shell(scratch, "ninja -C " + Quoted(build.path().string()) + " -j4 keyvane");
-  ASSERT_EQ(make.status, 0) << make.out << make.err;
-  const Outcome version = Shell(scratch, Quoted((build / "keyvane").string()) + " --version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.substr(0, 8), "keyvane ");
-  // No test is known to this build, and asking for the tests where GoogleTest is missing fails loudly.
-  const Outcome tests = Shell(scratch, "ctest --test-dir " + Quoted(build.path().string()) + " -N");
-  EXPECT_TRUE(Has(tests.out, "Total Tests: 0")) << tests.out;
-  TempDrive forced;
-  const Outcome on = Shell(scratch, Quoted(KEYVANE_CMAKE_COMMAND) + " -S " + Quoted(KEYVANE_SOURCE_DIR) + " -B " +
-                                        Quoted(forced.path().string()) +
-                                        " -G Ninja -DKEYVANE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
-  EXPECT_NE(on.status, 0);
 }
 
 }  // namespace

@@ -213,39 +213,42 @@ long ContextSwitches(pid_t pid) {
 }
 
 // Waiting for a key with nothing timed costs nothing: not one wake-up in an idle stretch, at the
-// menu, at the listing and at an entry line.
-TEST_F(KeyvaneOnAPty, WaitingForAKeyNeverWakesUp) {
+// menu, at the listing and at an entry line (each place a run of its own, side by side).
+struct IdlePlace {
+  const char* name;
+  const char* key;    // from the menu
+  const char* shown;  // once it is up
+  const char* back;   // to the menu again
+};
+
+struct KeyvaneIdlingOnAPty : KeyvaneOnAPty, ::testing::WithParamInterface<IdlePlace> {};
+
+TEST_P(KeyvaneIdlingOnAPty, WaitingForAKeyNeverWakesUp) {
+  const IdlePlace& place = GetParam();
   WriteStore(drive, StoreOf(kThree));
   Start({"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
   AtTheMenu();
-  struct Place {
-    const char* name;
-    const char* key;    // from the menu
-    const char* shown;  // once it is up
-    const char* back;   // to the menu again
-  };
-  const Place places[] = {
-      {"the menu", "", "Q)uit", ""},
-      {"the listing", "v", "Press any Key to Continue", " "},
-      {"an entry line", "a", "'ENTER' Only when finished", "\x1b[27u\r"},
-  };
-  for (const Place& place : places) {
-    if (*place.key) {
-      run.Send(place.key);
-      ASSERT_TRUE(run.WaitFor(place.shown)) << place.name << ": " << Visible(run.output());
-    }
-    run.Drain(std::chrono::milliseconds(300));  // the terminal's answers, and anything else on its way
-    const long before = ContextSwitches(run.pid());
-    run.Drain(std::chrono::seconds(2));
-    EXPECT_EQ(ContextSwitches(run.pid()) - before, 0) << place.name;
-    if (*place.back) {
-      run.Send(place.back);
-      AtTheMenu();
-    }
+  if (*place.key) {
+    run.Send(place.key);
+    ASSERT_TRUE(run.WaitFor(place.shown)) << place.name << ": " << Visible(run.output());
+  }
+  run.Drain(std::chrono::milliseconds(300));  // the terminal's answers, and anything else on its way
+  const long before = ContextSwitches(run.pid());
+  run.Drain(std::chrono::seconds(2));
+  EXPECT_EQ(ContextSwitches(run.pid()) - before, 0) << place.name;
+  if (*place.back) {
+    run.Send(place.back);
+    AtTheMenu();
   }
   run.Send("q");
   EXPECT_EQ(run.Wait(), "exit 0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, KeyvaneIdlingOnAPty,
+                         ::testing::Values(IdlePlace{"TheMenu", "", "Q)uit", ""},
+                                           IdlePlace{"TheListing", "v", "Press any Key to Continue", " "},
+                                           IdlePlace{"AnEntryLine", "a", "'ENTER' Only when finished", "\x1b[27u\r"}),
+                         [](const ::testing::TestParamInfo<IdlePlace>& place) { return place.param.name; });
 
 // Closing the terminal under a run that the hang-up does not end (nohup, trap '' HUP, setsid):
 // the run ends as a hang-up ends it, at once, and the store stays as it was.

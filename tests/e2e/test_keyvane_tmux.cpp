@@ -1,6 +1,8 @@
 // keyvane in a real terminal, as a user runs it: tmux types the keys and reads the screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/tmux.h"
 #include "support/virtual_pc.h"
 
@@ -42,6 +44,43 @@ struct KeyvaneInTmux : ::testing::Test {
   Tmux tmux;
 };
 
+// Ctrl+Z stops Keyvane as it stops any full-screen program: the shell's prompt on the main screen,
+// the terminal's settings the shell's own; fg takes the screen again with the menu drawn whole.
+TEST_F(KeyvaneInTmux, CtrlZSuspendsAndFgRedrawsTheMenu) {
+  const std::string d = Quoted(drive.path().string());
+  tmux.Type("clear; stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY));
+  tmux.Keys("Enter");
+  const std::string menu = "A)dd    D)elete    V)iew    Q)uit";
+  ASSERT_TRUE(tmux.WaitFor(menu)) << tmux.Capture();
+  tmux.Keys("C-z");
+  ASSERT_TRUE(tmux.WaitFor("Stopped")) << tmux.Capture();
+  EXPECT_EQ(tmux.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.Display("#{cursor_flag}"), "1");
+  EXPECT_FALSE(tmux.Shows(menu)) << tmux.Capture();
+  tmux.Type("stty -g > " + d + "/tty.stopped; echo STOP\"\"PED-HERE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("STOPPED-HERE")) << tmux.Capture();
+  EXPECT_EQ(drive.Read("tty.before"), drive.Read("tty.stopped"));
+
+  tmux.Type("fg");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "1" && tmux.Shows(menu); }))
+      << tmux.Capture();
+  EXPECT_FALSE(tmux.Shows("STOPPED-HERE")) << "painted whole";
+  EXPECT_EQ(support::ColumnOf(Line(2), "Keyvane 3.0"), 35);
+  // The run goes on: the keys work, and Q ends it as always.
+  tmux.Type("v");
+  ASSERT_TRUE(tmux.WaitFor("Hot-Keys & Notes")) << tmux.Capture();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor(menu)) << tmux.Capture();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.Display("#{alternate_on}") == "0"; })) << tmux.Capture();
+  tmux.Type("echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ExpectTerminalBack();
+  EXPECT_NE(tmux.Capture().find("exit=0"), std::string::npos) << tmux.Capture();
+}
+
 TEST_F(KeyvaneInTmux, ShowsTheMenuAndQEndsWithTheTerminalBack) {
   Launch();
   ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
@@ -72,9 +111,10 @@ TEST_F(KeyvaneInTmux, WithoutTheConsoleDriverItSaysSoAndCreatesNothing) {
 }
 
 TEST_F(KeyvaneInTmux, TheFatalErrorReportStaysReadableAfterTheEnd) {
-  drive.Write("FILE", "not a folder");
+  // A LoadScript that is a folder fails the first read of the store, once the PC runs.
+  std::filesystem::create_directory(drive / "MACROS.BAT");
   const std::string d = Quoted(drive.path().string());
-  tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + "/FILE " + Quoted(KEYVANE_BINARY) +
+  tmux.Type("stty -g > " + d + "/tty.before; KEYVANE_DRIVE_C=" + d + " " + Quoted(KEYVANE_BINARY) +
             "; echo \"exit=$?\"; stty -g > " + d + "/tty.after; echo DO\"\"NE");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system")) << tmux.Capture();
@@ -89,8 +129,8 @@ TEST_F(KeyvaneInTmux, TheFatalErrorReportStaysReadableAfterTheEnd) {
   const std::string screen = tmux.Capture();
   EXPECT_NE(screen.find(" in line 0 of module KEYVANE  at address "), std::string::npos) << screen;
   // Below the report, in the host's terms, what failed; and the shell hears of the failure.
-  EXPECT_NE(screen.find("Hit any key to return to system\nkeyvane: " + (drive.path() / "FILE").string() +
-                        ": Not a directory\nexit=1"),
+  EXPECT_NE(screen.find("Hit any key to return to system\nkeyvane: " + (drive.path() / "MACROS.BAT").string() +
+                        ": Is a directory\nexit=1"),
             std::string::npos)
       << screen;
 }

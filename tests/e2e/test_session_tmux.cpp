@@ -1,8 +1,8 @@
-// One session as a user has it in a real terminal, from the first start to the exit: two macros
-// added (one of two commands, one with a pipe), the first replaced, the second deleted, the list
-// looked at, then Q. tmux types the keys and reads the screen; each key waits for the screen that
-// asks for it, so the test never races the program. Afterwards the scripts hold exactly the one
-// stored macro and the terminal is as the user had it.
+// A session as a user has it in a real terminal, from the first start to the exit: a macro of two
+// commands added, the list looked at, then Q. tmux types the keys and reads the screen; each key
+// waits for the screen that asks for it, so the test never races the program. Afterwards the
+// scripts hold exactly the stored macro and the terminal is as the user had it. (The whole session,
+// with a replace and a delete, runs on the virtual PC: tests/screens/test_user_session.cpp.)
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -23,12 +23,8 @@ using support::Tmux;
 const std::string kMenuLine = "A)dd    D)elete    V)iew    Q)uit";
 const std::string kPrompt = "            C:\\>";  // the entry prompt as the pane shows it, its last blank dropped
 
-// The store after each step, as the same session on the virtual PC leaves it.
+// The store after the add, as the same session on the virtual PC leaves it.
 const Store kFirstA = Store().Add('A', "root listing", ";\"cd \\\";13;\"dir /w\";13p");
-const Store kBoth = Store(kFirstA).Add('B', "page through", ";\"dir \";124;\" more\";13p");
-const Store kReplaced = Store()
-                            .Add('B', "page through", ";\"dir \";124;\" more\";13p")
-                            .Add('A', "tools, paged", ";\"cd \\tools\";13;\"dir /w \";124;\" more\";13p");
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
@@ -155,48 +151,23 @@ TEST_F(SessionInTmux, TheEntryLineIsEditedWithTheTerminalsKeys) {
   ASSERT_TRUE(tmux.WaitUntil([&] { return work.Exists("tty.after"); })) << "the run never ended:\n" << tmux.Capture();
 }
 
-TEST_F(SessionInTmux, AddReplaceDeleteListQuit) {
+// What the terminal adds to the session that the virtual PC runs whole (tests/screens): the keys
+// as the terminal sends them, Alt+A included, the screens as it draws them, glyphs and all, and the
+// terminal as the user had it afterwards.
+TEST_F(SessionInTmux, AddListQuit) {
   ASSERT_TRUE(Shows(kMenuLine));  // after the first start's creating screen
   Store().Expect(drive);
 
   AddMacro({"cd \\", "dir /w"}, "cd \\ , dir /w", 'A', "root listing");
   ASSERT_FALSE(HasFatalFailure());
   kFirstA.Expect(drive);
-  AddMacro({"dir | more"}, "dir | more", 'B', "page through");
-  ASSERT_FALSE(HasFatalFailure());
-  kBoth.Expect(drive);
-
-  // Alt+A again: it is taken, and the old entry is shown.
-  TypeCommands({"cd \\tools", "dir /w | more"}, "cd \\tools , dir /w | more");
-  ASSERT_FALSE(HasFatalFailure());
-  tmux.Keys("M-a");
-  ASSERT_TRUE(Shows("(1) Replace   2) New Hot Key   3) Abort"));
-  EXPECT_TRUE(Centred(8, " The Hot-Key ALT+ A has already been defined."));
-  EXPECT_TRUE(Centred(10, "Key > ALT+A = root listing"));
-  tmux.Type("1");
-  ASSERT_TRUE(Shows("Enter a Note for this Macro"));
-  tmux.Type("\"tools, paged\"");  // quoted, for its comma
-  tmux.Keys("Enter");
-  ASSERT_TRUE(Shows(kMenuLine));
-  kReplaced.Expect(drive);
-
-  // The walk offers B first (A went to the end when it was replaced): delete B, keep A.
-  tmux.Type("d");
-  ASSERT_TRUE(Shows(" Delete (Y)es or (N)o"));
-  EXPECT_TRUE(Centred(7, "ALT+B = page through"));
-  tmux.Type("y");
-  ASSERT_TRUE(Shows("ALT+A = tools, paged"));
-  EXPECT_TRUE(Centred(7, "ALT+A = tools, paged"));
-  EXPECT_TRUE(Centred(10, " Delete (Y)es or (N)o"));
-  tmux.Type("n");
-  ASSERT_TRUE(Shows(kMenuLine));
 
   tmux.Type("v");
   ASSERT_TRUE(Shows("Press any Key to Continue"));
   EXPECT_EQ(ColumnOf(tmux.Line(1), "Hot-Keys & Notes"), 32);
   const std::string rule = " " + Repeat("─", 77);
   EXPECT_EQ(tmux.Line(2), rule);
-  EXPECT_EQ(tmux.Line(3), " ALT+A = tools, paged" + std::string(17, ' ') + "│");
+  EXPECT_EQ(tmux.Line(3), " ALT+A = root listing" + std::string(17, ' ') + "│");
   for (int row = 4; row <= 21; ++row) EXPECT_EQ(tmux.Line(row), std::string(38, ' ') + "│") << "row " << row;
   EXPECT_EQ(tmux.Line(22), rule);
   EXPECT_EQ(ColumnOf(tmux.Line(24), " Press any Key to Continue"), 25);
@@ -215,8 +186,7 @@ TEST_F(SessionInTmux, AddReplaceDeleteListQuit) {
   EXPECT_EQ(work.Read("tty.after"), work.Read("tty.before"));
   ASSERT_TRUE(work.Read("tty.before").has_value());
 
-  EXPECT_EQ(drive.Read("MACROS.BAT"), scenes::kSessionLoadScript);
-  EXPECT_EQ(drive.Read("UNMAC.BAT"), scenes::kSessionUnloadScript);
+  kFirstA.Expect(drive);
   EXPECT_FALSE(drive.Exists("MACROS.FIX"));
   EXPECT_FALSE(drive.Exists("UNMAC.FIX"));
 }

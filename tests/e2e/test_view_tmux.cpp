@@ -1,6 +1,6 @@
 // keyvane in the terminals people have: at 80x24 (most terminals open at that size) every screen
-// is usable end to end; a terminal smaller than that holds every key back; and the screens that
-// stand while long work runs are seen while it runs.
+// is usable end to end; and a terminal smaller than that holds every key back. (That the screens
+// standing while long work runs are seen while it runs is shown on the virtual PC: tests/screens.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -62,25 +62,6 @@ struct ViewInTmux : ::testing::Test {
       ::close(fd);
       return ok && waiting == 0;
     });
-  }
-  // Whether keyvane has `file` open and has read less than `size` of it: the work on it runs.
-  bool Reading(const std::filesystem::path& file, long long size) {
-    const auto pids = support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string());
-    for (int pid : pids) {
-      const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-      std::error_code error;
-      for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-        if (std::filesystem::read_symlink(fd.path(), error) != file) continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
-        std::string field;
-        long long position = -1;
-        while (info >> field) {
-          if (field == "pos:") info >> position;
-        }
-        if (position >= 0 && position < size) return true;
-      }
-    }
-    return false;
   }
   TempDrive drive;
   Tmux tmux;
@@ -201,102 +182,6 @@ TEST_F(ViewInTmux, KeysAreHeldWhileTheTerminalIsTooSmall) {
   tmux.Type("q");
   ExpectTerminalBack();
   EXPECT_EQ(ReadStore(drive), StoreOf(three));
-}
-
-// A LoadScript that takes a while to search: a line of a gigabyte of NULs, which reading drops
-// (a hole in the file, so it costs no disk). The key-check screen ("Hot-Key = Alt+K" alone) shows
-// while the search runs, not only the capture screen before it and the note screen after.
-TEST_F(ViewInTmux, TheKeyCheckScreenShowsDuringALongSearch) {
-  const std::string header = "@echo off\r\nREM Load Hot-Keys\r\n";
-  {
-    std::FILE* out = std::fopen((drive / "MACROS.BAT").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(header.data(), 1, header.size(), out);
-    ASSERT_EQ(::ftruncate(::fileno(out), static_cast<off_t>(header.size()) + (off_t{1} << 30)), 0);
-    std::fseek(out, 0, SEEK_END);
-    std::fputs("\r\n", out);
-    std::fclose(out);
-  }
-  drive.Write("UNMAC.BAT", support::kEmptyUnloadScript + "\r\n");
-  Launch(80, 25);
-  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
-  tmux.Type("a");
-  ASSERT_TRUE(tmux.WaitFor("'ENTER' Only when finished")) << tmux.Capture();
-  tmux.Type("dir");
-  tmux.Keys("Enter");
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Type Alt+Key / ESC to Abort")) << tmux.Capture();
-  tmux.Keys("M-k");
-  bool key_check_seen = false;
-  ASSERT_TRUE(tmux.WaitUntil(
-      [&] {
-        const std::string screen = tmux.Capture();
-        const bool key_check = screen.find("Hot-Key = Alt+K") != std::string::npos;
-        const bool note = screen.find("Enter a Note for this Macro") != std::string::npos;
-        if (key_check && !note && screen.find("Type Alt+Key") == std::string::npos &&
-            Reading(drive / "MACROS.BAT", off_t{1} << 30)) {
-          key_check_seen = true;
-        }
-        return note;
-      },
-      std::chrono::seconds(120)))
-      << tmux.Capture();
-  EXPECT_TRUE(key_check_seen) << "the search ran with the capture screen up";
-  // Out without running the scripts over the gigabyte again.
-  for (int pid : support::ProcessesWithEnvironment("keyvane", "KEYVANE_DRIVE_C=" + drive.path().string())) {
-    ::kill(pid, SIGTERM);
-  }
-  ExpectTerminalBack();
-}
-
-// A replace over a LoadScript whose walk takes a while (the same gigabyte line after the entry):
-// once the note is typed, the cursor is hidden while the rewrite runs, not only once the scripts
-// are run at its end.
-TEST_F(ViewInTmux, TheCursorIsHiddenWhileAReplaceRuns) {
-  const Macro old{'K', "old", {"dir"}};
-  const std::vector<std::string> load = support::LoadLines({old});
-  std::string head;
-  for (const std::string& line : load) head += line + "\r\n";
-  {
-    std::FILE* out = std::fopen((drive / "MACROS.BAT").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(head.data(), 1, head.size(), out);
-    ASSERT_EQ(::ftruncate(::fileno(out), static_cast<off_t>(head.size()) + (off_t{1} << 30)), 0);
-    std::fseek(out, 0, SEEK_END);
-    std::fputs("\r\n", out);
-    std::fclose(out);
-  }
-  drive.Write("UNMAC.BAT", support::Crlf(support::UnloadLines({old})) + "\r\n");
-  Launch(80, 25);
-  ASSERT_TRUE(tmux.WaitFor("A)dd    D)elete    V)iew    Q)uit")) << tmux.Capture();
-  tmux.Type("a");
-  ASSERT_TRUE(tmux.WaitFor("'ENTER' Only when finished")) << tmux.Capture();
-  tmux.Type("ver");
-  tmux.Keys("Enter");
-  tmux.Keys("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Type Alt+Key / ESC to Abort")) << tmux.Capture();
-  tmux.Keys("M-k");
-  ASSERT_TRUE(tmux.WaitFor("(1) Replace")) << tmux.Capture();
-  tmux.Type("1");
-  ASSERT_TRUE(tmux.WaitFor("Enter a Note for this Macro")) << tmux.Capture();
-  ASSERT_EQ(tmux.Display("#{cursor_flag}"), "1");
-  tmux.Type("new");
-  tmux.Keys("Enter");
-  bool hidden_while_working = false;
-  ASSERT_TRUE(tmux.WaitUntil(
-      [&] {
-        const bool note_screen = tmux.Shows("Enter a Note for this Macro");
-        if (note_screen && tmux.Display("#{cursor_flag}") == "0" && Reading(drive / "MACROS.BAT", off_t{1} << 30)) {
-          hidden_while_working = true;
-        }
-        return tmux.Shows("A)dd    D)elete    V)iew    Q)uit");
-      },
-      std::chrono::seconds(120)))
-      << tmux.Capture();
-  EXPECT_TRUE(hidden_while_working) << "the cursor stayed up while the rewrite ran";
-  tmux.Type("q");
-  ASSERT_TRUE(tmux.WaitFor("DONE", std::chrono::seconds(60))) << tmux.Capture();
-  EXPECT_NE(drive.Read("MACROS.BAT").value_or("").find("REM -- ALT+K = new\r\n"), std::string::npos);
 }
 
 }  // namespace

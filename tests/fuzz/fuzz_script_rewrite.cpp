@@ -187,10 +187,15 @@ void Run(Input& input) {
   Outcome outcome;
   try {
     auto candidate = by_key ? KeyMarkerTest(key_name) : CandidateTest(IsEntryLine);
-    FilterScripts(pc, candidate, [&](std::string_view line) {
-      asked.emplace_back(line);
-      return answer_of(asked.size() - 1);
-    });
+    // The delete walk reads each candidate's next line ahead; the model's rewrites are the same.
+    std::string_view next_line;
+    FilterScripts(
+        pc, candidate,
+        [&](std::string_view line) {
+          asked.emplace_back(line);
+          return answer_of(asked.size() - 1);
+        },
+        by_key ? nullptr : &next_line);
     pc.dos.CloseAllFiles();
   } catch (const DosError& e) {
     outcome.error = e.number();

@@ -1086,9 +1086,14 @@ TEST(DriveLock, OneHolderAtATimeAndNoFileOfItsOwn) {
     EXPECT_TRUE(fs::is_empty(folder));
   }
   EXPECT_EQ(DriveLock::Take(folder).outcome(), DriveLock::Outcome::kHeld);
-  // A folder that cannot be made has nothing to hold; the run then fails at its first use.
+  EXPECT_EQ(DriveLock::Take(folder).folder_error(), 0);
+  // A folder that cannot be made, or is no folder, has nothing to hold, and says why.
   std::ofstream(sandbox.root() / "file") << "x";
-  EXPECT_EQ(DriveLock::Take(sandbox.root() / "file" / "drive_c").outcome(), DriveLock::Outcome::kNoFolder);
+  for (const fs::path& unusable : {sandbox.root() / "file" / "drive_c", sandbox.root() / "file"}) {
+    const DriveLock none = DriveLock::Take(unusable);
+    EXPECT_EQ(none.outcome(), DriveLock::Outcome::kNoFolder) << unusable;
+    EXPECT_EQ(none.folder_error(), ENOTDIR) << unusable;
+  }
 }
 
 }  // namespace

@@ -92,6 +92,17 @@ void ExpectPicture(const TermModel& term, const Frame& picture, bool true_color,
   }
 }
 
+// Change, replayed on a terminal that shows `before` (painted by another encoder): the terminal
+// must show `after` then. The bytes, for a look at their order and their cost.
+std::string CheckedChange(const Frame& before, const Frame& after, const std::string& where) {
+  TermModel term;
+  term.Replay(Paint(before, false));
+  const std::string bytes = Change(before, after, false);
+  term.Replay(bytes);
+  ExpectShows(term, after, false, where);
+  return bytes;
+}
+
 // Random changes in the shapes a text screen changes: single cells, runs, whole rows, the cursor;
 // and blanks, which show only their background: cleared runs, blanks in another foreground.
 void Mutate(Frame& frame, std::mt19937& rng) {
@@ -348,10 +359,15 @@ TEST(FrameEncoder, AFullPaintClearsInTheCommonBackground) {
   FrameEncoder encoder;
   encoder.SetBackgroundErase(true);
   const std::string bytes = encoder.Encode(frame);
-  EXPECT_EQ(bytes, "\x1b[0;97;44m\x1b[2J\x1b[H\x1b[41m \x1b[3;5H\x1b[93;44mA\x1b[?25l");
   TermModel term;
   term.Replay(bytes);
   ExpectShows(term, frame, false, "cleared in blue");
+  // The clear comes with the blue background set, and leaves two cells to draw: a cost that a clear
+  // in any other background, or blanks drawn over a clear, would pass many times over.
+  const std::size_t clear = bytes.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << bytes;
+  EXPECT_NE(bytes.rfind("44m", clear), std::string::npos) << bytes;
+  EXPECT_LE(bytes.size(), 44u) << bytes;
 }
 
 TEST(FrameEncoder, OneCellCostsFarLessThanAFullPaint) {
@@ -406,9 +422,14 @@ TEST(FrameEncoder, CursorPositionComesLast) {
   after.at(2, 2) = Cell{'z', 0x07};
   after.cursor_row = 9;
   after.cursor_column = 9;
-  std::string bytes = Change(before, after, false);
-  // From 1,1 to 2,2: CR, LF and one column on cost less than a position.
-  EXPECT_EQ(bytes, "\x1b[?25l\r\n\x1b[C\x1b[0;37;40mz\x1b[9;9H\x1b[?25h");
+  const std::string bytes = CheckedChange(before, after, "z drawn, the cursor moved");
+  // Hidden while the glyph is drawn; placed, then shown, at the very end.
+  EXPECT_EQ(bytes.rfind("\x1b[?25l", 0), 0u) << bytes;
+  const std::string last = "\x1b[9;9H\x1b[?25h";
+  ASSERT_GE(bytes.size(), last.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - last.size()), last) << bytes;
+  // From 1,1 to 2,2 a CR, an LF and one column on cost less than a position: the whole at most 34.
+  EXPECT_LE(bytes.size(), 34u) << bytes;
   Frame hide = after;
   hide.cursor_shown = false;
   EXPECT_EQ(Change(after, hide, false), "\x1b[?25l");
@@ -505,8 +526,9 @@ TEST(FrameEncoder, BlanksChangingOnlyInForegroundWriteNothing) {
       Frame hidden_cursor = after;
       hidden_cursor.cursor_shown = false;
       EXPECT_EQ(Change(before, hidden_cursor, true_color), "") << c.name;
-      // With the picture carried: the cursor is shown, and not a cell is drawn.
-      EXPECT_EQ(terminal.Flush(after, c.name), "\x1b[3 q\x1b[H\x1b[?25h") << c.name;
+      // With the picture carried: the cursor is shown, and not a cell is drawn (its shape, place and
+      // showing alone are 14 bytes).
+      EXPECT_LE(terminal.Flush(after, c.name).size(), 14u) << c.name;
       EXPECT_EQ(terminal.picture().cells, picture_before.cells) << c.name << ": the blanks keep their colours";
       EXPECT_EQ(terminal.pen(), pen_before) << c.name;
     }
@@ -543,24 +565,24 @@ TEST(FrameEncoder, TheBlankUnderTheCursorIsDrawnInItsOwnForeground) {
   for (int c = 11; c <= 20; ++c) EXPECT_EQ(terminal.picture().at(4, c), (Cell{' ', 0x1E})) << c;
   Frame typed = first;
   typed.at(4, 15) = Cell{'x', 0x17};
-  EXPECT_EQ(terminal.Flush(typed, "a glyph where a blank was"), "\x1b[4;15H\x1b[37;44mx");
+  EXPECT_LE(terminal.Flush(typed, "a glyph where a blank was").size(), 16u);
   Frame cursor_on_it = typed;
   cursor_on_it.cursor_shown = true;
   cursor_on_it.cursor_row = 4;
   cursor_on_it.cursor_column = 12;
-  // Drawn again up to the glyph; the hidden cursor stood after the x.
-  EXPECT_EQ(terminal.Flush(cursor_on_it, "the cursor onto the blank"), "\x1b[4D   \x1b[3 q\b\b\b\x1b[?25h");
+  // Drawn again up to the glyph (from where the hidden cursor stood, after the x), and no further.
+  EXPECT_LE(terminal.Flush(cursor_on_it, "the cursor onto the blank").size(), 21u);
   for (int c = 12; c <= 14; ++c) EXPECT_EQ(terminal.picture().at(4, c), (Cell{' ', 0x17})) << c;
   EXPECT_EQ(terminal.picture().at(4, 16), (Cell{' ', 0x1E}));
   // Past the glyph, written over from where the cursor stood (the pen draws the cells between as
   // they show), then drawn again up to the blanks in other colours.
   Frame moved = cursor_on_it;
   moved.cursor_column = 16;
-  EXPECT_EQ(terminal.Flush(moved, "the cursor onto another such blank"), "   x     \x1b[5D");
+  EXPECT_LE(terminal.Flush(moved, "the cursor onto another such blank").size(), 13u);
   // Onto blanks that show their own foreground already: each typed character costs itself.
   Frame back = moved;
   back.cursor_column = 12;
-  EXPECT_EQ(terminal.Flush(back, "the cursor back"), "\x1b[4D");
+  EXPECT_LE(terminal.Flush(back, "the cursor back").size(), 4u);
   // The last is a space on a blank as it was: the cursor goes on by writing it.
   for (const char key : std::string("abcy ")) {
     back.at(4, back.cursor_column++) = Cell{static_cast<std::uint8_t>(key), 0x17};

@@ -43,7 +43,6 @@ struct Case {
   std::vector<KeyStroke> keys;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
@@ -308,40 +307,39 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-class KeyDecoderTable : public ::testing::TestWithParam<Case> {};
-
-TEST_P(KeyDecoderTable, WholeRead) {
-  const Case& c = GetParam();
-  KeyDecoder decoder;
-  decoder.Feed(c.bytes, 0);
-  EXPECT_EQ(Show(Drain(decoder, 1000)), Show(c.keys));
+// The table runs in one test (a few hundred cases of microseconds each; one process apiece would
+// cost the suite more than the decoding), each case named in its failures.
+TEST(KeyDecoderTable, WholeRead) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.Feed(c.bytes, 0);
+    EXPECT_EQ(Show(Drain(decoder, 1000)), Show(c.keys));
+  }
 }
 
 // A sequence split over several reads (each well inside the Esc timeout) decodes the same.
-TEST_P(KeyDecoderTable, SplitReads) {
-  const Case& c = GetParam();
-  for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+TEST(KeyDecoderTable, SplitReads) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      KeyDecoder decoder;
+      decoder.Feed(c.bytes.substr(0, cut), 0);
+      std::vector<KeyStroke> keys = Drain(decoder, 10);
+      decoder.Feed(c.bytes.substr(cut), 20);
+      for (const KeyStroke& k : Drain(decoder, 1000)) keys.push_back(k);
+      EXPECT_EQ(Show(keys), Show(c.keys)) << "cut after byte " << cut;
+    }
     KeyDecoder decoder;
-    decoder.Feed(c.bytes.substr(0, cut), 0);
-    std::vector<KeyStroke> keys = Drain(decoder, 10);
-    decoder.Feed(c.bytes.substr(cut), 20);
-    for (const KeyStroke& k : Drain(decoder, 1000)) keys.push_back(k);
-    EXPECT_EQ(Show(keys), Show(c.keys)) << "cut after byte " << cut;
+    std::vector<KeyStroke> keys;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+      decoder.Feed(c.bytes.substr(i, 1), 10 * i);
+      for (const KeyStroke& k : Drain(decoder, 10 * i + 5)) keys.push_back(k);
+    }
+    for (const KeyStroke& k : Drain(decoder, 100000)) keys.push_back(k);
+    EXPECT_EQ(Show(keys), Show(c.keys)) << "byte by byte";
   }
-  KeyDecoder decoder;
-  std::vector<KeyStroke> keys;
-  for (std::size_t i = 0; i < c.bytes.size(); ++i) {
-    decoder.Feed(c.bytes.substr(i, 1), 10 * i);
-    for (const KeyStroke& k : Drain(decoder, 10 * i + 5)) keys.push_back(k);
-  }
-  for (const KeyStroke& k : Drain(decoder, 100000)) keys.push_back(k);
-  EXPECT_EQ(Show(keys), Show(c.keys)) << "byte by byte";
 }
-
-INSTANTIATE_TEST_SUITE_P(Keys, KeyDecoderTable, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
 
 TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
   KeyDecoder decoder;

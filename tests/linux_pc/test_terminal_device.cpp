@@ -404,6 +404,77 @@ TEST_F(TerminalDevicePty, StopsPopAndContinuesPush) {
   EXPECT_EQ(Marks(output()), "enter meta query push pop unmeta leave enter meta push enter pop unmeta leave");
 }
 
+// The terminal's suspend key, read as a key with the signal keys off, stops the program as the
+// terminal would have (given back first, taken again once continued), in the kitty protocol's form
+// too. Only the terminal's own suspend character does, and only where its signal keys were on;
+// elsewhere Ctrl+Z is a key like any other. Ctrl+C is always a key of the PC.
+struct SuspendKey {
+  const char* name;
+  cc_t suspend;      // the terminal's VSUSP
+  bool signal_keys;  // ISIG
+  bool ctrl_z_stops;
+  const char* other;  // another key that stops it, or nullptr
+};
+
+void PrintTo(const SuspendKey& k, std::ostream* os) { *os << k.name; }
+
+class TerminalDeviceSuspendKey : public TerminalDevicePty, public ::testing::WithParamInterface<SuspendKey> {};
+
+TEST_P(TerminalDeviceSuspendKey, StopsAsTheTerminalWould) {
+  const SuspendKey& k = GetParam();
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(slave_, &settings), 0);
+  settings.c_cc[VSUSP] = k.suspend;
+  if (k.signal_keys) {
+    settings.c_lflag |= ISIG;
+  } else {
+    settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &settings), 0);
+  Start(Program::kKeys);
+  ASSERT_TRUE(ReadUntil("\x1b[?u\x1b[c"));
+  Send("\x1b[?1;2c");
+  std::string marks = "enter meta query";
+  auto expect_a_stop = [&] {
+    EXPECT_EQ(NextReport(), "STOPPED");
+    ASSERT_TRUE(ReadUntil("\x1b[?1049l"));
+    Go();
+    ASSERT_TRUE(ReadUntil("\x1b[?1049h"));
+    marks += " unmeta leave enter meta";
+    // Raw again, and the keys go on.
+    Send("a");
+    EXPECT_EQ(NextReport(), "KEY 97 SHIFT 0");
+  };
+  Send("\x03");
+  EXPECT_EQ(NextReport(), "KEY 3 SHIFT 0");
+  for (const char* ctrl_z : {"\x1a", "\x1b[122;5u"}) {
+    SCOPED_TRACE(ctrl_z[0] == 0x1a ? "Ctrl+Z" : "Ctrl+Z as the kitty protocol sends it");
+    Send(ctrl_z);
+    if (k.ctrl_z_stops) {
+      expect_a_stop();
+    } else {
+      EXPECT_EQ(NextReport(), "KEY 26 SHIFT 0");
+    }
+  }
+  if (k.other != nullptr) {
+    Send(k.other);
+    expect_a_stop();
+  }
+  Send("q");
+  EXPECT_EQ(NextReport(), "KEY 113 SHIFT 0");
+  EXPECT_EQ(Wait(), 0);
+  EXPECT_EQ(Marks(output()), marks + " unmeta leave");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalDeviceSuspendKey,
+                         ::testing::Values(SuspendKey{"CtrlZ", 26, true, true, nullptr},
+                                           SuspendKey{"CtrlY", 25, true, false, "\x19"},
+                                           SuspendKey{"NoSuspendCharacter", _POSIX_VDISABLE, true, false, nullptr},
+                                           SuspendKey{"SignalKeysOff", 26, false, false, nullptr}),
+                         [](const ::testing::TestParamInfo<SuspendKey>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
 struct Ending {
   const char* name;
   int signal;         // 0: exit() with the device still open

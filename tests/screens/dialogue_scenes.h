@@ -139,4 +139,17 @@ inline const std::string kSessionUnloadScript =
     "echo \x1b[0;30;\"\";10p\r\n"
     "ECHO \x1b[2A\r\n";
 
+// A store past the console driver's room, for the screens where a macro is decided about, the same
+// on the virtual PC, in a real terminal and on DOS: Alt+D types "cd \games" and "doom" (17 bytes in
+// the driver), then eight keys type 21 characters and Enter each (24 bytes): the last of them, I,
+// finds no room left.
+inline Store PastTheRoomStore() {
+  Store store = Store().Add('D', "Play Doom", ";\"cd \\games\";13;\"doom\";13p");
+  for (const char key : std::string_view("QWERTYUI")) {
+    store.Add(key, std::string("key ") + key, ";\"echo " + std::string(16, key) + "\";13p");
+  }
+  return store;
+}
+inline constexpr std::string_view kPastTheRoomWarning = "ANSI.SYS keeps 200 of these 209 bytes, unbound: I";
+
 }  // namespace keyvane::scenes

@@ -66,11 +66,13 @@ struct AddDialogue : ::testing::Test {
     EXPECT_EQ(vpc.Row(15), "");
     EXPECT_FALSE(vpc.frame().cursor_shown);
   }
-  void ExpectTakenScreen(char key, const std::string& old_entry_text) {
+  // `old_commands`: what the taken key types now, under its entry.
+  void ExpectTakenScreen(char key, const std::string& old_entry_text, const std::string& old_commands) {
     ExpectBanner(vpc);
-    EXPECT_EQ(vpc.Row(7), "");  // this screen shows no commands
+    EXPECT_EQ(vpc.Row(7), "");  // this screen shows no commands being added
     ExpectCentred(vpc, 8, std::string(" The Hot-Key ALT+ ") + key + " has already been defined.", OnBlue(26));
     ExpectCentred(vpc, 10, "Key > " + old_entry_text, OnBlue(15));
+    ExpectCentred(vpc, 11, "C:\\> " + old_commands, OnBlue(7));
     ExpectCentred(vpc, 13, kTakenChoices, OnBlue(14));
     ExpectBox(vpc, 12, 18, 14, 63, OnBlue(4));
     EXPECT_FALSE(vpc.frame().cursor_shown);
@@ -238,10 +240,12 @@ TEST_F(AddDialogue, CaptureScreenShowsTheCommandsAndAsksForTheKey) {
 
 TEST_F(AddDialogue, PlainKeysAtTheCaptureOnlySoundTheWarningTone) {
   TypeCommands(keys(), {"dir"});
-  for (const KeyStroke& key : {kEnter, CharKey('a'), CharKey('7'), CharKey('Z'), CharKey(' '), CharKey(255)})
+  // Codes 1 (Ctrl+A) to 255: none is a hot key, and none but Esc leaves.
+  for (const KeyStroke& key :
+       {CharKey(1), kEnter, CharKey('a'), CharKey('7'), CharKey('Z'), CharKey(' '), CharKey(255), CharKey(1)})
     AtCapture(keys(), key);
   EXPECT_FALSE(Run());
-  ASSERT_EQ(vpc.device.tones().size(), 6u);
+  ASSERT_EQ(vpc.device.tones().size(), 8u);
   for (const auto& tone : vpc.device.tones()) {
     EXPECT_EQ(tone.frequency_hz, 1660);
     EXPECT_EQ(tone.duration_ticks, 2);
@@ -347,7 +351,7 @@ TEST_F(AddDialogue, TheFirstMatchingCommentLineIsTheOneShown) {
   TypeCommands(keys(), {"dir"});
   AtCapture(keys(), AltKey('B'));
   EXPECT_FALSE(Run());
-  ExpectTakenScreen('B', "ALT+B = first");
+  ExpectTakenScreen('B', "ALT+B = first", "ver");
 }
 
 TEST_F(AddDialogue, ALoadScriptGoneAtTheKeyCheckEndsInTheFatalErrorReport) {
@@ -378,11 +382,53 @@ TEST_F(AddDialogue, ATakenKeyShowsItsOldEntryAndIgnoresOtherKeys) {
   for (const KeyStroke& key : {kEsc, CharKey('x'), kEnter, kF1, CharKey('4'), CharKey('0'), AltKey('1')})
     keys().Key(key);
   EXPECT_FALSE(Run());
-  ExpectTakenScreen('B', "ALT+B = two");
+  ExpectTakenScreen('B', "ALT+B = two", "ver");
   ASSERT_EQ(vpc.device.tones().size(), 1u);
   EXPECT_EQ(vpc.device.tones()[0].frequency_hz, 1660);
   EXPECT_EQ(vpc.device.tones()[0].duration_ticks, 2);
   before.Expect(drive);
+}
+
+TEST_F(AddDialogue, ATakenKeyShowsUnderItsEntryTheCommandsItTypesNow) {
+  AddMacro(keys(), {"cd \\games", "doom"}, 'D', "Play Doom");
+  TypeCommands(keys(), {"doom2"});
+  AtCapture(keys(), AltKey('D'));
+  EXPECT_FALSE(Run());
+  ExpectTakenScreen('D', "ALT+D = Play Doom", "cd \\games , doom");
+  EXPECT_EQ(vpc.Find(11, "C:\\>"), 30);
+}
+
+// A hand-written entry shows its line as the driver reads it, or as it stands where it reads as no
+// reassignment; an entry whose next line begins another shows nothing under it.
+TEST_F(AddDialogue, ATakenHandWrittenEntryShowsItsLineReadBackOrAsItStands) {
+  struct Case {
+    std::string after;
+    std::string row11;  // centred; empty: a blank row
+  } cases[] = {
+      {"echo \x1b[0;30;99;108;115;13;\"ver\";13p", "C:\\> cls , ver"},
+      {"echo \x1b[0;30;\"cls", "echo \x1b[0;30;\"cls"},
+      {"REM -- ALT+B = next", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    Store store;
+    store.load += "REM -- ALT+A = hand\r\n" + c.after + "\r\n";
+    store.unload += "REM -- ALT+A = hand\r\nREM\r\n";
+    store.WriteTo(fresh);
+    TypeCommands(run.device, {"dir"});
+    AtCapture(run.device, AltKey('A'));
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectCentred(run, 10, "Key > ALT+A = hand", OnBlue(15));
+    if (c.row11.empty()) {
+      EXPECT_EQ(run.Row(11), "");
+    } else {
+      ExpectCentred(run, 11, c.row11, OnBlue(7));
+    }
+    ExpectCentred(run, 13, kTakenChoices, OnBlue(14));
+    ExpectBox(run, 12, 18, 14, 63, OnBlue(4));
+  }
 }
 
 TEST_F(AddDialogue, ATakenKeyWithAnEmptyNoteShowsItsMarkerOnly) {
@@ -390,7 +436,7 @@ TEST_F(AddDialogue, ATakenKeyWithAnEmptyNoteShowsItsMarkerOnly) {
   TypeCommands(keys(), {"cls"});
   AtCapture(keys(), AltKey('Z'));
   EXPECT_FALSE(Run());
-  ExpectTakenScreen('Z', "ALT+Z = ");
+  ExpectTakenScreen('Z', "ALT+Z = ", "dir");
 }
 
 TEST_F(AddDialogue, ReplaceAsksTheNoteForTheKeyThenRewritesWithoutConfirming) {
@@ -450,7 +496,7 @@ TEST_F(AddDialogue, NewHotKeyThenAnotherTakenKeyShowsThatKeysEntry) {
   AtCapture(keys(), AltKey('A')).Type("2");
   AtCapture(keys(), AltKey('B'));
   EXPECT_FALSE(Run());
-  ExpectTakenScreen('B', "ALT+B = two");
+  ExpectTakenScreen('B', "ALT+B = two", "ver");
   EXPECT_EQ(vpc.device.tones().size(), 2u);
 }
 

@@ -23,10 +23,15 @@ Store ThreeEntries() {
       .Add('C', "third", ";\"cls\";13;\"ver\";13p");
 }
 
-void ExpectQuestion(const VirtualPc& vpc, const std::string& entry_text) {
+// `commands`: what row 8 shows of the entry's LoadLine, centred in the add dialogue's echo colour.
+void ExpectQuestion(const VirtualPc& vpc, const std::string& entry_text, const std::string& commands) {
   ExpectBanner(vpc);
   ExpectCentred(vpc, 7, entry_text, OnBlue(15));
-  EXPECT_EQ(vpc.Row(8), "");
+  if (commands.empty()) {
+    EXPECT_EQ(vpc.Row(8), "");
+  } else {
+    ExpectCentred(vpc, 8, commands, OnBlue(7));
+  }
   ExpectCentred(vpc, 10, " Delete (Y)es or (N)o", OnBlue(14));
   EXPECT_EQ(vpc.Find(10, "Delete"), 31);
   ExpectBox(vpc, 9, 26, 11, 55, OnBlue(10));
@@ -42,6 +47,7 @@ struct DeleteWalk : ::testing::Test {
 
 TEST_F(DeleteWalk, EachEntryGetsItsQuestionInStoreOrder) {
   const char* const texts[] = {"ALT+A = first", "ALT+B = second", "ALT+C = third"};
+  const char* const commands[] = {"C:\\> cd \\", "C:\\> dir | more", "C:\\> cls , ver"};
   for (int answered = 0; answered < 3; ++answered) {
     SCOPED_TRACE(answered);
     TempDrive fresh;
@@ -49,7 +55,7 @@ TEST_F(DeleteWalk, EachEntryGetsItsQuestionInStoreOrder) {
     ThreeEntries().WriteTo(fresh);
     run.device.Type("d").Type(std::string(static_cast<std::size_t>(answered), 'n'));
     EXPECT_FALSE(RunProgram(run).exited);
-    ExpectQuestion(run, texts[answered]);
+    ExpectQuestion(run, texts[answered], commands[answered]);
     // Nothing changes in the scripts before the last answer; the rewrites are being written.
     EXPECT_EQ(fresh.Read("MACROS.BAT"), ThreeEntries().load);
     EXPECT_EQ(fresh.Read("UNMAC.BAT"), ThreeEntries().unload);
@@ -60,7 +66,7 @@ TEST_F(DeleteWalk, AnEmptyNoteShowsTheMarkerAndTheEqualsSign) {
   Store().Add('A', "", ";\"dir\";13p").WriteTo(drive);
   vpc.device.Type("d");
   EXPECT_FALSE(Run());
-  ExpectQuestion(vpc, "ALT+A = ");
+  ExpectQuestion(vpc, "ALT+A = ", "C:\\> dir");
   EXPECT_EQ(vpc.Find(7, "ALT+A ="), 36);
 }
 
@@ -143,7 +149,54 @@ TEST_F(DeleteWalk, TheQuestionOfAnEntryWithALongHandMadeNoteShowsItAll) {
   Store().Add('A', "a hand-made note far longer than the twenty-nine", ";\"dir\";13p").WriteTo(drive);
   vpc.device.Type("d");
   EXPECT_FALSE(Run());
-  ExpectQuestion(vpc, "ALT+A = a hand-made note far longer than the twenty-nine");
+  ExpectQuestion(vpc, "ALT+A = a hand-made note far longer than the twenty-nine", "C:\\> dir");
+}
+
+TEST_F(DeleteWalk, TheQuestionShowsBelowTheEntryTheCommandsItsKeyTypes) {
+  AddMacro(vpc.device, {"cd \\games", "doom"}, 'D', "Play Doom").Type("d");
+  EXPECT_FALSE(Run());
+  ExpectQuestion(vpc, "ALT+D = Play Doom", "C:\\> cd \\games , doom");
+  EXPECT_EQ(vpc.Find(8, "C:\\>"), 30);
+}
+
+// Whatever follows a CommentLine shows on row 8: read back as the driver reads it where it is a
+// reassignment, hand-written or not; as it stands where it is not; nothing where the next entry
+// begins there. A line longer than the row is cut at its end, from column 1.
+TEST_F(DeleteWalk, TheQuestionShowsAnyLineAfterTheEntryAndCutsItToTheRow) {
+  const std::string long_command(90, 'x');
+  struct Case {
+    std::string after;  // the line after the CommentLine
+    std::string row8;   // as the row shows it, centred; empty: a blank row
+    int column;
+  } cases[] = {
+      {"echo \x1b[0;32;100;105;114;13;\"ver\"p", "C:\\> dir , ver", 33},
+      {"echo \x1b[0;32;\"cd \\games\";13;\"doom\";13p", "C:\\> cd \\games , doom", 30},
+      {"rem not a reassignment", "rem not a reassignment", 29},
+      {"echo \x1b[0;32;\"dir;13p", "echo \x1b[0;32;\"dir;13p", 30},
+      {"REM -- ALT+E = next", "", 0},
+      {"echo \x1b[0;32;\"" + long_command + "\";13p", "C:\\> " + long_command.substr(0, 75), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    Store store;
+    store.load += "REM -- ALT+D = hand\r\n" + c.after + "\r\n";
+    store.unload += "REM -- ALT+D = hand\r\nREM\r\n";
+    store.WriteTo(fresh);
+    run.device.Type("d");
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectCentred(run, 7, "ALT+D = hand", OnBlue(15));
+    if (c.row8.empty()) {
+      EXPECT_EQ(run.Row(8), "");
+    } else {
+      EXPECT_EQ(run.Find(8, c.row8.substr(0, 5)), c.column);
+      EXPECT_EQ(run.Text(8, c.column, static_cast<int>(c.row8.size())), c.row8);
+      EXPECT_EQ(run.Attribute(8, c.column), OnBlue(7));
+    }
+    ExpectBox(run, 9, 26, 11, 55, OnBlue(10));
+    ExpectCentred(run, 10, " Delete (Y)es or (N)o", OnBlue(14));
+  }
 }
 
 }  // namespace

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "pc/console.h"
 #include "linux_pc/host_pc.h"
+#include "pc/console.h"
 #include "screens/program.h"
 #include "store/hotkeys.h"
 #include "store/scripts.h"

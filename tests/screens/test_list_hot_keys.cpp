@@ -21,7 +21,7 @@ struct ListingScreen {
 
   // `warning`: the console driver's buffer is passed; it shares row 23 with the overflow note.
   explicit ListingScreen(const std::vector<std::string>& fields, const std::string& overflow_note = "",
-                         const std::string& warning = "") {
+                         const std::string& full_warning = "") {
     for (auto& row : rows) row = std::string(80, ' ');
     for (auto& row : attr) row.fill(0);
     Put(1, 32, "Hot-Keys & Notes", OnBlue(14));
@@ -34,7 +34,9 @@ struct ListingScreen {
     Put(22, 2, std::string(77, '\xC4'), OnBlue(7));
     for (int row = 3; row <= 21; ++row) Put(row, 39, "\xB3", OnBlue(7));
     if (fields.empty()) Put(11, 32, " No Macros Found ", 12 + 4 * 16 + 128);
-    const std::string gap = !overflow_note.empty() && !warning.empty() ? "   " : "";
+    const std::string gap = !overflow_note.empty() && !full_warning.empty() ? "   " : "";
+    // The row holds 79 columns; the warning is cut at their end.
+    const std::string warning = full_warning.substr(0, 79 - overflow_note.size() - gap.size());
     const int start = CentreColumn(overflow_note + gap + warning);
     if (!overflow_note.empty()) Put(23, start, overflow_note, OnBlue(14));
     if (!warning.empty()) Put(23, start + static_cast<int>(overflow_note.size() + gap.size()), warning, OnBlue(12));
@@ -67,9 +69,13 @@ struct Listing : ::testing::Test {
   bool Run() { return RunProgram(vpc).exited; }
 };
 
-// What ANSI.SYS keeps of the stored keys, said where it is more than its buffer.
-std::string BufferWarning(std::size_t bytes) {
-  return bytes > 200 ? "ANSI.SYS keeps 200 bytes of keys, these take " + std::to_string(bytes) : "";
+// What ANSI.SYS keeps of the stored keys, said where it is more than its buffer, with the keys it
+// leaves unbound.
+std::string BufferWarning(std::size_t bytes, std::string_view unbound) {
+  if (bytes <= 200) return "";
+  std::string warning = "ANSI.SYS keeps 200 of these " + std::to_string(bytes) + " bytes, unbound:";
+  for (const char key : unbound) warning += std::string(" ") + key;
+  return warning;
 }
 
 // A store of `count` entries, one per hot key in table order, and the fields they list as. Each
@@ -95,7 +101,9 @@ TEST_F(Listing, EveryStoreSizeFillsTheColumnsLeftToRightTopToBottom) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    ListingScreen(fields, "", BufferWarning(9 * static_cast<std::size_t>(count))).Expect(run);
+    // 22 keys of 9 bytes fill 198 of the driver's 200: the keys after them are left unbound.
+    const std::string unbound = count > 22 ? kAllKeys.substr(22, static_cast<std::size_t>(count - 22)) : "";
+    ListingScreen(fields, "", BufferWarning(9 * static_cast<std::size_t>(count), unbound)).Expect(run);
     store.Expect(fresh);
   }
 }
@@ -162,8 +170,10 @@ TEST_F(Listing, AnOverfullStoreShowsWhatFitsAndSaysHowManyMoreThereAre) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    // Each key types "dir" and Enter: 6 bytes.
-    ListingScreen(fields, c.note, BufferWarning(6 * static_cast<std::size_t>(c.lines))).Expect(run);
+    // Each key types "dir" and Enter: 6 bytes. 33 keys take 198 of the driver's 200; a key's entry
+    // again takes the place of its first, so the last three keys of the table stay unbound.
+    ListingScreen(fields, c.note, BufferWarning(6 * static_cast<std::size_t>(c.lines), c.lines > 33 ? "BNM" : ""))
+        .Expect(run);
   }
 }
 
@@ -217,7 +227,8 @@ TEST_F(Listing, SaysWhenTheStoredKeysPassTheConsoleDriversBuffer) {
     store.WriteTo(fresh);
     run.device.Type("v");
     EXPECT_FALSE(RunProgram(run).exited);
-    ListingScreen(fields, "", total > 200 ? "ANSI.SYS keeps 200 bytes of keys, these take 201" : "").Expect(run);
+    // The last entry does not fit in what the others leave: its key is named.
+    ListingScreen(fields, "", total > 200 ? "ANSI.SYS keeps 200 of these 201 bytes, unbound: Z" : "").Expect(run);
   }
 }
 
@@ -233,8 +244,134 @@ TEST_F(Listing, TheOverflowNoteAndTheBufferWarningShareTheirRow) {
   store.WriteTo(drive);
   vpc.device.Type("v");
   EXPECT_FALSE(Run());
-  ListingScreen(fields, "+ 82 more entries not shown", "ANSI.SYS keeps 200 bytes of keys, these take 720").Expect(vpc);
-  EXPECT_EQ(vpc.Row(23), "+ 82 more entries not shown   ANSI.SYS keeps 200 bytes of keys, these take 720");
+  ListingScreen(fields, "+ 82 more entries not shown", BufferWarning(720, "BNM")).Expect(vpc);
+  // Cut at the row's 79th column.
+  EXPECT_EQ(vpc.Row(23), "+ 82 more entries not shown   ANSI.SYS keeps 200 of these 720 bytes, unbound: B");
+}
+
+// --- The look at one key ---
+
+// The screen an Alt key of a listed macro shows: its entry, its commands, what DOS takes of it.
+void ExpectLook(const VirtualPc& vpc, const std::string& entry_text, const std::string& commands,
+                const std::string& line_text, int line_colour, const std::string& bytes_text, int bytes_colour) {
+  ExpectBanner(vpc);
+  ExpectCentred(vpc, 7, entry_text, OnBlue(15));
+  if (commands.size() < 80) {
+    ExpectCentred(vpc, 8, commands, OnBlue(7));
+  } else {  // from column 1, on over the next rows
+    EXPECT_EQ(vpc.Text(8, 1, 80), commands);
+    EXPECT_EQ(vpc.Attribute(8, 1), OnBlue(7));
+  }
+  ExpectCentred(vpc, 13, line_text, OnBlue(line_colour));
+  if (bytes_text.empty()) {
+    EXPECT_EQ(vpc.Row(14), "");
+  } else {
+    ExpectCentred(vpc, 14, bytes_text, OnBlue(bytes_colour));
+  }
+  EXPECT_EQ(vpc.Text(24, 25, 27), " Press any Key to Continue ");
+  EXPECT_EQ(vpc.Attribute(24, 25), 0 + 7 * 16);
+  for (int row : {5, 6, 12, 15, 23, 25}) EXPECT_EQ(vpc.Row(row), "") << row;
+}
+
+TEST_F(Listing, AnAltKeyOfAListedMacroShowsItsCommandsAndWhatDosTakesOfIt) {
+  AddMacro(vpc.device, {"cd \\games", "doom"}, 'D', "Play Doom");
+  vpc.device.Type("v").Key(AltKey('D'));
+  EXPECT_FALSE(Run());
+  // echo ESC[0;32;"cd \games";13;"doom";13p: 37 characters; 2 + 10 + 5 bytes in the driver.
+  ExpectLook(vpc, "ALT+D = Play Doom", "C:\\> cd \\games , doom", "DOS reads 127 characters of a line, this one has 37",
+             15, "ANSI.SYS keeps 200 bytes of keys, this one takes 17", 15);
+}
+
+// From a look, any key but an Alt key of a listed macro goes back to the listing, drawn afresh,
+// and from there to the menu; one Alt key after another shows one macro after another. Alt+1's
+// scan code (120) is the byte of "x", and still Alt+1.
+TEST_F(Listing, AltKeysGoFromMacroToMacroAndAnyOtherKeyGoesBack) {
+  const Store store = Store().Add('1', "one", ";\"ver\";13p").Add('B', "bee", ";\"dir\";13p");
+  const std::vector<std::string> fields = {"ALT+1 = one", "ALT+B = bee"};
+  struct Case {
+    std::vector<KeyStroke> keys;  // after V
+    std::string look;             // the look's entry; empty: the listing, "menu": the menu
+  } cases[] = {
+      {{AltKey('1')}, "ALT+1 = one"},
+      {{AltKey('1'), AltKey('B')}, "ALT+B = bee"},
+      {{AltKey('B'), kEsc}, ""},
+      {{AltKey('B'), AltKey('Q')}, ""},
+      {{AltKey('B'), CharKey(' '), AltKey('1')}, "ALT+1 = one"},
+      {{AltKey('B'), CharKey(' '), CharKey(' ')}, "menu"},
+      {{AltKey('Q')}, "menu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys.size() << " keys, " << c.look);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    store.WriteTo(fresh);
+    run.device.Type("v");
+    for (const KeyStroke& key : c.keys) run.device.Key(key);
+    EXPECT_FALSE(RunProgram(run).exited);
+    EXPECT_TRUE(run.device.script_done());
+    if (c.look == "menu") {
+      ExpectMenu(run);
+    } else if (c.look.empty()) {
+      ListingScreen(fields).Expect(run);
+    } else if (c.look == "ALT+B = bee") {
+      ExpectLook(run, c.look, "C:\\> dir", "DOS reads 127 characters of a line, this one has 21", 15,
+                 "ANSI.SYS keeps 200 bytes of keys, this one takes 6", 15);
+    } else {
+      ExpectLook(run, c.look, "C:\\> ver", "DOS reads 127 characters of a line, this one has 22", 15,
+                 "ANSI.SYS keeps 200 bytes of keys, this one takes 6", 15);
+    }
+    store.Expect(fresh);
+  }
+}
+
+// Past a limit the figure is in the warning's colour: a LoadLine longer than COMMAND.COM reads (its
+// commands running on over the next rows), and a reassignment the driver has no room left for. A
+// line that is no reassignment shows as it stands, with its length and no bytes.
+TEST_F(Listing, TheLookSaysWhereAMacroPassesALimit) {
+  const std::string long_command(120, 'x');
+  struct Case {
+    char key;
+    std::string commands, line_text, bytes_text;
+    int line_colour, bytes_colour;
+  } cases[] = {
+      {'L', "C:\\> " + long_command.substr(0, 75), "DOS reads 127 characters of a line, this one has 138",
+       "ANSI.SYS keeps 200 bytes of keys, this one takes 123", 12, 15},
+      {'M', "C:\\> more", "DOS reads 127 characters of a line, this one has 22",
+       "ANSI.SYS keeps 200 bytes of keys, no room is left for this one's 7", 15, 12},
+      {'R', "rem by hand", "DOS reads 127 characters of a line, this one has 11", "", 15, 15},
+      // Longer than the part of a line the listing reads at first: counted whole all the same.
+      {'H', "rem " + std::string(76, 'h'), "DOS reads 127 characters of a line, this one has 6004", "", 12, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    // L's line is cut by DOS and takes no room; A and B take 100 bytes each, all the room M finds.
+    Store store = Store().Add('L', "l", ";\"" + long_command + "\";13p");
+    store.Add('A', "a", ";\"" + std::string(97, 'a') + "\";13p").Add('B', "b", ";\"" + std::string(97, 'b') + "\";13p");
+    store.Add('M', "m", ";\"more\";13p");
+    store.load += "REM -- ALT+R = r\r\nrem by hand\r\nREM -- ALT+H = h\r\nrem " + std::string(6000, 'h') + "\r\n";
+    store.unload += "REM -- ALT+R = r\r\nREM\r\nREM -- ALT+H = h\r\nREM\r\n";
+    store.WriteTo(fresh);
+    run.device.Type("v").Key(AltKey(c.key));
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectLook(run, std::string("ALT+") + c.key + " = " + static_cast<char>(c.key - 'A' + 'a'), c.commands, c.line_text,
+               c.line_colour, c.bytes_text, c.bytes_colour);
+    EXPECT_EQ(run.Row(9), c.key == 'L' ? long_command.substr(75) : c.key == 'H' ? std::string(80, 'h') : "");
+  }
+}
+
+// The listing names the keys by limit: L's line is longer than DOS reads, M finds no room left.
+TEST_F(Listing, NamesTheKeysALimitLeavesUnbound) {
+  Store store = Store().Add('L', "l", ";\"" + std::string(120, 'x') + "\";13p");
+  store.Add('A', "a", ";\"" + std::string(97, 'a') + "\";13p").Add('B', "b", ";\"" + std::string(97, 'b') + "\";13p");
+  store.Add('M', "m", ";\"more\";13p").Add('N', "n", ";\"" + std::string(130, 'n') + "\";13p");
+  store.WriteTo(drive);
+  vpc.device.Type("v");
+  EXPECT_FALSE(Run());
+  ListingScreen({"ALT+L = l", "ALT+A = a", "ALT+B = b", "ALT+M = m", "ALT+N = n"}, "",
+                "Too long for DOS: L N   ANSI.SYS keeps 200 of these 207 bytes, unbound: M")
+      .Expect(vpc);
 }
 
 }  // namespace

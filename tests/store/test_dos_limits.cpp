@@ -65,9 +65,53 @@ TEST(DosLimits, WarnJustOverEachLimitAndNotAtIt) {
   EXPECT_EQ(BatchLineWarning(std::string(126, 'x')), "");
   EXPECT_EQ(BatchLineWarning(std::string(127, 'x')), "");
   EXPECT_EQ(BatchLineWarning(std::string(128, 'x')), "DOS reads 127 characters of a line, this one has 128");
-  EXPECT_EQ(ReassignBufferWarning(0), "");
-  EXPECT_EQ(ReassignBufferWarning(200), "");
-  EXPECT_EQ(ReassignBufferWarning(201), "ANSI.SYS keeps 200 bytes of keys, these take 201");
+}
+
+// The driver's room as MACROS.BAT fills it at a start: entry by entry, a reassignment kept where it
+// fits in what is left; a key's entry again takes its first one's place; a line DOS cuts takes
+// nothing and is named apart.
+TEST(DriverRoom, NamesTheKeysItLeavesUnboundInTheirOrder) {
+  struct Entry {
+    char key;
+    std::size_t length;
+    std::optional<std::size_t> bytes;
+    bool kept = true;
+  };
+  struct Case {
+    std::vector<Entry> entries;
+    std::string unbound, cut, warnings;
+  } cases[] = {
+      {{{'A', 40, 100}, {'B', 40, 100}}, "", "", ""},
+      {{{'A', 40, 100}, {'B', 40, 101, false}}, "B", "", "ANSI.SYS keeps 200 of these 201 bytes, unbound: B"},
+      // A smaller one still fits after one that did not.
+      {{{'A', 40, 150}, {'B', 40, 60, false}, {'C', 40, 50}, {'D', 40, 9, false}},
+       "BD",
+       "",
+       "ANSI.SYS keeps 200 of these 269 bytes, unbound: B D"},
+      // Hand-edited, A twice: its second reassignment takes the first one's place.
+      {{{'A', 40, 150}, {'A', 40, 150}, {'B', 40, 60, false}},
+       "B",
+       "",
+       "ANSI.SYS keeps 200 of these 360 bytes, unbound: B"},
+      // B's later entry fits where its first did not.
+      {{{'A', 40, 150}, {'B', 40, 60, false}, {'B', 40, 50}}, "", "", ""},
+      {{{'A', 128, 120}, {'B', 127, 120}}, "", "A", "Too long for DOS: A"},
+      {{{'A', 128, 120}, {'B', 127, 120}, {'C', 100, 90, false}, {'D', 4000, std::nullopt}},
+       "C",
+       "AD",
+       "Too long for DOS: A D   ANSI.SYS keeps 200 of these 210 bytes, unbound: C"},
+      {{{'A', 20, std::nullopt, false}}, "", "", ""},  // no reassignment at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warnings);
+    DriverRoom room;
+    for (const Entry& entry : c.entries) {
+      EXPECT_EQ(room.Add(entry.key, entry.length, entry.bytes), entry.kept) << entry.key;
+    }
+    EXPECT_EQ(room.unbound(), c.unbound);
+    EXPECT_EQ(room.cut(), c.cut);
+    EXPECT_EQ(room.Warnings(), c.warnings);
+  }
 }
 
 }  // namespace

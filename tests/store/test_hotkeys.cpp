@@ -1,6 +1,7 @@
 // The hot-key table and the two reassignment lines.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +165,69 @@ TEST(ReassignmentLines, ReassignedKeyRefusesOtherLines) {
                                  "echo \x1b[0;1234;\"\";10p", "echo \x1b[0;256;\"\";10p",
                                  "REM -- ALT+A = echo \x1b[0;30;\"x\";13p", "Echo \x1b[0;30;\"x\";13p"}) {
     EXPECT_EQ(ReassignedKey(line), std::nullopt) << line;
+  }
+}
+
+}  // namespace
+}  // namespace keyvane
+
+namespace keyvane {
+namespace {
+
+// A LoadLine read back as the console driver reads it: quoted texts and decimal codes give the
+// characters the key types, 13 ends a command. Hand-written lines read the same way; a line that is
+// no whole reassignment shows as it stands.
+TEST(CommandsShown, ReadsALoadLineBackIntoItsCommands) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> echo;  // after "C:\> "; none: the line as it stands
+  } cases[] = {
+      {"echo \x1b[0;32;\"cd \\games\";13;\"doom\";13p", "cd \\games , doom"},
+      {"echo \x1b[0;30;\"dir\";13p", "dir"},
+      {"echo \x1b[0;30;\"dir \";124;\" more\";13p", "dir | more"},           // | as a code
+      {"echo \x1b[0;30;\"say \";34;\"hi\";34;13p", "say \"hi\""},            // " as a code
+      {"echo \x1b[0;30;\"echo 100\";37;13;\"ver\";13p", "echo 100% , ver"},  // % as a code
+      {"echo \x1b[0;30;100;105;114;13;118;101;114;13p", "dir , ver"},        // codes only, by hand
+      {"echo \x1b[0;30;\"dir\";13;\"ver\"p", "dir , ver"},                   // the last Enter left out
+      {"echo \x1b[0;30;\"a;b\";13p", "a;b"},                                 // a ; inside quotes is text
+      {"echo \x1b[0;30;13;13p", " , "},                                      // two empty commands
+      {"echo \x1b[0;30;\"\";13p", ""},                                       // one empty command
+      {"echo \x1b[0;30;\"\";10p", "\n"},                                     // an UnloadLine
+      {"echo \x1b[65;\"B\"p", "B"},                                          // an ordinary key: one code
+      {"echo \x1b[0;30;\"x\";13p and more", "x"},
+      {"echo \x1b[0;30;\"dir;13p", std::nullopt},   // the quote never closes
+      {"echo \x1b[0;30;\"dir\";13", std::nullopt},  // no closing p
+      {"echo \x1b[0;30;;13p", std::nullopt},
+      {"ECHO \x1b[2A", std::nullopt},
+      {"REM -- ALT+A = dir", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CommandsShown(c.line), c.echo ? "C:\\> " + *c.echo : c.line);
+  }
+}
+
+// Whatever the commands hold, the LoadLine composed of them reads back as the add dialogue's echo:
+// the characters written as codes come back as themselves.
+TEST(CommandsShown, AComposedLoadLineReadsBackAsTheEcho) {
+  const std::vector<std::vector<std::string>> macros = {
+      {"dir"},
+      {"cd \\games", "doom"},
+      {"echo \"100%\" | find \"1\" > out.txt", "type <in"},
+      {std::string("a\033b\177c\x01", 6)},
+      {std::string(255, 'x'), std::string(255, '|')},
+  };
+  for (const auto& commands : macros) {
+    std::string chain, echo;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      chain = AppendCommand(chain, commands[i]);
+      if (i > 0) echo += " , ";
+      echo += commands[i];
+    }
+    const std::string line = ComposeLoadLine(std::string("\0\x20", 2), CloseCommandChain(chain));
+    SCOPED_TRACE(line);
+    EXPECT_EQ(CommandsShown(line), "C:\\> " + echo);
   }
 }
 

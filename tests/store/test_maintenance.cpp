@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "store/maintenance.h"
 #include "store_support.h"
+#include "support/durability.h"
 
 namespace keyvane {
 namespace {
@@ -154,13 +158,21 @@ TEST_F(StoreTest, DeleteAsksForEveryEntryInOrderAndDropsTheChosen) {
   WriteStore(drive, StoreOf({kA, kB, kC}));
   // Bound from an earlier run; the rewrite's unload run must undo the deleted one.
   pc.dos.RunCommand(kLoadCommand);
-  std::vector<std::string> asked;
-  Filter(IsEntryLine, [&](std::string_view line) {
-    asked.emplace_back(line);
-    return line[11] == 'B';
-  });
+  std::vector<std::string> asked, next_lines;
+  std::string_view next;
+  FilterScripts(
+      pc, IsEntryLine,
+      [&](std::string_view line) {
+        asked.emplace_back(line);
+        next_lines.emplace_back(next);
+        return line[11] == 'B';
+      },
+      &next);
+  CommitRewrite(pc);
   EXPECT_EQ(asked, (std::vector<std::string>{CommentLine('A', kA.note), CommentLine('B', kB.note),
                                              CommentLine('C', kC.note)}));
+  // Each question is given the entry's LoadLine, read ahead.
+  EXPECT_EQ(next_lines, (std::vector<std::string>{kA.Entry().load_line, kB.Entry().load_line, kC.Entry().load_line}));
   EXPECT_EQ(ReadStore(drive), StoreOf({kA, kC}));
   const auto& keys = pc.driver.key_table();
   EXPECT_EQ(keys.at(support::KeyTextOf('A')), kA.Typed());
@@ -201,17 +213,53 @@ TEST(EntryRecognition, TheCommentLineStartAndAKeyName) {
 // the saving screen ends.
 TEST_F(StoreTest, AppendEntryFlushesBothScriptsToTheDisk) {
   WriteStore(drive, StoreOf({kA}));
-  std::vector<std::pair<FileOperation, std::string>> seen;
-  pc.files.set_fault_hook([&](FileOperation operation, const std::filesystem::path& path) {
-    if (operation == FileOperation::kWrite || operation == FileOperation::kSync)
-      seen.emplace_back(operation, path.filename().string());
-  });
+  support::HostTrace trace(drive.path());
+  pc.files.set_fault_hook(trace.Recorder());
   const MacroEntry add = kB.Entry();
   AppendEntry(pc, add);
-  using Op = FileOperation;
-  const std::vector<std::pair<FileOperation, std::string>> expected = {
-      {Op::kWrite, "MACROS.BAT"}, {Op::kWrite, "UNMAC.BAT"}, {Op::kSync, "MACROS.BAT"}, {Op::kSync, "UNMAC.BAT"}};
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(trace.FlushedAfterLastWrite("MACROS.BAT"), "");
+  EXPECT_EQ(trace.FlushedAfterLastWrite("UNMAC.BAT"), "");
+}
+
+// Every rewrite is on the disk before it takes a script's place, and the switch of names is on the
+// disk after it: a power cut at any moment finds each script old or new, never empty or cut.
+TEST_F(StoreTest, EveryRewriteIsOnTheDiskBeforeItsRenameAndTheFolderAfter) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare, run;
+    std::vector<std::string> rewrites;
+  } cases[] = {
+      {"a delete", [&] { WriteStore(drive, StoreOf({kA, kB})); },
+       [&] { Filter(IsEntryLine, [](std::string_view line) { return EntryKeyName(line) == 'A'; }); },
+       {"MACROS.FIX", "UNMAC.FIX"}},
+      {"a replace", [&] { WriteStore(drive, StoreOf({kA, kB})); },
+       [&] {
+         const MacroEntry replace = kNewA.Entry();
+         ReplaceEntry(pc, replace);
+       },
+       {"MACROS.FIX", "UNMAC.FIX"}},
+      {"an UnloadScript rebuilt", [&] { drive.Write("MACROS.BAT", StoreOf({kA}).load); },
+       [&] { KeepScriptsInStep(pc); }, {"UNMAC.FIX"}},
+      {"a LoadScript started afresh",
+       [&] {
+         WriteStore(drive, StoreOf({}));
+         std::filesystem::remove(drive / "MACROS.BAT");
+       },
+       [&] {
+         const MacroEntry add = kA.Entry();
+         AppendEntry(pc, add);
+       },
+       {"MACROS.FIX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    support::HostTrace trace(drive.path());
+    pc.files.set_fault_hook(trace.Recorder());
+    c.run();
+    pc.files.set_fault_hook(nullptr);
+    for (const std::string& rewrite : c.rewrites) EXPECT_EQ(trace.ReplacedDurably(rewrite), "");
+  }
 }
 
 // A hand-made last line that ends in LF (no CR): the rebuilt UnloadScript is in step with it at

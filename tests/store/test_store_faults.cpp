@@ -124,90 +124,104 @@ const char* FaultName(Fault fault) {
   return "";
 }
 
-TEST(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
-  for (const Scenario& scenario : Scenarios()) {
-    for (Fault fault : {Fault::kDeviceError, Fault::kDiskFull, Fault::kDeath, Fault::kDriveGone}) {
-      const int error_number = fault == Fault::kDiskFull ? kDiskFull : kDeviceIoError;
-      bool completed = false;
-      for (int n = 1; !completed && n < 1000; ++n) {
-        SCOPED_TRACE(std::string(scenario.name) + ", " + FaultName(fault) + " at host operation " + std::to_string(n));
-        TempDrive drive;
-        drive.Write("MACROS.BAT", scenario.load);
-        if (scenario.unload) drive.Write("UNMAC.BAT", *scenario.unload);
-        VirtualPc vpc(drive);
-        Pc& pc = *vpc.pc;
-        int count = 0;
-        pc.files.set_fault_hook([&](FileOperation operation, const std::filesystem::path&) {
-          ++count;
-          // Gone: every operation after the first failure fails too, with another error; all but
-          // letting go of a descriptor, which asks nothing of the drive (what was pending for it is
-          // written at kWrite, which fails).
-          if (fault == Fault::kDriveGone && count > n && operation != FileOperation::kClose) {
-            throw DosError(kDiskNotReady, CallAddress{});
-          }
-          if (count != n) return;
-          if (fault == Fault::kDeath) throw ProcessDied{};
-          throw DosError(error_number, CallAddress{});
-        });
-        bool failed = false;
-        try {
-          scenario.run(pc);
-        } catch (const DosError& error) {
-          failed = true;
-          EXPECT_NE(fault, Fault::kDeath);
-          // The first error is the one reported, whatever failed while putting things back.
-          EXPECT_EQ(error.number(), error_number);
-          // The program's top level now writes the fatal-error report, which closes every file.
-          pc.files.set_fault_hook(nullptr);
-          try {
-            pc.dos.CloseAllFiles();
-          } catch (const DosError&) {}
-        } catch (const ProcessDied&) {
-          failed = true;
-          EXPECT_EQ(fault, Fault::kDeath);
-          pc.files.Abandon();
-        }
-        pc.files.set_fault_hook(nullptr);
-        if (!failed) {
-          EXPECT_LT(count, n);
-          EXPECT_EQ(Meaning(ReadStore(drive)), Meaning(scenario.done));
-          completed = true;
-          continue;
-        }
-        const Store on_disk = ReadStore(drive);
-        if (scenario.all_or_nothing && fault != Fault::kDeath && fault != Fault::kDriveGone) {
-          // The append was cut back (or had not begun): the scripts are in step as they stand. On a
-          // drive that has gone the cut-back fails as well; then the check below sets them right.
-          const Store before{scenario.load, scenario.unload.value_or("<missing>")};
-          EXPECT_TRUE(IsOneOf(on_disk, {before, scenario.allowed.front()})) << on_disk;
-        }
-        // Each script on its own is whole: one that was there before, or one of the allowed stores.
-        bool load_whole = Meaning(on_disk.load) == Meaning(scenario.load);
-        bool unload_whole =
-            scenario.unload ? Meaning(on_disk.unload) == Meaning(*scenario.unload) : on_disk.unload == "<missing>";
-        for (const Store& store : scenario.allowed) {
-          load_whole = load_whole || Meaning(on_disk.load) == Meaning(store.load);
-          unload_whole = unload_whole || Meaning(on_disk.unload) == Meaning(store.unload);
-        }
-        EXPECT_TRUE(load_whole) << on_disk;
-        EXPECT_TRUE(unload_whole) << on_disk;
+// Each kind of fault a test of its own, so that the four run side by side.
+class StoreFaults : public ::testing::TestWithParam<Fault> {};
 
-        // The next run checks the scripts before it walks or appends: then they are in step, and
-        // the store is one of the allowed.
-        VirtualPc next(drive);
-        try {
-          KeepScriptsInStep(*next.pc);
-          EXPECT_TRUE(ScriptsInStep(*next.pc));
-        } catch (const DosError& error) {
-          ADD_FAILURE() << "the next run cannot read the store: " << error.what() << on_disk;
+TEST_P(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
+  const Fault fault = GetParam();
+  for (const Scenario& scenario : Scenarios()) {
+    const int error_number = fault == Fault::kDiskFull ? kDiskFull : kDeviceIoError;
+    bool completed = false;
+    for (int n = 1; !completed && n < 1000; ++n) {
+      SCOPED_TRACE(std::string(scenario.name) + ", " + FaultName(fault) + " at host operation " + std::to_string(n));
+      TempDrive drive;
+      drive.Write("MACROS.BAT", scenario.load);
+      if (scenario.unload) drive.Write("UNMAC.BAT", *scenario.unload);
+      VirtualPc vpc(drive);
+      Pc& pc = *vpc.pc;
+      int count = 0;
+      pc.files.set_fault_hook([&](FileOperation operation, const std::filesystem::path&) {
+        ++count;
+        // Gone: every operation after the first failure fails too, with another error; all but
+        // letting go of a descriptor, which asks nothing of the drive (what was pending for it is
+        // written at kWrite, which fails).
+        if (fault == Fault::kDriveGone && count > n && operation != FileOperation::kClose) {
+          throw DosError(kDiskNotReady, CallAddress{});
         }
-        const Store checked = ReadStore(drive);
-        EXPECT_TRUE(IsOneOf(checked, scenario.allowed)) << checked;
+        if (count != n) return;
+        if (fault == Fault::kDeath) throw ProcessDied{};
+        throw DosError(error_number, CallAddress{});
+      });
+      bool failed = false;
+      try {
+        scenario.run(pc);
+      } catch (const DosError& error) {
+        failed = true;
+        EXPECT_NE(fault, Fault::kDeath);
+        // The first error is the one reported, whatever failed while putting things back.
+        EXPECT_EQ(error.number(), error_number);
+        // The program's top level now writes the fatal-error report, which closes every file.
+        pc.files.set_fault_hook(nullptr);
+        try {
+          pc.dos.CloseAllFiles();
+        } catch (const DosError&) {}
+      } catch (const ProcessDied&) {
+        failed = true;
+        EXPECT_EQ(fault, Fault::kDeath);
+        pc.files.Abandon();
       }
-      EXPECT_TRUE(completed) << scenario.name;
+      pc.files.set_fault_hook(nullptr);
+      if (!failed) {
+        EXPECT_LT(count, n);
+        EXPECT_EQ(Meaning(ReadStore(drive)), Meaning(scenario.done));
+        completed = true;
+        continue;
+      }
+      const Store on_disk = ReadStore(drive);
+      if (scenario.all_or_nothing && fault != Fault::kDeath && fault != Fault::kDriveGone) {
+        // The append was cut back (or had not begun): the scripts are in step as they stand. On a
+        // drive that has gone the cut-back fails as well; then the check below sets them right.
+        const Store before{scenario.load, scenario.unload.value_or("<missing>")};
+        EXPECT_TRUE(IsOneOf(on_disk, {before, scenario.allowed.front()})) << on_disk;
+      }
+      // Each script on its own is whole: one that was there before, or one of the allowed stores.
+      bool load_whole = Meaning(on_disk.load) == Meaning(scenario.load);
+      bool unload_whole =
+          scenario.unload ? Meaning(on_disk.unload) == Meaning(*scenario.unload) : on_disk.unload == "<missing>";
+      for (const Store& store : scenario.allowed) {
+        load_whole = load_whole || Meaning(on_disk.load) == Meaning(store.load);
+        unload_whole = unload_whole || Meaning(on_disk.unload) == Meaning(store.unload);
+      }
+      EXPECT_TRUE(load_whole) << on_disk;
+      EXPECT_TRUE(unload_whole) << on_disk;
+
+      // The next run checks the scripts before it walks or appends: then they are in step, and
+      // the store is one of the allowed.
+      VirtualPc next(drive);
+      try {
+        KeepScriptsInStep(*next.pc);
+        EXPECT_TRUE(ScriptsInStep(*next.pc));
+      } catch (const DosError& error) {
+        ADD_FAILURE() << "the next run cannot read the store: " << error.what() << on_disk;
+      }
+      const Store checked = ReadStore(drive);
+      EXPECT_TRUE(IsOneOf(checked, scenario.allowed)) << checked;
     }
+    EXPECT_TRUE(completed) << scenario.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreFaults,
+                         ::testing::Values(Fault::kDeviceError, Fault::kDiskFull, Fault::kDeath, Fault::kDriveGone),
+                         [](const ::testing::TestParamInfo<Fault>& fault) {
+                           switch (fault.param) {
+                             case Fault::kDeviceError: return "DeviceError";
+                             case Fault::kDiskFull: return "DiskFull";
+                             case Fault::kDeath: return "ProcessEnds";
+                             case Fault::kDriveGone: return "DriveGone";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace keyvane

@@ -14,7 +14,10 @@
 ; is a key as INT 16h AH=00h returns it (scan code high, character low: 1E61 is "a", 011B Esc,
 ; 1E00 Alt+A); S takes a snapshot; P lets one more quiet period pass; L and R hold the left or
 ; the right Shift key down in the BIOS keyboard status byte (0040:0017) from then on, and U lets
-; both go, each item taking a quiet period as a key does. The feeder works from the
+; both go, each item taking a quiet period as a key does. T sets the typing pace: from then on a
+; quiet period is one tick, for text typed into an entry line, which keeps typed-ahead keys (a
+; person types that fast); N sets the normal pace again, for keys that must wait until the program
+; asks and for snapshots. The feeder works from the
 ; timer tick (INT 1Ch) and makes no DOS call there; all file work is done by the two calls.
 ; nasm -f bin -o KEYFEED.COM keyfeed.asm
 
@@ -32,7 +35,9 @@ ITEM_SNAPSHOT   equ 0x0000
 ITEM_PAUSE      equ 0xFFFF
 ITEM_LEFT_SHIFT equ 0xFFFE
 ITEM_RIGHT_SHIFT equ 0xFFFD
-ITEM_NO_SHIFT   equ 0xFFFC          ; the lowest of the items that are no key
+ITEM_NO_SHIFT   equ 0xFFFC
+ITEM_TYPING     equ 0xFFFB
+ITEM_NORMAL     equ 0xFFFA          ; the lowest of the items that are no key
 
 start:
     jmp main
@@ -45,6 +50,7 @@ item_count:     dw 0
 next_item:      dw 0
 snapshot_count: dw 0
 quiet:          db 0
+pace:           db QUIET_TICKS      ; the quiet ticks before the next item
 busy:           db 0
 
 ; INT 2Fh AH=MULTIPLEX_ID AL=0: AL=FFh and BX = the feeder's segment.
@@ -79,7 +85,8 @@ handler_1c:
     cmp ax, [0x1C]
     jne .typed
     inc byte [cs:quiet]
-    cmp byte [cs:quiet], QUIET_TICKS
+    mov al, [cs:pace]
+    cmp [cs:quiet], al
     jb .done
     mov byte [cs:quiet], 0
     mov si, [cs:next_item]
@@ -98,6 +105,10 @@ handler_1c:
     je .right_shift
     cmp ax, ITEM_NO_SHIFT
     je .no_shift
+    cmp ax, ITEM_TYPING
+    je .typing
+    cmp ax, ITEM_NORMAL
+    je .normal
     mov bx, [0x1C]                  ; the buffer is empty: the key goes in at its tail
     mov [bx], ax
     add bx, 2
@@ -133,6 +144,12 @@ handler_1c:
     jmp .done
 .no_shift:
     and byte [0x17], 0xFC
+    jmp .done
+.typing:
+    mov byte [cs:pace], 1
+    jmp .done
+.normal:
+    mov byte [cs:pace], QUIET_TICKS
     jmp .done
 .typed:
     mov byte [cs:quiet], 0
@@ -268,6 +285,12 @@ parse_script:
     mov bx, ITEM_NO_SHIFT
     cmp al, 'u'
     je .word_item
+    mov bx, ITEM_TYPING
+    cmp al, 't'
+    je .word_item
+    mov bx, ITEM_NORMAL
+    cmp al, 'n'
+    je .word_item
     xor bx, bx                      ; a key: up to four hex digits
     xor cx, cx
 .digit:
@@ -294,7 +317,7 @@ parse_script:
 .key_end:
     test bx, bx
     jz .bad                         ; 0000 would read as a snapshot
-    cmp bx, ITEM_NO_SHIFT
+    cmp bx, ITEM_NORMAL
     jae .bad                        ; and these as the other items
     jmp .store
 .word_item:
