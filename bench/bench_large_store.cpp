@@ -1,24 +1,30 @@
-// Hand-edited stores far beyond what the tool writes: listing, deleting and replacing over a
-// LoadScript of many short lines, and over one whose extra line is very long; and the LoadScript
-// run through COMMAND.COM on its own. Each is timed against its streaming floor (streaming_floor.h)
-// on copies of the same files in the same run, and the floor's files are compared with Keyvane's
-// byte for byte (the listing: the entries it shows); a difference fails the benchmark. Time should
-// grow linearly with the size (the complexity fit says so), memory not at all.
+// Stores far beyond what the tool writes: listing, the add dialogue's key check, adding, deleting,
+// replacing and quitting over a store of many entries, over a LoadScript of many short hand-written
+// lines, and over one whose extra line is very long; and the LoadScript run through COMMAND.COM on
+// its own. Each is timed against its streaming floor (streaming_floor.h) on copies of the same
+// files in the same run, and the floor's files are compared with Keyvane's byte for byte (the
+// listing: the entries it shows and the count of those left out; the key check: the note's
+// question that follows a free key); a difference fails the benchmark. Time should grow linearly
+// with the size (the complexity fit says so), memory not at all.
 //
 //   build-bench/bench_large_store
+//   build-bench/bench_large_store --benchmark_filter=Entries    (10^4 .. 10^6 entries)
 //   build-bench/bench_large_store --benchmark_filter=Lines      (10^4 .. 10^6 lines)
 //   build-bench/bench_large_store --benchmark_filter=OneLine    (one line of 10^6 .. 10^8 bytes)
 //
 // Counters: floor_ms (the floor's mean time), vs_floor (Keyvane's time over the floor's, the
 // benchmark's own Time being Keyvane's), peak_rss_mb and store_mb.
 //
-// Each store is the three macros a user saved, then the hand-written lines: REM lines, every tenth
-// an ECHO (which the runs of the scripts put on the screen), in both scripts alike so that they stay
-// in step; or one REM line of the given length. They are made at run time in a temporary folder.
-// Delete answers N, Y, N (the second macro goes); replace gives Alt+W new commands. Both commit
-// the rewrite, which runs both scripts through COMMAND.COM. Before the timed runs each operation
-// runs once in a fresh process of this program, which reports its peak resident memory above what
-// it held before the operation: counters peak_rss_mb and longest_line_mb.
+// Each store is the three macros a user saved, then: entries (CommentLine, reassignment and
+// CursorUpLine in each script, in step; the keys in turn, Alt+K never); or REM lines, every tenth
+// an ECHO (which the runs of the scripts put on the screen), in both scripts alike so that they
+// stay in step; or one REM line of the given length. They are made at run time in a temporary
+// folder. The key check and the add give Alt+K the command "ver"; delete answers Y to the second
+// entry and N to every other, each answer typed ahead of its question; replace gives Alt+W new
+// commands; quit runs the UnloadScript and the LoadScript as the tool does when it ends. Delete and
+// replace commit the rewrite, which runs both scripts through COMMAND.COM. Before the timed runs
+// each operation runs once in a fresh process of this program, which reports its peak resident
+// memory above what it held before the operation: counters peak_rss_mb and longest_line_mb.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
