@@ -300,8 +300,9 @@ inline bool Add(const std::filesystem::path& folder, char key, std::string_view 
 }
 
 // What the listing needs: the text from its 8th character, at most 37 characters of it, of each of
-// the first 38 entries (the places on its screen); how many more there are; and the bytes of every
-// entry's reassignment (the line after its CommentLine), which the listing adds up.
+// the first 38 entries (the places on its screen); how many more there are; and the bytes the
+// console driver keeps for every entry's reassignment (the line after its CommentLine), which the
+// listing adds up.
 struct Listing {
   std::string fields;
   long left_out = 0;
@@ -316,8 +317,24 @@ inline Listing List(const std::filesystem::path& folder) {
   while (load.Start()) {
     std::string_view head = load.head();
     if (after_entry) {
+      // What the driver keeps: a byte for each number, and each character of a quoted text.
       std::size_t bytes = 0;
-      load.Finish([&](std::string_view piece) { bytes += piece.size(); });
+      bool quoted = false;
+      bool in_number = false;
+      load.Finish([&](std::string_view piece) {
+        for (char c : piece) {
+          if (quoted) {
+            quoted = c != '"';
+            bytes += quoted;
+          } else if (c >= '0' && c <= '9') {
+            bytes += !in_number;
+            in_number = true;
+          } else {
+            quoted = c == '"';
+            in_number = false;
+          }
+        }
+      });
       listing.reassigned_bytes += bytes;
       after_entry = false;
       continue;
