@@ -7,11 +7,14 @@
 //   build-bench/tool_startup_cost build-bench/keyvane
 //
 // prints: the instructions from process start to the end of the first flush that puts the menu on
-// the terminal, those of the whole run (start, menu, Q), those of `dialog --menu` (start, menu,
-// Esc), and the ratio of the two runs. Callgrind dumps after each TerminalDevice::Flush; a flush
-// that finds the terminal already showing its frame writes nothing, so the first frame is the
-// stretch up to the first dump whose flush called write(2), and the tool fails when no flush did.
-// The store is the three macros of the other benchmarks, on a drive C: of its own.
+// the terminal, those of the whole run (start, menu, Q), those of the same run without callgrind's
+// dumps (what `valgrind --tool=callgrind keyvane` reports), those of `dialog --menu` (start, menu,
+// Esc), and the ratio of the runs. Callgrind dumps after each TerminalDevice::Flush. The first
+// frame is the stretch up to the first dump whose flush called write(2) from a wait for a key
+// (not from Console::Present, which shows what start-up drew so far when it outlasts a clock tick,
+// as it can under callgrind); the tool fails when no such flush wrote. A run's path depends on that
+// timing, so the dumped run is taken again until its parts add up to the undumped run's count
+// within 0.5%. The store is the three macros of the other benchmarks, on a drive C: of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
