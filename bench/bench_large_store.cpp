@@ -270,11 +270,15 @@ double RunFloor(Operation operation, const fs::path& folder, floor::Listing* lis
       if (floor::FindEntry(folder, kNewKey)) std::abort();
       break;
     case Operation::kAdd: {
+      // The key check, the scripts checked in step, and a rewrite with nothing dropped and the new
+      // entry at the end, swapped in whole with no script run: an add must leave the old store or
+      // the new one whatever ends the process.
+      if (floor::FindEntry(folder, kNewKey)) std::abort();
+      floor::Check(floor::InStep(folder), "the scripts are out of step");
       const auto [load_line, unload_line] = Reassignments(kNewKey, "ver");
-      if (!floor::Add(folder, kNewKey, EntryLines(kNewKey, "Version", load_line),
-                      EntryLines(kNewKey, "Version", unload_line))) {
-        std::abort();
-      }
+      floor::Rewrite(
+          folder, [](std::string_view) { return false; }, EntryLines(kNewKey, "Version", load_line),
+          EntryLines(kNewKey, "Version", unload_line), nullptr);
       break;
     }
     case Operation::kQuit:
@@ -284,7 +288,7 @@ double RunFloor(Operation operation, const fs::path& folder, floor::Listing* lis
     case Operation::kDelete: {
       int entries = 0;
       floor::Rewrite(
-          folder, [&](std::string_view) { return ++entries == 2; }, "", "", console);
+          folder, [&](std::string_view) { return ++entries == 2; }, "", "", &console);
       break;
     }
     case Operation::kReplace: {
@@ -294,7 +298,7 @@ double RunFloor(Operation operation, const fs::path& folder, floor::Listing* lis
       const std::string tail = "\r\n" + std::string(kCursorUpLine) + "\r\n";
       floor::Rewrite(
           folder, [](std::string_view head) { return floor::EntryKey(head) == 'W'; }, comment + entry.load_line + tail,
-          comment + entry.unload_line + tail, console);
+          comment + entry.unload_line + tail, &console);
       break;
     }
     case Operation::kRun: floor::RunScript(folder / "MACROS.BAT", console); break;

@@ -7,7 +7,8 @@
 // (every line found and its command told, "@echo off" heeded, REM passed over, ECHO's text handed
 // to the console, here a buffer, whose escape sequences are told apart and each reassignment kept
 // in a table as a console driver keeps it); the key check and the add read the LoadScript for the
-// key's CommentLine, the add checks the scripts in step and appends to both, flushed to the disk. It takes the scripts as the benchmarks make them (lines ended by
+// key's CommentLine, and the add checks the scripts in step and rewrites both with the entry at
+// the end, swapped in with no script run. It takes the scripts as the benchmarks make them (lines ended by
 // CR LF), which is all a floor needs; the benchmarks compare its files with Keyvane's byte for byte.
 #pragma once
 
@@ -283,22 +284,6 @@ inline bool InStep(const std::filesystem::path& folder) {
   }
 }
 
-// The add: the key looked for, the scripts checked in step, an entry's lines appended to each,
-// both flushed to the disk.
-inline bool Add(const std::filesystem::path& folder, char key, std::string_view load_lines,
-                std::string_view unload_lines) {
-  if (FindEntry(folder, key)) return false;
-  Check(InStep(folder), "the scripts are out of step");
-  for (const auto& [name, lines] : {std::pair{"MACROS.BAT", load_lines}, std::pair{"UNMAC.BAT", unload_lines}}) {
-    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    Check(fd >= 0, "open for appending");
-    Check(::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()), "write");
-    Check(::fsync(fd) == 0, "fsync");
-    ::close(fd);
-  }
-  return true;
-}
-
 // What the listing needs: the text from its 8th character, at most 37 characters of it, of each of
 // the first 38 entries (the places on its screen); how many more there are; and the bytes the
 // console driver keeps for every entry's reassignment (the line after its CommentLine), which the
@@ -356,10 +341,10 @@ inline Listing List(const std::filesystem::path& folder) {
 // Filters both scripts in lockstep into their rewrites, dropping the entries `drop` picks (the
 // CommentLine and the two lines after it), then `extra_load` and `extra_unload` (each an entry's
 // three lines, or empty) at the end; runs the old UnloadScript, swaps both in (the UnloadScript
-// first), runs the new LoadScript.
+// first), runs the new LoadScript. Without `console` (an add) no script is run.
 template <class Drop>
 void Rewrite(const std::filesystem::path& folder, Drop&& drop, std::string_view extra_load,
-             std::string_view extra_unload, Console& console) {
+             std::string_view extra_unload, Console* console) {
   {
     Reader load(folder / "MACROS.BAT");
     Reader unload(folder / "UNMAC.BAT");
@@ -385,10 +370,10 @@ void Rewrite(const std::filesystem::path& folder, Drop&& drop, std::string_view 
     load_fix.Close();
     unload_fix.Close();
   }
-  RunScript(folder / "UNMAC.BAT", console);
+  if (console) RunScript(folder / "UNMAC.BAT", *console);
   Swap(folder / "UNMAC.FIX", folder / "UNMAC.BAT");
   Swap(folder / "MACROS.FIX", folder / "MACROS.BAT");
-  RunScript(folder / "MACROS.BAT", console);
+  if (console) RunScript(folder / "MACROS.BAT", *console);
 }
 
 }  // namespace keyvane::bench::floor

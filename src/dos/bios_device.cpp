@@ -119,6 +119,30 @@ void UseColourText() {
   Video(0x0003, 0, cx, dx);
 }
 
+namespace {
+
+std::uint32_t shape_at_start = 0;
+
+// The shape's word as INT 10h AH=01h takes it: first scan line high, last low.
+std::uint32_t ShapeOf(const Frame& frame) {
+  return static_cast<std::uint32_t>(frame.scan_first & 0x1F) << 8 | static_cast<std::uint32_t>(frame.scan_last & 0x1F) |
+         (frame.cursor_shown ? 0 : kCursorOff);
+}
+
+void SetCursorShape(std::uint32_t shape) {
+  std::uint32_t dx = 0;
+  Video(0x0100, 0, shape, dx);
+}
+
+void GiveBackCursorShape() { SetCursorShape(shape_at_start); }
+
+}  // namespace
+
+void GiveBackCursorShapeAtExit(const Frame& start) {
+  shape_at_start = ShapeOf(start);
+  AddExitHook(&GiveBackCursorShape);
+}
+
 void PlaceHardwareCursor(int row, int column) {
   const Screen screen = ShownScreen();
   std::uint32_t cx = 0;
@@ -186,13 +210,8 @@ void BiosDevice::Present(const Frame& frame) {
     Video(0x0200, std::uint32_t{screen.page} << 8, cx, place);
   }
   // A hidden cursor keeps its shape in the BIOS, so that what reads it back sees the shape too.
-  std::uint32_t shape =
-      static_cast<std::uint32_t>(frame.scan_first & 0x1F) << 8 | static_cast<std::uint32_t>(frame.scan_last & 0x1F);
-  if (!frame.cursor_shown) shape |= kCursorOff;
-  if (now.shape != shape) {
-    std::uint32_t dx = 0;
-    Video(0x0100, 0, shape, dx);
-  }
+  const std::uint32_t shape = ShapeOf(frame);
+  if (now.shape != shape) SetCursorShape(shape);
 }
 
 std::uint64_t BiosDevice::Ticks() {

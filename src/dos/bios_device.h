@@ -18,6 +18,9 @@ void UseColourText();
 
 // The screen and cursor as the PC shows them now, read from the screen's memory and the BIOS.
 Frame ReadScreen();
+// Gives the cursor the shape it has in `start` (and shows or hides it so) at the program's exit,
+// however the run ends: the screens hide it, and not every way out paints the start screen back.
+void GiveBackCursorShapeAtExit(const Frame& start);
 // Puts the BIOS's cursor at `row`, `column` (from 1) without changing what the screen shows.
 void PlaceHardwareCursor(int row, int column);
 

@@ -105,6 +105,7 @@ int main() {
   static keyvane::dos::BiosDevice device;
   const keyvane::PcSettings settings{version, keyvane::dos::StdioIsConsole()};
   auto start = std::make_unique<keyvane::Frame>(device.StartScreen());
+  keyvane::dos::GiveBackCursorShapeAtExit(*start);
   auto pc = std::make_unique<keyvane::Pc>(device, *start, settings);
   start.reset();
   const int status = keyvane::RunKeyvane(*pc);

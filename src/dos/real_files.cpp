@@ -54,6 +54,9 @@ struct FileTable::Channel {
   bool after_line_feed = false;
 
   std::string output;
+  // Where the file ends once what was written is on the disk: its start plus every byte that DOS
+  // said it wrote.
+  std::uint32_t end = 0;
 };
 
 struct FileTable::Hooks {
@@ -83,11 +86,18 @@ std::uint32_t Offset(const void* pointer) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
-// The file's attributes, when it is there: AX=4300h.
-bool Exists(const PathText& path) {
+// The name's attributes (AX=4300h); -1 when nothing has the name.
+std::int32_t Attributes(const PathText& path) {
   const DosRegisters out = CallDos(DosRegisters{.ax = 0x4300, .dx = Offset(path.c_str())});
   dos::TakeDiskFailure();
-  return !out.carry && (out.cx & 0x18) == 0;  // not a directory or a volume label
+  return out.carry ? -1 : static_cast<std::int32_t>(out.cx & 0xFF);
+}
+
+constexpr std::int32_t kNotAFile = 0x18;  // a directory or a volume label
+
+bool Exists(const PathText& path) {
+  const std::int32_t attributes = Attributes(path);
+  return attributes >= 0 && (attributes & kNotAFile) == 0;
 }
 
 struct Opened {
@@ -124,11 +134,17 @@ int ReadHandle(std::uint16_t handle, char* buffer, std::size_t size, std::size_t
 }
 
 // Writes all of `bytes`; a write that DOS cuts short is a full disk. No bytes cut the file at the
-// handle's place.
-int WriteHandle(std::uint16_t handle, const char* bytes, std::size_t size) {
+// handle's place. What DOS says it wrote is added to `written`.
+int WriteHandle(std::uint16_t handle, const char* bytes, std::size_t size, std::uint32_t& written) {
   const DosRegisters out = CallDos(DosRegisters{.ax = 0x4000, .bx = handle, .cx = size, .dx = Offset(bytes)});
   if (const int error = ErrorAfterCall(out)) return error;
+  written += out.ax;
   return out.ax < size ? kDiskFull : 0;
+}
+
+int CutAtPlace(std::uint16_t handle) {
+  std::uint32_t written = 0;
+  return WriteHandle(handle, "", 0, written);
 }
 
 // Where appending to the open file goes on: from the first Ctrl-Z among its last bytes, else from
@@ -160,9 +176,21 @@ bool OpenOnAnyChannel(const std::unique_ptr<Channel>* channels, const PathText& 
 // Writes out what is pending.
 int Flush(Channel& channel) {
   if (channel.output.empty()) return 0;
-  const int error = WriteHandle(channel.handle, channel.output.data(), channel.output.size());
+  const int error = WriteHandle(channel.handle, channel.output.data(), channel.output.size(), channel.end);
   channel.output.clear();
   return error;
+}
+
+// Writes out what is pending, then asks DOS where the file ends: a drive that reports a write done
+// and drops it (an emulator's on a full host disk, some network drives and disk drivers) shows a
+// file shorter than what DOS said it wrote. Such a file is a full disk, seen before it is closed
+// and counted as written.
+int FinishWriting(Channel& channel) {
+  if (channel.mode == FileMode::kRead) return 0;
+  if (const int error = Flush(channel)) return error;
+  std::uint32_t size = 0;
+  if (const int error = Seek(channel.handle, 2, 0, size)) return error;
+  return size == channel.end ? 0 : kDiskFull;
 }
 
 // Refills the input window; false at the end of the file. A failure is left in `error`.
@@ -262,8 +290,9 @@ void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, cons
     std::uint32_t mark = 0, at = 0;
     error = EndMarkOf(opened.handle, mark);
     if (error == 0) error = Seek(opened.handle, 0, mark, at);
-    if (error == 0) error = WriteHandle(opened.handle, "", 0);
+    if (error == 0) error = CutAtPlace(opened.handle);
     if (error != 0) CloseHandle(opened.handle);
+    open.end = mark;
   }
   if (error != 0) {
     channels_[channel].reset();
@@ -365,16 +394,21 @@ void FileTable::WriteOut(int channel, const Where& where) {
   }
 }
 
+// The text goes into the channel's buffer a buffer's room at a time, so that a long line costs the
+// buffer and no more.
 void FileTable::WriteFileText(int channel, std::string_view text, const Where& where) {
-  OpenedChannel(channels_, channel, true, where).output.append(text);
-  WriteOut(channel, where);
+  do {
+    std::string& output = OpenedChannel(channels_, channel, true, where).output;
+    const std::size_t room = kBufferBytes - output.size();
+    output.append(text.substr(0, room));
+    text.remove_prefix(text.size() < room ? text.size() : room);
+    WriteOut(channel, where);
+  } while (!text.empty());
 }
 
 void FileTable::WriteFileLine(int channel, std::string_view text, const Where& where) {
-  Channel& open = OpenedChannel(channels_, channel, true, where);
-  open.output.append(text);
-  open.output.append("\r\n");
-  WriteOut(channel, where);
+  WriteFileText(channel, text, where);
+  WriteFileText(channel, "\r\n", where);
 }
 
 bool FileTable::AtEndOfFile(int channel, const Where& where) {
@@ -386,7 +420,7 @@ void FileTable::CloseFile(int channel, const Where& where) {
   if (!channels_[channel]) return;
   Work(hooks_->work);
   Channel& open = *channels_[channel];
-  int error = open.mode != FileMode::kRead ? Flush(open) : 0;
+  int error = FinishWriting(open);
   const int closed = CloseHandle(open.handle);
   if (error == 0) error = closed;
   // The channel is free whatever happened while it was written out.
@@ -399,7 +433,7 @@ void FileTable::CloseAllFiles(const Where& where) {
   for (int channel = 1; channel < kChannelCount; ++channel) {
     if (!channels_[channel]) continue;
     Channel& open = *channels_[channel];
-    int error = open.mode != FileMode::kRead ? Flush(open) : 0;
+    int error = FinishWriting(open);
     const int closed = CloseHandle(open.handle);
     if (error == 0) error = closed;
     channels_[channel].reset();
@@ -449,6 +483,11 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
   }
   Work(hooks_->work);
   if (!Exists(from_name)) RaiseDosError(kFileNotFound, where);
+  // A folder where the file should be is refused before any name moves.
+  if (const std::int32_t attributes = Attributes(to_name); attributes > 0 && (attributes & kNotAFile) != 0) {
+    RaiseDosError(kPathFileAccessError, where);
+  }
+  CheckWritable(to, where);
   const PathText replacing = ReplacingName(to_name);
   if (Exists(replacing)) {
     if (const int error = DeleteName(replacing)) RaiseDosError(error, where);
@@ -462,6 +501,17 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
     }
   }
   if (const int error = RenameName(replacing, to_name)) RaiseDosError(error, where);
+}
+
+// DOS refuses to delete a read-only file, but some hosts under DOS (DOSBox) delete what they will
+// not let be written: an open for writing asks what DOS would answer.
+void FileTable::CheckWritable(std::string_view path, const Where& where) {
+  PathText name;
+  if (const int error = DosPath(path, name)) RaiseDosError(error, where);
+  if (!Exists(name)) return;
+  const Opened probe = OpenHandle(name, 1);
+  if (probe.error != 0) RaiseDosError(probe.error, where);
+  CloseHandle(probe.handle);
 }
 
 void FileTable::FinishReplaceFile(std::string_view to, const Where& where) {
@@ -526,7 +576,7 @@ void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> 
   if (opened.error != 0) RaiseDosError(opened.error, where);
   std::uint32_t at = 0;
   int error = Seek(opened.handle, 0, static_cast<std::uint32_t>(*length), at);
-  if (error == 0) error = WriteHandle(opened.handle, "", 0);
+  if (error == 0) error = CutAtPlace(opened.handle);
   const int closed = CloseHandle(opened.handle);
   if (error == 0) error = closed;
   if (error != 0) RaiseDosError(error, where);

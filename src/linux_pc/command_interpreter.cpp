@@ -421,10 +421,11 @@ void CommandInterpreter::Echo(std::string_view arguments) {
       return;
     }
   }
+  // On the console the text goes out where it stands and its line ending after it: a long ECHO of
+  // the scripts' run is held once, in the line it was read into. A file takes the line in one write.
   if (sink_.kind == Sink::Kind::kConsole) {
-    // The console takes the text where it stands, and the line break after it.
-    output_.Write(text);
-    output_.Write("\r\n");
+    Emit(text);
+    Emit("\r\n");
     return;
   }
   echo_text_.assign(text);

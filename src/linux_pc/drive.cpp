@@ -147,7 +147,8 @@ int DosErrorForHostError(int host_errno, HostErrorContext context) {
   }
 }
 
-DriveC::DriveC(fs::path host_folder) : host_folder_(std::move(host_folder)) {}
+DriveC::DriveC(fs::path host_folder, std::optional<FolderIdentity> held)
+    : host_folder_(std::move(host_folder)), held_(held) {}
 
 fs::path DriveC::DefaultFolder() {
   auto variable = [](const char* name) -> std::string {
@@ -187,11 +188,16 @@ DriveLock DriveLock::Take(const fs::path& folder) {
     return DriveLock(-1, Outcome::kInUse);
   }
   // A file system without locks (some network mounts) cannot tell; the run goes on as before.
-  return DriveLock(fd, Outcome::kHeld);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return DriveLock(fd, Outcome::kHeld);
+  return DriveLock(fd, Outcome::kHeld, 0, FolderIdentity{info.st_dev, info.st_ino});
 }
 
 DriveLock::DriveLock(DriveLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), outcome_(other.outcome_), folder_error_(other.folder_error_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      outcome_(other.outcome_),
+      folder_error_(other.folder_error_),
+      held_(other.held_) {}
 
 DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
   if (this != &other) {
@@ -199,6 +205,7 @@ DriveLock& DriveLock::operator=(DriveLock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     outcome_ = other.outcome_;
     folder_error_ = other.folder_error_;
+    held_ = other.held_;
   }
   return *this;
 }
@@ -207,12 +214,11 @@ DriveLock::~DriveLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
-  std::vector<std::string> names = SplitDosPath(dos_path, where);
-
-  // The folder is made on first use; its canonical form is what every resolved path must stay in.
+fs::path DriveC::Root(const Where& where) const {
+  // The folder is made on first use, unless the run holds one; its canonical form is what every
+  // resolved path must stay in.
   std::error_code error;
-  fs::create_directories(host_folder_, error);
+  if (!held_) fs::create_directories(host_folder_, error);
   if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
   fs::path root = fs::canonical(host_folder_, error);
   if (error) RaiseHostError(error.value(), HostErrorContext::kPath, host_folder_, where);
@@ -221,6 +227,17 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
   if (!S_ISDIR(root_info.st_mode)) {
     RaiseDosError(kPathNotFound, where, HostFailure{host_folder_.string(), std::strerror(ENOTDIR)});
   }
+  if (held_ && *held_ != FolderIdentity{root_info.st_dev, root_info.st_ino}) {
+    RaiseDosError(kPathNotFound, where,
+                  HostFailure{host_folder_.string(), "no longer the folder this Keyvane holds (moved or replaced)"});
+  }
+  return root;
+}
+
+fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
+  std::vector<std::string> names = SplitDosPath(dos_path, where);
+  const fs::path root = Root(where);
+  std::error_code error;
 
   // The names below the root of what has been resolved so far; none of them is a symbolic link,
   // so ".." can be taken from this list and means the real parent.
@@ -249,8 +266,19 @@ fs::path DriveC::Resolve(std::string_view dos_path, const Where& where) const {
     if (info && S_ISLNK(info->st_mode)) {
       // A link is followed only to something that exists inside the drive; the rest of the path is
       // then taken from where it points.
+      // The user's shell hears which link and why, as for any failure of the host.
       fs::path target = fs::canonical(entry_path, error);
-      if (error || !Inside(root, target)) RaiseDosError(kBadFileName, where);
+      if (error) {
+        std::error_code unread;
+        RaiseDosError(
+            kBadFileName, where,
+            HostFailure{entry_path.string(), "symbolic link to " + fs::read_symlink(entry_path, unread).string() +
+                                                 ": " + std::strerror(error.value())});
+      }
+      if (!Inside(root, target)) {
+        RaiseDosError(kBadFileName, where,
+                      HostFailure{entry_path.string(), "symbolic link out of drive C: (to " + target.string() + ")"});
+      }
       resolved.clear();
       for (const fs::path& part : target.lexically_relative(root)) {
         if (part != ".") resolved.push_back(part.string());

@@ -280,11 +280,33 @@ void FlushFolder(const fs::path& folder, const FaultHook& hook, const Where& whe
   if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, folder, where);
 }
 
-void FlushFile(const fs::path& file, const FaultHook& hook, const Where& where) {
+// Flushes a file to the disk; given `like` (the file it is to replace), it takes that file's
+// permissions first, and its owner where this run may give it (as root): a store of mode 600 keeps
+// its commands private through every rewrite.
+void FlushFile(const fs::path& file, const FaultHook& hook, const Where& where, const struct stat* like = nullptr) {
   CallHook(hook, FileOperation::kSync, file);
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) RaiseHostError(errno, HostErrorContext::kFile, file, where);
+  if (like) {
+    // The owner before the mode: a change of owner may clear the set-id bits.
+    if (::geteuid() == 0 && ::fchown(fd.get(), like->st_uid, like->st_gid) != 0) {
+      RaiseHostError(errno, HostErrorContext::kFile, file, where);
+    }
+    if (::fchmod(fd.get(), like->st_mode & 07777) != 0) RaiseHostError(errno, HostErrorContext::kFile, file, where);
+  }
   if (::fsync(fd.get()) != 0 && errno != EINVAL) RaiseHostError(errno, HostErrorContext::kFile, file, where);
+}
+
+// DOS refuses to write, replace or delete a read-only file, whoever asks: a file without any write
+// permission is one, and so is one that this run may not write.
+void RefuseUnwritable(const struct stat& info, const fs::path& host_path, const Where& where) {
+  if (!S_ISREG(info.st_mode)) RaiseNoRegularFile(info.st_mode, host_path, where);
+  if ((info.st_mode & 0222) == 0) {
+    RaiseDosError(kPathFileAccessError, where, HostFailure{host_path.string(), "read-only file"});
+  }
+  if (::faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0) {
+    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
+  }
 }
 
 }  // namespace
@@ -354,6 +376,7 @@ void FileTable::OpenFile(std::string_view path, FileMode mode, int channel, cons
   if (info && !S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
   if (!info && mode == FileMode::kRead) RaiseDosError(kFileNotFound, where);
   if (info && mode != FileMode::kRead && OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
+  if (info && mode != FileMode::kRead) RefuseUnwritable(*info, host_path, where);
 
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
@@ -567,18 +590,25 @@ void FileTable::ReplaceFile(std::string_view from, std::string_view to, const Wh
   if (NamesOtherDrive(to)) RaiseDosError(kRenameAcrossDisks, where);
   const fs::path to_host = drive_.Resolve(to, where);
   std::optional<struct stat> to_info = StatEntry(to_host, HostErrorContext::kFile, where);
-  if (to_info && !S_ISREG(to_info->st_mode)) RaiseNoRegularFile(to_info->st_mode, to_host, where);
+  if (to_info) RefuseUnwritable(*to_info, to_host, where);
   if (OpenOnAnyChannel(channels_, *from_info) || (to_info && OpenOnAnyChannel(channels_, *to_info))) {
     RaiseDosError(kFileAlreadyOpen, where);
   }
   // The new content is on the disk before its name is; then the name is switched in one step and
   // the folder flushed, so a crash leaves either the old file or the new one, never neither.
-  FlushFile(from_host, hooks_->joined, where);
+  FlushFile(from_host, hooks_->joined, where, to_info ? &*to_info : nullptr);
   CallHook(hooks_->joined, FileOperation::kReplace, from_host);
   if (::rename(from_host.c_str(), to_host.c_str()) != 0) {
     RaiseHostError(errno, HostErrorContext::kRename, from_host, where);
   }
   FlushFolder(to_host.parent_path(), hooks_->joined, where);
+}
+
+void FileTable::CheckWritable(std::string_view path, const Where& where) {
+  const fs::path host_path = drive_.Resolve(path, where);
+  if (std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where)) {
+    RefuseUnwritable(*info, host_path, where);
+  }
 }
 
 // The Linux PC replaces a file by one rename: never left half done.
@@ -663,7 +693,9 @@ std::unique_ptr<ShellFile> FileTable::OpenForShell(std::string_view path, ShellA
   return std::unique_ptr<ShellFile>(new ShellFile(fd.Release(), host_path, hooks_->joined));
 }
 
-bool FileTable::IsFile(std::string_view path) {
+bool FileTable::IsFile(std::string_view path, const Where& where) {
+  // A drive folder moved or removed under the run is no missing file: its error goes on.
+  drive_.Root(where);
   try {
     const fs::path host_path = drive_.Resolve(path);
     struct stat info {};

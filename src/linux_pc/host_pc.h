@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "linux_pc/ansi_driver.h"
 #include "linux_pc/command_interpreter.h"
@@ -20,6 +21,8 @@ namespace keyvane {
 
 struct PcSettings {
   std::filesystem::path drive_c;
+  // The drive folder this run has locked, which every file operation must reach (DriveC).
+  std::optional<FolderIdentity> held_folder;
   bool ansi_installed = true;
   DosVersion dos_version;
   Environment environment{{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\"}, {"PROMPT", "$p$g"}};

@@ -383,12 +383,43 @@ void KeyDecoder::Feed(std::string_view bytes, std::uint64_t now_ms) {
   Decode(now_ms);
 }
 
+void KeyQueue::push_back(const KeyStroke& key) {
+  if (key.text.size() == 1 && key.text[0] != '\0' && key.shift_flags == 0) {
+    bytes_.push_back(key.text[0]);
+    return;
+  }
+  bytes_.push_back('\0');
+  bytes_.push_back(static_cast<char>(key.text.size()));
+  bytes_.append(key.text);
+  bytes_.push_back(static_cast<char>(key.shift_flags));
+}
+
+KeyStroke KeyQueue::Pop() {
+  KeyStroke key;
+  if (bytes_[begin_] != '\0') {
+    key.text.assign(1, bytes_[begin_++]);
+  } else {
+    const auto length = static_cast<unsigned char>(bytes_[begin_ + 1]);
+    key.text.assign(bytes_, begin_ + 2, length);
+    key.shift_flags = static_cast<std::uint8_t>(bytes_[begin_ + 2 + length]);
+    begin_ += 3u + length;
+  }
+  // What has been read goes once it is the larger part: each byte is moved a bounded number of
+  // times, however long the queue.
+  if (begin_ == bytes_.size()) {
+    bytes_.clear();
+    begin_ = 0;
+  } else if (begin_ >= 4096 && begin_ > bytes_.size() / 2) {
+    bytes_.erase(0, begin_);
+    begin_ = 0;
+  }
+  return key;
+}
+
 std::optional<KeyStroke> KeyDecoder::Next(std::uint64_t now_ms) {
   Decode(now_ms);
   if (ready_.empty()) return std::nullopt;
-  KeyStroke key = std::move(ready_.front());
-  ready_.pop_front();
-  return key;
+  return ready_.Pop();
 }
 
 std::optional<std::uint64_t> KeyDecoder::DeadlineMs() const {
@@ -472,6 +503,11 @@ std::size_t KeyDecoder::ParseEscape(std::string_view in, bool at_timeout) {
         return 2;
       }
       return ParseString(in, 2, at_timeout);
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+      return ParseControlString(in, at_timeout);
     case 0x7F:
     case 0x08: ready_.push_back(ScanKey(kAltBackspace)); return 2;
     case '\r':
@@ -600,6 +636,22 @@ std::size_t KeyDecoder::ParseString(std::string_view in, std::size_t start, bool
     }
   }
   return at_timeout ? in.size() : 0;
+}
+
+// DCS, SOS, PM and APC strings (unsolicited replies of a terminal, XTVERSION's among them): swallowed
+// whole once their ST or BEL has come. Their first two bytes are also what Alt+Shift+P, Alt+Shift+X,
+// Alt+Shift+6 and Alt+Shift+- send: one whose end has not come by the pause (or within the longest
+// string) was that key, as Alt+] is told from an OSC string, and what follows it is typed.
+std::size_t KeyDecoder::ParseControlString(std::string_view in, bool at_timeout) {
+  const std::size_t end = std::min(in.size(), kLongestString);
+  for (std::size_t i = 2; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == 0x07) return i + 1;
+    if (c == kEsc && i + 1 < in.size() && in[i + 1] == '\\') return i + 2;
+  }
+  if (!at_timeout && in.size() < kLongestString) return 0;
+  EmitAlt(static_cast<unsigned char>(in[1]));
+  return 2;
 }
 
 // A CSI or SS3 sequence whose parameters ran to the limit at `i`: swallowed with its final byte,

@@ -8,8 +8,8 @@
 // characters, and UTF-8 text (or, where the terminal's charset is another one, the characters of that
 // charset), which becomes code page 437 where the PC has the glyph. Anything else that starts like
 // a sequence is swallowed whole, never typed as text: mouse reports too, the old X10 form (ESC [ M
-// and three bytes) included; the terminal's answers to the device's queries are handed out apart
-// (NextAnswer) and give no key.
+// and three bytes) included, and OSC, DCS, SOS, PM and APC strings; the terminal's answers to the
+// device's queries are handed out apart (NextAnswer) and give no key.
 //
 // A lone ESC is the Esc key only once no further byte has come for kEscapeTimeoutMs: until then it
 // may be the start of Alt+key or of a sequence. DeadlineMs() says when to ask again.
@@ -25,6 +25,23 @@
 #include "pc/device.h"
 
 namespace keyvane {
+
+// Keystrokes decoded and waiting to be read, kept as bytes rather than as events, so that keys
+// typed ahead (a paste) cost about their own bytes: a character key without Shift state is its one
+// byte; any other key is a 0 byte, its text's length, its text and its Shift state.
+class KeyQueue {
+ public:
+  void push_back(const KeyStroke& key);
+  bool empty() const { return begin_ == bytes_.size(); }
+  // The first key, taken off the queue; the queue must not be empty.
+  KeyStroke Pop();
+  // The bytes the waiting keys take.
+  std::size_t size_in_bytes() const { return bytes_.size() - begin_; }
+
+ private:
+  std::string bytes_;
+  std::size_t begin_ = 0;  // what has been read is let go of in steps, not a key at a time
+};
 
 class KeyDecoder {
  public:
@@ -44,6 +61,8 @@ class KeyDecoder {
   std::optional<std::uint64_t> DeadlineMs() const;
   // True when keystrokes are ready without further bytes or time.
   bool HasKey() const { return !ready_.empty(); }
+  // The bytes that keys typed ahead hold here, decoded or not: what the reader bounds.
+  std::size_t WaitingBytes() const { return pending_.size() + ready_.size_in_bytes(); }
 
   // An answer of the terminal to the device's queries: the flags of the kitty keyboard protocol
   // (to CSI ? u), or the primary device attributes (to CSI c). Every terminal answers the second,
@@ -67,6 +86,7 @@ class KeyDecoder {
   std::size_t ParseCsi(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseSs3(std::string_view in, std::size_t start, bool at_timeout);
   std::size_t ParseString(std::string_view in, std::size_t start, bool at_timeout);
+  std::size_t ParseControlString(std::string_view in, bool at_timeout);
   std::size_t ParseHighByte(std::string_view in, bool at_timeout);
   std::size_t ParseCharsetByte(unsigned char b);
   std::size_t ParseX10Mouse(std::string_view in, std::size_t start, bool at_timeout);
@@ -84,7 +104,7 @@ class KeyDecoder {
   // An overlong sequence was cut off at the limit; the rest of it is swallowed as it arrives.
   enum class Skipping { kNone, kSequence, kString };
   Skipping skipping_ = Skipping::kNone;
-  std::deque<KeyStroke> ready_;
+  KeyQueue ready_;
   std::deque<Answer> answers_;  // a few at most: a terminal that sends more than asked loses them
   bool single_byte_charset_ = false;
   std::array<char32_t, 128> high_bytes_{};

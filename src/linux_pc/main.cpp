@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
                  std::strerror(lock.folder_error()));
     return 1;
   }
+  settings.held_folder = lock.held();
 
   std::string error;
   auto terminal = keyvane::TerminalDevice::Open(look, error);

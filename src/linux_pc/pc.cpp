@@ -18,7 +18,7 @@ struct Pc::Parts {
       : settings(std::move(pc_settings)),
         console(device, start_screen),
         driver(console, settings.ansi_installed),
-        drive(settings.drive_c),
+        drive(settings.drive_c, settings.held_folder),
         dos(console, driver, drive, shell, settings.environment, settings.dos_version, settings.stdio_is_console),
         shell(dos, driver, settings.environment) {}
 

@@ -61,6 +61,8 @@ constexpr char kKittyPopBytes[] = "\x1b[<u";
 constexpr std::uint64_t kAnswerWaitMs = 250;
 
 constexpr int kInFd = STDIN_FILENO;
+// How many bytes of keys typed ahead the device takes from the terminal before the PC reads them.
+constexpr std::size_t kTypeAheadBytes = 64 * 1024;
 constexpr int kOutFd = STDOUT_FILENO;
 
 // Ends the run with the terminal put back, then lets the signal do what it would have done.
@@ -621,6 +623,10 @@ void TerminalDevice::ReadInput(bool ready) {
   if (shut_down_ || input_gone_) return;
   char buffer[4096];
   for (;;) {
+    // Keys typed ahead wait here up to a bound; past it they stay with the terminal (the kernel's
+    // buffer, then the terminal's own) until the PC has read what waits, so that a paste of any
+    // size holds a bounded memory and loses no key.
+    if (decoder_.WaitingBytes() >= kTypeAheadBytes) return;
     ssize_t n = ::read(kInFd, buffer, sizeof buffer);
     if (n > 0) {
       ready = false;

@@ -211,16 +211,17 @@ int Console::CursorRow() {
 
 int Console::CursorColumn() { return waiting_past_end_ ? 1 : column_; }
 
+// One key at a time: the keys typed ahead wait in the device's own bounded buffer (the BIOS's on
+// the real PC), never in a queue of the console's that grows as fast as they come.
 void Console::FillKeys() {
-  while (auto key = device_.PollKey()) keys_.push_back(std::move(*key));
+  if (!key_) key_ = device_.PollKey();
 }
 
 std::optional<KeyStroke> Console::TakeKey() {
   FillKeys();
-  if (keys_.empty()) return std::nullopt;
-  KeyStroke key = std::move(keys_.front());
-  keys_.pop_front();
-  keyboard_flags_ = key.shift_flags;
+  std::optional<KeyStroke> key = std::move(key_);
+  key_.reset();
+  if (key) keyboard_flags_ = key->shift_flags;
   return key;
 }
 
@@ -232,7 +233,7 @@ std::string Console::ReadKey() {
 
 bool Console::KeyWaiting() {
   FillKeys();
-  return !keys_.empty();
+  return key_.has_value();
 }
 
 void Console::Idle() {

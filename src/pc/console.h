@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +107,7 @@ class Console {
   bool waiting_past_end_ = false;  // the cursor waits past column 80
   bool start_scroll_due_ = false;  // the cursor started on row 25
   std::uint8_t keyboard_flags_ = 0;
-  std::deque<KeyStroke> keys_;
+  std::optional<KeyStroke> key_;  // polled by KeyWaiting and not yet read
   std::string farewell_;
   std::uint64_t shown_at_tick_ = 0;  // the clock when the screen was last shown
 };

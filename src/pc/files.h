@@ -76,8 +76,14 @@ class FileTable {
                   const std::source_location& where = std::source_location::current());
   // Puts `from` in the place of `to` in one step: `from` is flushed to the disk, renamed over `to`
   // (which may exist), and the folder is flushed. At no moment is `to` missing or half written.
+  // `from` takes the permissions of the `to` it replaces (and, where the PC can give it, its owner).
   void ReplaceFile(std::string_view from, std::string_view to,
                    const std::source_location& where = std::source_location::current());
+
+  // Raises the error that writing, replacing or deleting the file would meet, before anything is
+  // changed: 75 for a read-only file (DOS refuses to delete one, whoever asks) or anything but a
+  // regular file. Nothing when there is no such file. ReplaceFile checks `to` so itself.
+  void CheckWritable(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // Finishes a ReplaceFile onto `to` that was cut off (the power failed, the PC was reset) where the
   // PC cannot switch a name in one step, so that the new file takes its place; nothing where no
@@ -104,9 +110,9 @@ class FileTable {
   // 53 for a batch file that is not there, 75 for anything but a regular file.
   std::unique_ptr<ShellFile> OpenForShell(std::string_view path, ShellAccess access,
                                           const std::source_location& where = std::source_location::current());
-  // True when the path names a regular file on drive C:; never raises (a path that cannot be
-  // parsed names nothing).
-  bool IsFile(std::string_view path);
+  // True when the path names a regular file on drive C:; a path that cannot be parsed names
+  // nothing. Raises only when the drive itself cannot be reached (its folder moved or removed).
+  bool IsFile(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // Called before each host operation (FaultHook, platform/host_files.h).
   void set_fault_hook(FaultHook hook);

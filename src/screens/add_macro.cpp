@@ -2,6 +2,7 @@
 // confirmation. Nothing reaches the scripts before AppendEntry or ReplaceEntry.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kit/kit.h"
 #include "pc/pc_keys.h"
@@ -53,12 +54,12 @@ bool ReadCommands(Console& console, AddDialogueState& add) {
   console.MoveCursor(8, 1);
   add.entry_text = ReadTextEntry(console, kCommandPrompt);
   if (add.entry_text.empty()) return false;
-  add.command_chain = AppendCommand(add.command_chain, add.entry_text);
+  add.command_chain = AppendCommand(std::move(add.command_chain), add.entry_text);
   add.command_echo = add.entry_text;
   for (;;) {
     add.entry_text = ReadTextEntry(console, kCommandPrompt);
     if (add.entry_text.empty()) break;
-    add.command_chain = AppendCommand(add.command_chain, add.entry_text);
+    add.command_chain = AppendCommand(std::move(add.command_chain), add.entry_text);
     add.command_echo += " , ";
     add.command_echo += add.entry_text;
   }
@@ -98,14 +99,18 @@ bool KeyTaken(Pc& pc, AddDialogueState& add) {
   Centred(console, 10, 15, HotKeyLine(add));
   bool taken = false;
   pc.dos.OpenFile(kLoadScriptPath, FileMode::kRead, kLoadChannel);
+  // Told by their first bytes, the lines stream past; only the match, which the replace question
+  // shows, is taken whole.
+  ScriptLine line;
   while (!pc.dos.AtEndOfFile(kLoadChannel)) {
-    // Each line read whole into the same string, which keeps its room from line to line.
-    add.found_line.clear();
-    pc.dos.ReadFileLinePart(kLoadChannel, add.found_line, std::string::npos);
-    if (IsEntryOfKey(add.found_line, add.key_name)) {
+    line.Read(pc.dos, kLoadChannel);
+    if (IsEntryOfKey(line.head(), add.key_name)) {
+      line.TakeWhole(pc.dos);
+      add.found_line = line.head();
       taken = true;
       break;
     }
+    line.Skip(pc.dos);
   }
   // The line after the entry is its LoadLine: the commands the key types now.
   add.found_load_line.clear();

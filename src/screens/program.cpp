@@ -107,7 +107,11 @@ int RunKeyvane(Pc& pc) {
         QuitTool(pc, session);
         return 0;
       },
-      [&] { return pc.dos.EndAfterBreak(); }, [&](const DosError& error) { return pc.dos.FatalErrorReport(error); });
+      [&] { return pc.dos.EndAfterBreak(); },
+      [&](const DosError& error) {
+        DropRewrites(pc);
+        return pc.dos.FatalErrorReport(error);
+      });
 }
 
 }  // namespace keyvane

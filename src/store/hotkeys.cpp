@@ -1,5 +1,7 @@
 #include "store/hotkeys.h"
 
+#include <utility>
+
 namespace keyvane {
 namespace {
 
@@ -34,8 +36,8 @@ char FindKeyName(std::int16_t key_code) {
 std::string FirstCodeText(std::string_view key_text) { return CodeText(key_text, 0); }
 std::string SecondCodeText(std::string_view key_text) { return CodeText(key_text, 1); }
 
-std::string AppendCommand(std::string_view chain, std::string_view command) {
-  std::string result(chain);
+std::string AppendCommand(std::string chain, std::string_view command) {
+  std::string result(std::move(chain));
   if (!result.empty()) result += ";13";
   bool quoted = false;  // inside a quoted piece that is still open
   for (char c : command) {

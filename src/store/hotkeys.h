@@ -39,7 +39,9 @@ std::string SecondCodeText(std::string_view key_text);
 // Adds one command to a CommandChain. Each command is typed by the key exactly as given, but the
 // characters a DOS shell acts on anywhere in a batch line (" % < > |) and the control codes 0 to 31
 // and 127 go in as decimal codes between the quoted pieces: `dir | more` becomes ;"dir ";124;" more".
-std::string AppendCommand(std::string_view chain, std::string_view command);
+// The chain is taken by value, so that a caller growing one chain moves it in and adds a command in
+// time of the command alone.
+std::string AppendCommand(std::string chain, std::string_view command);
 // Ends the chain after the last command with ";13p".
 std::string CloseCommandChain(std::string_view chain);
 

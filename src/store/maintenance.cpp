@@ -15,14 +15,6 @@
 namespace keyvane {
 namespace {
 
-// Puts a script back to what it held before an append that failed. Best effort: this runs while
-// the append's own error is on its way to the report, which must stay the one reported; when the
-// cut-back fails as well (the drive has gone), the check before the next walk or append sets the
-// scripts in step again.
-void CutBackQuietly(Dos& dos, std::string_view path, std::optional<std::uint64_t> length) {
-  Attempt([&] { dos.CutBackFile(path, length); }, [](const DosError&) {});
-}
-
 // Whether two lines read from the scripts are the same once written back.
 bool SameStoredLine(std::string_view a, std::string_view b) {
   if (a == b) return true;
@@ -75,16 +67,12 @@ void WriteEntryLines(Dos& dos, int channel, const std::string& comment_line, std
   dos.WriteFileLine(channel, kCursorUpLine);
 }
 
-void WriteEntry(Dos& dos, std::string_view path, int channel, LastLine last_line, const std::string& comment_line,
-                std::string_view reassign_line) {
-  dos.OpenFile(path, FileMode::kAppend, channel);
-  // A last line left open by an editor ("ECHO x" and no line end, or Unix line ends) is ended
-  // first, or the entry's CommentLine would be read back as the rest of that line and the macro
-  // lost: CR LF ends an open line; after an LF that the line keeps, a CR is kept too, so CR CR LF.
-  if (last_line == LastLine::kOpen) dos.WriteFileLine(channel, "");
-  if (last_line == LastLine::kOpenAfterLineFeed) dos.WriteFileLine(channel, "\r");
-  WriteEntryLines(dos, channel, comment_line, reassign_line);
-  dos.CloseFile(channel);
+// The new entry at the end of both rewrites, which FilterScripts has left open: the one swap then
+// takes the store from the old to the new, whatever ends the process meanwhile.
+void WriteEntryToRewrites(Dos& dos, const MacroEntry& entry) {
+  const std::string comment_line = CommentLine(entry.key_name, entry.note);
+  WriteEntryLines(dos, kLoadRewriteChannel, comment_line, entry.load_line);
+  WriteEntryLines(dos, kUnloadRewriteChannel, comment_line, entry.unload_line);
 }
 
 void ShowSavingScreen(Console& console) {
@@ -98,6 +86,8 @@ void ShowSavingScreen(Console& console) {
 
 // The end of every save: the saving screen stands a second (a key ends it and stays for the menu).
 void FinishSave(Dos& dos) { dos.Pause(1); }
+
+bool NoCandidate(std::string_view) { return false; }
 
 // A LoadScript that has gone while the program ran is started afresh, headers and all, rather than
 // as a file of one headerless entry.
@@ -187,31 +177,13 @@ void AppendEntry(Pc& pc, const MacroEntry& entry) {
   ShowSavingScreen(pc.console);
 
   EnsureLoadScript(dos);
-  KeepScriptsInStep(pc);
-
-  const std::optional<std::uint64_t> load_start = dos.AppendPointOfFile(kLoadScriptPath);
-  const std::optional<std::uint64_t> unload_start = dos.AppendPointOfFile(kUnloadScriptPath);
-  const std::string comment_line = CommentLine(entry.key_name, entry.note);
-  {
-    const EndingSignalsHeld held;
-    CutBackOnError(
-        [&] {
-          WriteEntry(dos, kLoadScriptPath, kLoadChannel, dos.LastLineOfFile(kLoadScriptPath), comment_line,
-                     entry.load_line);
-          WriteEntry(dos, kUnloadScriptPath, kUnloadChannel, dos.LastLineOfFile(kUnloadScriptPath), comment_line,
-                     entry.unload_line);
-          // Saved means on the disk, not in the host's cache: a power cut after the saving screen
-          // must not take the macro.
-          dos.SyncFile(kLoadScriptPath);
-          dos.SyncFile(kUnloadScriptPath);
-        },
-        [&] {
-          // Whatever is still buffered must not reach the disk after the scripts are cut back.
-          pc.files.Abandon();
-          CutBackQuietly(dos, kLoadScriptPath, load_start);
-          CutBackQuietly(dos, kUnloadScriptPath, unload_start);
-        });
-  }
+  // A rewrite with nothing dropped, rather than an append in place: an append cut off midway would
+  // leave a torn last entry. Every line is copied as it reads (an open last line is ended), then the
+  // entry, and the swap flushes both to the disk before their names are switched.
+  FilterScripts(pc, NoCandidate, nullptr);
+  WriteEntryToRewrites(dos, entry);
+  dos.CloseAllFiles();
+  SwapScripts(pc);
   FinishSave(dos);
 }
 
@@ -284,6 +256,8 @@ void FilterScripts(Pc& pc, const CandidateTest& is_candidate, const DropDecision
 
 void SwapScripts(Pc& pc) {
   const EndingSignalsHeld held;
+  // A LoadScript that may not be replaced is refused before the UnloadScript moves.
+  pc.dos.CheckWritable(kLoadScriptPath);
   pc.dos.ReplaceFile(kUnloadRewritePath, kUnloadScriptPath);
   pc.dos.ReplaceFile(kLoadRewritePath, kLoadScriptPath);
 }
@@ -305,11 +279,8 @@ void ReplaceEntry(Pc& pc, const MacroEntry& entry) {
   Dos& dos = pc.dos;
   dos.CloseAllFiles();
   FilterScripts(pc, KeyMarkerTest(entry.key_name), nullptr);
-  // The new entry goes into the rewrites, so that the one swap takes the store from the old
-  // binding to the new: at no moment is the key's macro in neither store.
-  const std::string comment_line = CommentLine(entry.key_name, entry.note);
-  WriteEntryLines(dos, kLoadRewriteChannel, comment_line, entry.load_line);
-  WriteEntryLines(dos, kUnloadRewriteChannel, comment_line, entry.unload_line);
+  // At no moment is the key's macro in neither store.
+  WriteEntryToRewrites(dos, entry);
   CommitRewrite(pc);
   ShowSavingScreen(pc.console);
   FinishSave(dos);

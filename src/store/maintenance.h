@@ -35,9 +35,9 @@ using DropDecision = std::function<bool(std::string_view load_line)>;
 // The saving screen, then one MacroEntry (CommentLine, LoadLine or UnloadLine, CursorUpLine) at the
 // end of each script; then the program pauses a second (a key ends the pause and stays for the
 // menu). The caller empties the LoadLine it holds, so that one macro is saved once.
-// All or nothing: when a write fails, both scripts are cut back to what they held before and the
-// DosError goes on to the caller. Both scripts are flushed to the disk before the pause. A missing
-// LoadScript is started afresh with its header lines.
+// Both scripts are rewritten with the entry at their ends and swapped in whole (SwapScripts), so
+// that a failure or the end of the process at any moment leaves the old store or the new; both are
+// on the disk before the pause. A missing LoadScript is started afresh with its header lines.
 void AppendEntry(Pc& pc, const MacroEntry& entry);
 
 // Copies both scripts into C:\MACROS.FIX and C:\UNMAC.FIX, leaving out the entries of the candidates

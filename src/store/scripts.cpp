@@ -1,6 +1,7 @@
 #include "store/scripts.h"
 
 #include "kit/kit.h"
+#include "pc/error_path.h"
 #include "store/maintenance.h"
 
 namespace keyvane {
@@ -28,6 +29,8 @@ std::string_view EntryText(std::string_view line) { return line.size() < 8 ? std
 void ScriptLine::Read(Dos& dos, int channel) {
   channel_ = channel;
   head_.clear();
+  // Room for a head from the start, so that it does not grow by doubling past it.
+  head_.reserve(kHeadBytes);
   whole_ = dos.ReadFileLinePart(channel, head_, kHeadBytes);
 }
 
@@ -42,7 +45,13 @@ void ScriptLine::Skip(Dos& dos) {
 }
 
 void ScriptLine::TakeWhole(Dos& dos) {
-  if (!whole_) whole_ = dos.ReadFileLinePart(channel_, head_, std::string::npos);
+  // Room for the next pieces before they come, read up to the room's end, so that the head grows
+  // by half and a piece at a time rather than doubling as characters are appended: a line of 8 KB
+  // is held in 10 KB, not 16, which counts in a heap of 40.
+  while (!whole_) {
+    head_.reserve(head_.size() + head_.size() / 2 + kHeadBytes);
+    whole_ = dos.ReadFileLinePart(channel_, head_, head_.capacity() - head_.size());
+  }
 }
 
 void ScriptLine::CopyTo(Dos& dos, int channel) {
@@ -52,11 +61,12 @@ void ScriptLine::CopyTo(Dos& dos, int channel) {
   }
   dos.WriteFileText(channel, head_);
   char last = head_.back();  // a head that is not the whole line is never empty
+  // The rest goes through the head's room a piece at a time: the line is done with once copied.
   while (!whole_) {
-    piece_.clear();
-    whole_ = dos.ReadFileLinePart(channel_, piece_, kHeadBytes);
-    dos.WriteFileText(channel, piece_);
-    if (!piece_.empty()) last = piece_.back();
+    head_.clear();
+    whole_ = dos.ReadFileLinePart(channel_, head_, kHeadBytes);
+    dos.WriteFileText(channel, head_);
+    if (!head_.empty()) last = head_.back();
   }
   dos.WriteFileLine(channel, last == '\n' ? "\r" : "");
 }
@@ -75,6 +85,20 @@ void WriteFreshRewrite(Dos& dos, std::string_view rewrite_path, int channel, std
   dos.WriteFileLine(channel, kEchoOff);
   dos.WriteFileLine(channel, header);
   dos.CloseFile(channel);
+}
+
+namespace {
+
+void DeleteQuietly(Dos& dos, std::string_view path) {
+  Attempt([&] { dos.DeleteFile(path); }, [](const DosError&) {});
+}
+
+}  // namespace
+
+void DropRewrites(Pc& pc) {
+  pc.files.Abandon();
+  DeleteQuietly(pc.dos, kLoadRewritePath);
+  DeleteQuietly(pc.dos, kUnloadRewritePath);
 }
 
 void CreateScripts(Pc& pc) {

@@ -71,13 +71,13 @@ class ScriptLine {
   // shows it).
   void TakeWhole(Dos& dos);
   // Writes the whole line to a rewrite channel so that it reads back the same (see
-  // WriteStoredLine), the rest streamed from the script as it is read.
+  // WriteStoredLine), the rest streamed from the script through the head's room as it is read
+  // (the head holds the line's last piece afterwards).
   void CopyTo(Dos& dos, int channel);
 
  private:
   int channel_ = 0;
   std::string head_;
-  std::string piece_;
   bool whole_ = true;
 };
 
@@ -90,6 +90,11 @@ void WriteStoredLine(Dos& dos, int channel, std::string_view line);
 // Writes a script's rewrite afresh with its two header lines ("@echo off" and `header`), to be put
 // in the script's place whole.
 void WriteFreshRewrite(Dos& dos, std::string_view rewrite_path, int channel, std::string_view header);
+
+// After a failure that ends the run: every channel dropped, and the rewrites that the failed
+// operation left (C:\MACROS.FIX, C:\UNMAC.FIX) removed, so that the store stays as it was and
+// nothing beside it. Best effort: the failure on its way to the report stays the one reported.
+void DropRewrites(Pc& pc);
 
 // Writes both scripts afresh with their header lines, behind the "Creating file" screen. Both are
 // written to their rewrites first and swapped in, the LoadScript last: a creation that fails (a

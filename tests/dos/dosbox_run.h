@@ -76,6 +76,9 @@ class DosBoxRun {
   }
 
   const TempFolder& drive() const { return drive_; }
+  // Puts drive C: (where the store lives) on `folder` instead: the temporary folder becomes D:,
+  // where the batch runs and the programs are, so that C: can be a small disk of its own.
+  void StoreOn(const fs::path& folder) { store_ = folder; }
 
   // Runs the lines as C:\RUN.BAT; fails the test when DOSBox did not get to the batch's end. With
   // `unprivileged`, DOSBox runs as a user that file permissions bind (nobody, when the tests run as
@@ -87,13 +90,16 @@ class DosBoxRun {
     batch += "ECHO end >END.TXT\r\nEXIT\r\n";
     drive_.Write("RUN.BAT", batch);
     const fs::path conf = home_.path() / "dosbox.conf";
-    home_.Write("dosbox.conf",
-                "[sdl]\nfullscreen=false\noutput=surface\n"
-                "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-                "[cpu]\ncore=auto\ncycles=auto\n"
-                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                "[autoexec]\nmount c \"" +
-                    drive_.path().string() + "\"\nC:\nRUN.BAT\n");
+    home_.Write(
+        "dosbox.conf",
+        "[sdl]\nfullscreen=false\noutput=surface\n"
+        "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+        "[cpu]\ncore=auto\ncycles=auto\n"
+        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+        "[autoexec]\n" +
+            (store_.empty() ? "mount c \"" + drive_.path().string() + "\"\nC:\n"
+                            : "mount c \"" + store_.string() + "\"\nmount d \"" + drive_.path().string() + "\"\nD:\n") +
+            "RUN.BAT\n");
     const fs::path log = home_.path() / "dosbox.log";
     std::string as_user;
     if (unprivileged && ::geteuid() == 0) {
@@ -130,6 +136,7 @@ class DosBoxRun {
  private:
   TempFolder drive_{"keyvane-dos"};
   TempFolder home_{"keyvane-dosbox-home"};
+  fs::path store_;
 };
 
 // A command with its output in <name>.OUT and its exit status in <name>.RC.

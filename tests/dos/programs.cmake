@@ -12,7 +12,7 @@ keyvane_dos_program(dos_exec_check EXECCHK.EXE "${CMAKE_CURRENT_LIST_DIR}/exec_c
                     "${KEYVANE_DOS_DIR}/jump_error_path.cpp"
                     "${dos_calls_object}"
                     ${KEYVANE_DOS_DEVICE_SOURCES})
-foreach(tool ansiyes ansiprb keyfeed keyecho keypoll breakchk tailrec)
+foreach(tool ansiyes ansiprb keyfeed keyecho keypoll breakchk tailrec cursor shortwr)
   string(TOUPPER "${tool}" upper)
   keyvane_dos_com(dos_tool_${tool} ${upper}.COM "${CMAKE_CURRENT_LIST_DIR}/tools/${tool}.asm")
 endforeach()

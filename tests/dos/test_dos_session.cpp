@@ -5,97 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dos/dosbox_run.h"
+#include "dos/same_keys.h"
 #include "pc/pc_keys.h"
 #include "screens/dialogue_scenes.h"
 #include "store/store_support.h"
-#include "support/scenario.h"
 #include "support/virtual_pc.h"
 
 namespace keyvane::support {
 namespace {
-
-// What one run of the program gets: keys, and the places where the screen is compared.
-struct Step {
-  std::optional<KeyStroke> key;  // none: the feeder's item below
-  char item = 0;                 // S a snapshot, P a quiet period, T and N the typing and the normal pace
-};
-
-class Keys {
- public:
-  Keys& Key(const KeyStroke& key) {
-    steps_.push_back(Step{key});
-    return *this;
-  }
-  Keys& Text(std::string_view text) {
-    for (char c : text) Key(CharKey(static_cast<unsigned char>(c)));
-    return *this;
-  }
-  // Text typed into an entry line, which keeps typed-ahead keys: the feeder types it at its typing
-  // pace, a tick a key, and goes back to the normal pace after it.
-  Keys& Typed(std::string_view text) {
-    steps_.push_back(Step{std::nullopt, 'T'});
-    Text(text);
-    steps_.push_back(Step{std::nullopt, 'N'});
-    return *this;
-  }
-  Keys& Snapshot() {
-    steps_.push_back(Step{std::nullopt, 'S'});
-    return *this;
-  }
-  // Quiet periods of the feeder (three clock ticks each) before the next step: for a key that must
-  // not arrive before the program asks for it (the report throws away what was typed ahead), and a
-  // snapshot that must not be taken before slow work is over. Nothing on Linux, where the program
-  // takes each key when it asks.
-  Keys& Quiet(int periods) {
-    for (int i = 0; i < periods; ++i) steps_.push_back(Step{std::nullopt, 'P'});
-    return *this;
-  }
-  const std::vector<Step>& steps() const { return steps_; }
-
-  // The feeder's items for these steps: a key as INT 16h gives it (scan code high, character low;
-  // the program looks at the scan code only where the character is 0), or the item's letter.
-  std::string FeederScript() const {
-    std::string script;
-    for (const Step& step : steps_) {
-      if (!step.key) {
-        script += std::string(1, step.item) + " ";
-        continue;
-      }
-      const std::string& text = step.key->text;
-      const unsigned value =
-          text[0] == '\0' ? static_cast<unsigned char>(text[1]) << 8 : static_cast<unsigned char>(text[0]);
-      char item[8];
-      std::snprintf(item, sizeof item, "%04X ", value);
-      script += item;
-    }
-    return script + "\r\n";
-  }
-
- private:
-  std::vector<Step> steps_;
-};
-
-// The Linux program on `drive` with the keys before step `until` (all of them when it is past the
-// end): the frame where it waits for the next key, or where it ended.
-struct LinuxRun {
-  RunResult result;
-  Frame frame;
-};
-LinuxRun RunOnLinux(const TempDrive& drive, const Keys& keys, std::size_t until) {
-  VirtualPc vpc(drive);
-  for (std::size_t i = 0; i < until && i < keys.steps().size(); ++i) {
-    // As a person types, and as the feeder does: each key once the program waits for it.
-    if (keys.steps()[i].key) vpc.device.Wait(1).Key(*keys.steps()[i].key);
-  }
-  const RunResult result = RunProgram(vpc);
-  return LinuxRun{result, vpc.frame()};
-}
 
 // The feeder's file of snapshot `n` (from 1): SNAP1.SCR to SNAP9.SCR, then SNAPA.SCR on.
 std::string SnapshotName(int n) {
@@ -166,18 +93,20 @@ int CompareSnapshots(const DosBoxRun& dos, const TempDrive& linux_drive, const K
 Keys WholeSession() {
   Keys keys;
   keys.Snapshot();  // the menu
+  // Each line's Enter is typed with its text (the next entry line keeps it), and the empty line's
+  // too; the hot key waits, as the program throws away what was typed ahead of it.
   const auto add = [&](std::initializer_list<std::string_view> commands, char key, std::string_view note) {
-    keys.Text("a");
-    for (std::string_view command : commands) keys.Typed(command).Key(kEnter);
-    keys.Key(kEnter).Key(AltKey(key)).Typed(note).Key(kEnter).Text("s");
+    std::string lines;
+    for (std::string_view command : commands) lines += std::string(command) + "\r";
+    keys.Text("a").Typed(lines + "\r").Key(AltKey(key)).Typed(std::string(note) + "\r").Text("s");
   };
   add({"cd \\games", "doom"}, 'D', "Play Doom");
   add({"dir /w"}, 'W', "Wide listing");
-  keys.Text("a").Typed("mem /c").Snapshot().Key(kEnter).Typed("ver").Key(kEnter).Key(kEnter);
+  keys.Text("a").Typed("mem /c").Snapshot().Key(kEnter).Typed("ver\r\r");
   keys.Key(AltKey('5')).Snapshot().Typed("Memory and version").Key(kEnter).Snapshot().Text("s");
   // Alt+W again: the key is taken, and its macro is replaced.
-  keys.Text("a").Typed("dir /p").Key(kEnter).Key(kEnter).Key(AltKey('W')).Snapshot().Text("1");
-  keys.Typed("Paged listing").Key(kEnter);
+  keys.Text("a").Typed("dir /p\r\r").Key(AltKey('W')).Snapshot().Text("1");
+  keys.Typed("Paged listing\r");
   keys.Text("v").Snapshot().Text(" ");
   keys.Text("d").Snapshot().Text("nyn").Snapshot().Text("q");
   return keys;
@@ -244,8 +173,8 @@ TEST_F(DosSession, AHandEditedStoreEndingInCtrlZAfterABareLineFeedIsKeptAsOnLinu
   ASSERT_EQ(entries.load.rfind(header_load, 0), 0u);
   ASSERT_EQ(entries.unload.rfind(header_unload, 0), 0u);
   TempDrive linux_drive("keyvane-linux");
-  linux_drive.Write("MACROS.BAT", header_load + "ECHO my own line\r\n" + entries.load.substr(header_load.size()) +
-                                      "ECHO last\n\x1a");
+  linux_drive.Write("MACROS.BAT",
+                    header_load + "ECHO my own line\r\n" + entries.load.substr(header_load.size()) + "ECHO last\n\x1a");
   linux_drive.Write("UNMAC.BAT", header_unload + "REM my own line\r\n" + entries.unload.substr(header_unload.size()) +
                                      "REM last\n\x1a");
   Keys keys;
@@ -268,13 +197,14 @@ TEST_F(DosSession, AHandEditedStoreEndingInCtrlZAfterABareLineFeedIsKeptAsOnLinu
 }
 
 // Ctrl+C in an entry line: "*Break*", and the report's end, which waits for a key; a LoadScript
-// line longer than the heap, met by the key check of a second run: error 14; a DOS too old.
+// line longer than the heap that must be held, the CommentLine of the key that the key check of a
+// second run finds (the replace question shows it): error 14; a DOS too old.
 TEST_F(DosSession, ABreakALineLongerThanTheHeapAndADosTooOld) {
   Keys broken;
   broken.Text("a").Typed("dir").Key(CharKey(3)).Quiet(2).Snapshot().Quiet(2).Text(" ");
   Keys too_long;
   too_long.Text("a").Typed("dir").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(4).Snapshot().Quiet(2).Text(" ");
-  const std::string huge_line = "REM " + std::string(60000, 'x') + "\r\n";
+  const std::string huge_line = "REM -- ALT+X = " + std::string(60000, 'x') + "\r\n";
 
   const Store store = StoreOf({Macro{'D', "Play Doom", {"cd \\games", "doom"}}});
   TempDrive linux_drive("keyvane-linux");
@@ -425,6 +355,209 @@ TEST_F(DosSession, TheCommandLineNoConsoleDriverAReadOnlyScriptAndACutOffSwitch)
   // The cut-off switch was finished before anything else.
   EXPECT_EQ(dos.Text("UNMAC.BAT"), unload);
   EXPECT_FALSE(dos.drive().Exists("UNMAC.$$$"));
+}
+
+// The screen of a snapshot as text, row by row.
+std::string Shown(const DosBoxRun& dos, int snapshot) {
+  const std::string screen = dos.Text(SnapshotName(snapshot));
+  if (screen.size() != 4000u) return "(no snapshot " + std::to_string(snapshot) + ")";
+  std::string shown;
+  for (int row = 0; row < 25; ++row) shown += Row(screen, row) + "\n";
+  return shown;
+}
+
+// The report's key, once the report stands: a snapshot of it between quiet periods.
+Keys& ReportThenKey(Keys& keys) { return keys.Quiet(4).Snapshot().Quiet(2).Text(" "); }
+
+// A small disk of its own (a tmpfs of 64 KB) on a folder, unmounted at the end; mounting needs root.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directory(at);
+    mounted_ =
+        std::system(("mount -t tmpfs -o size=64k keyvane-test " + Shell(at.string()) + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_ && std::system(("umount " + Shell(at_.string())).c_str()) != 0)
+      ADD_FAILURE() << "cannot unmount " << at_;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return at_; }
+  // Fills what is left of the disk, to its last page.
+  void Fill() const {
+    std::ofstream fill(at_ / "FILL", std::ios::binary);
+    const std::string chunk(512, 'f');
+    for (int i = 0; i < 1024 && fill; ++i) fill.write(chunk.data(), chunk.size()).flush();
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(at_ / name, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(no " + name + ")";
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// A store of three entries, each line CR LF ended, and the same for the UnloadScript.
+std::string Entries(std::string_view keys, bool unload) {
+  std::string text = unload ? kEmptyUnloadScript : kEmptyLoadScript;
+  for (char key : keys) {
+    text += std::string("REM -- ALT+") + key + " = note " + key + "\r\n";
+    text += unload ? "echo \x1b[0;30;\"\";10p\r\n" : "echo \x1b[0;30;\"dir\";13p\r\n";
+    text += "ECHO \x1b[2A\r\n";
+  }
+  return text;
+}
+
+// DOSBox on a full host disk reports every write done and drops what the host refuses: the program
+// asks DOS for each written file's length before it counts, so that a delete walk, a replace and an
+// add end in "Disk full" with both scripts as they were, and a first start leaves no script behind. A disk
+// that fills up as DOS reports it, writes cut short with no error (SHORTWR.COM), is a full disk too.
+TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
+  TempFolder disks("keyvane-disks");
+  SmallDisk store(disks.path() / "store");
+  SmallDisk fresh(disks.path() / "fresh");
+  if (!store.mounted() || !fresh.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here (it needs root)";
+  // Each script fills its pages of the disk to the last byte, so that an add needs a page more.
+  const auto page_long = [](std::string script) {
+    return script + "REM " + std::string(4090 - script.size(), 'p') + "\r\n";
+  };
+  const std::string load = page_long(Entries("ABC", false)), unload = page_long(Entries("ABC", true));
+  {
+    std::ofstream(store.path() / "MACROS.BAT", std::ios::binary) << load;
+    std::ofstream(store.path() / "UNMAC.BAT", std::ios::binary) << unload;
+  }
+  store.Fill();
+  fresh.Fill();
+  const std::filesystem::path cut = disks.path() / "short";
+  std::filesystem::create_directory(cut);
+  std::ofstream(cut / "MACROS.BAT", std::ios::binary) << load;
+  std::ofstream(cut / "UNMAC.BAT", std::ios::binary) << unload;
+
+  Keys walk, replace, add, first_start, cut_short;
+  ReportThenKey(walk.Text("d").Text("nnn"));
+  ReportThenKey(
+      replace.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
+  ReportThenKey(add.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("new").Key(kEnter).Text("s"));
+  ReportThenKey(first_start);
+  ReportThenKey(cut_short.Text("d").Text("nnn"));
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "SHORTWR.COM"});
+  dos.StoreOn(store.path());
+  dos.drive().Write("KEYS.TXT", "P P " + walk.FeederScript() + "P P P P P P P P\r\n" + replace.FeederScript() +
+                                    "P P P P P P P P\r\n" + add.FeederScript() + "P P P P P P P P\r\n" +
+                                    first_start.FeederScript() + "P P P P P P P P\r\n" + cut_short.FeederScript());
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS", "KEYVANE"},
+                KeepStatus("WALK"),
+                {"CLS", "KEYVANE"},
+                KeepStatus("REPLACE"),
+                {"CLS", "KEYVANE"},
+                KeepStatus("ADD"),
+                {"MOUNT -U C >NUL", "MOUNT C \"" + fresh.path().string() + "\" >NUL", "CLS", "KEYVANE"},
+                KeepStatus("FIRST"),
+                {"MOUNT -U C >NUL", "MOUNT C \"" + cut.string() + "\" >NUL", "SHORTWR >NUL", "CLS", "KEYVANE"},
+                KeepStatus("SHORT"),
+                {"SHORTWR >NUL"},
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  for (int snapshot = 1; snapshot <= 5; ++snapshot) {
+    EXPECT_NE(Shown(dos, snapshot).find("Disk full in line 0 of module KEYVANE  at address "), std::string::npos)
+        << Shown(dos, snapshot);
+  }
+  EXPECT_EQ(dos.Status("WALK"), 1);
+  EXPECT_EQ(dos.Status("REPLACE"), 1);
+  EXPECT_EQ(dos.Status("ADD"), 1);
+  EXPECT_EQ(dos.Status("FIRST"), 1);
+  EXPECT_EQ(dos.Status("SHORT"), 1);
+  EXPECT_EQ(store.Read("MACROS.BAT"), load);
+  EXPECT_EQ(store.Read("UNMAC.BAT"), unload);
+  for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX"}) EXPECT_FALSE(std::filesystem::exists(cut / leftover));
+  std::stringstream load_after, unload_after;
+  load_after << std::ifstream(cut / "MACROS.BAT", std::ios::binary).rdbuf();
+  unload_after << std::ifstream(cut / "UNMAC.BAT", std::ios::binary).rdbuf();
+  EXPECT_EQ(load_after.str(), load);
+  EXPECT_EQ(unload_after.str(), unload);
+  // Nothing is left beside the store, and the first start made no script, headerless or not.
+  for (const SmallDisk* disk : {&store, &fresh}) {
+    for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
+      EXPECT_FALSE(std::filesystem::exists(disk->path() / leftover)) << disk->path() << " " << leftover;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh.path() / "MACROS.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(fresh.path() / "UNMAC.BAT"));
+}
+
+// Lines of 8 KB and keys that come faster than they are used, in a walk of several hundred
+// entries, the key check and the listing; and the cursor's shape given back on every way out: the
+// end, "ANSI not Detected", *Break* and the report (here of a folder where UNMAC.BAT should be).
+TEST_F(DosSession, LongLinesKeysAllAtOnceAndTheCursorOnEveryWayOut) {
+  constexpr int kEntries = 300;
+  const std::string long_line = "REM " + std::string(8192, 'x') + "\r\n";
+  const std::string long_note = std::string(8192, 'n');
+  std::string load = kEmptyLoadScript + long_line, unload = kEmptyUnloadScript + long_line;
+  for (int i = 0; i < kEntries; ++i) {
+    // Keys A to W only, so that Alt+X is free and its check reads the whole script.
+    const std::string key(1, static_cast<char>('A' + i % 23));
+    const std::string note = i == kEntries / 2 ? long_note : "note " + std::to_string(i);
+    if (i == kEntries / 3) load += long_line, unload += long_line;
+    load += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
+    unload += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n";
+  }
+  Keys keys;
+  keys.Text("d").Flood().Text(std::string(kEntries, 'n')).Quiet(8).Snapshot();  // the menu again
+  keys.Text("v").Quiet(2).Snapshot().Text(" ");
+  // The note screen comes once the whole script has been searched; then the macro is not saved.
+  keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(24).Snapshot().Key(kEnter).Text("c");
+  keys.Text("q");
+  Keys broken;
+  ReportThenKey(broken.Text("a").Text("dir").Key(CharKey(3)));
+  Keys folder;
+  ReportThenKey(folder);
+
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "CURSOR.COM"});
+  dos.drive().Write("MACROS.BAT", load);
+  dos.drive().Write("UNMAC.BAT", unload);
+  dos.drive().Write("KEYS.TXT", "P P " + keys.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript() +
+                                    "P P P P P P P P\r\n" + folder.FeederScript());
+  // Each run starts with a block cursor, a shape of the user's that no screen of the program has.
+  const auto run = [](const std::string& name) {
+    return Join({{"CURSOR B >NUL", "KEYVANE"}, KeepStatus(name), {"CURSOR >" + name + ".CUR"}});
+  };
+  dos.Run(Join({{"KEYFEED KEYS.TXT >NUL"},
+                run("NOANSI"),
+                {"ANSIYES >NUL", "CLS"},
+                run("LONG"),
+                {"COPY MACROS.BAT MACROS.LNG >NUL", "COPY UNMAC.BAT UNMAC.LNG >NUL", "CLS"},
+                run("BREAK"),
+                {"DEL MACROS.BAT", "DEL UNMAC.BAT", "MD UNMAC.BAT", "CLS"},
+                run("FOLDER"),
+                Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+
+  // The walk answered every question and rewrote the store as it was; the listing and the key
+  // check went past the long lines.
+  EXPECT_EQ(dos.Status("LONG"), 0);
+  EXPECT_TRUE(dos.Text("MACROS.LNG") == load) << dos.Text("MACROS.LNG").size() << " bytes of " << load.size();
+  EXPECT_TRUE(dos.Text("UNMAC.LNG") == unload) << dos.Text("UNMAC.LNG").size() << " bytes of " << unload.size();
+  EXPECT_NE(Shown(dos, 1).find("A)dd    D)elete    V)iew    Q)uit"), std::string::npos) << Shown(dos, 1);
+  EXPECT_NE(Shown(dos, 2).find("ALT+A = note 0"), std::string::npos) << Shown(dos, 2);
+  EXPECT_NE(Shown(dos, 3).find("Enter a Note for this Macro"), std::string::npos) << Shown(dos, 3);
+
+  EXPECT_EQ(dos.Status("NOANSI"), 0);
+  EXPECT_EQ(dos.Status("BREAK"), 3);  // 130
+  EXPECT_NE(Shown(dos, 4).find("*Break*"), std::string::npos) << Shown(dos, 4);
+  EXPECT_EQ(dos.Status("FOLDER"), 1);
+  EXPECT_NE(Shown(dos, 5).find("Path/File access error in line 0 of module KEYVANE  at address "), std::string::npos)
+      << Shown(dos, 5);
+  for (const char* leftover : {"MACROS.BAT", "MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
+    EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
+  }
+  for (const char* way_out : {"NOANSI", "LONG", "BREAK", "FOLDER"}) {
+    EXPECT_EQ(dos.Text(std::string(way_out) + ".CUR"), "CURSOR 0007\r\n") << way_out;
+  }
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 // ended by "exit") reads them: the files its commands write show that the shell ran them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dosbox_run.h"
+#include "dos/same_keys.h"
+#include "support/virtual_pc.h"
 
 namespace keyvane::support {
 namespace {
@@ -36,15 +38,25 @@ void ExpectResident(const std::string& out, const std::string& before, const std
   EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << out;
 }
 
-TEST(KvKeys, AKeySavedWithKeyvaneActsAtThePromptAfterItsEndAfterANewBootReplacedAndDeleted) {
+// Alt+D saved with KEYVANE.EXE: two commands that each redirect, then quit.
+Keys SaveAltD() {
+  Keys keys;
+  keys.Text("a").Typed("echo one>C:\\A.TXT\recho two>C:\\B.TXT\r\r").Key(AltKey('D'));
+  keys.Typed("Two files\r").Text("s").Quiet(2).Text("q");
+  return keys;
+}
+
+// Typed at the DOS prompt, whose line keeps typed-ahead keys: at the feeder's typing pace.
+std::string AtThePrompt(std::string_view text) { return "T " + Typed(text) + "N "; }
+
+TEST(KvKeys, AKeySavedWithKeyvaneActsAtThePromptAfterItsEnd) {
   SKIP_WITHOUT(true);
   DosBoxRun dos({"KVKEYS.COM", "KEYFEED.COM", "KEYVANE.EXE"});
   // The first boot: KVKEYS with no store yet (so KEYVANE.EXE, which makes it, runs on KVKEYS's
-  // answer to the install check), Alt+D saved with two commands that each redirect, quit; at the
-  // prompt after it the screen, then Alt+D.
-  const std::string save = Typed("a") + Typed("echo one>C:\\A.TXT\r") + Typed("echo two>C:\\B.TXT\r\r") + kAltD +
-                           Typed("Two files\r") + Typed("s") + "P P " + Typed("q");
-  dos.drive().Write("KEYS.TXT", "P P " + save + "P P P P P P P P S " + kAltD + "P P " + Typed("exit\r") + "\r\n");
+  // answer to the install check), Alt+D saved; at the prompt after KEYVANE.EXE the screen, then Alt+D.
+  const Keys save = SaveAltD();
+  dos.drive().Write("KEYS.TXT",
+                    "P P " + save.FeederScript() + "P P P P P P P P S " + kAltD + "P P " + AtThePrompt("exit\r"));
   dos.Run(Join({Command("KVKEYS", "LOAD"),
                 {"KEYFEED KEYS.TXT >NUL", "CLS", "KEYVANE", "COMMAND"},
                 Command("KEYFEED /W", "WAIT")}));
@@ -62,44 +74,70 @@ TEST(KvKeys, AKeySavedWithKeyvaneActsAtThePromptAfterItsEndAfterANewBootReplaced
     EXPECT_EQ(prompt.find(fragment), std::string::npos) << fragment << " in\n" << prompt;
   }
   const std::string load_script = dos.Text("MACROS.BAT");
-  ASSERT_NE(load_script.find(Esc("0;32;\"echo one\";62;\"C:\\A.TXT\";13;\"echo two\";62;\"C:\\B.TXT\";13p")),
+  EXPECT_NE(load_script.find(Esc("0;32;\"echo one\";62;\"C:\\A.TXT\";13;\"echo two\";62;\"C:\\B.TXT\";13p")),
             std::string::npos)
       << load_script;
-  std::filesystem::remove(dos.drive().path() / "SNAP1.SCR");
-  // A line of the user's own in the scripts (a remark in step with it in UNMAC.BAT) still runs each
-  // time KEYVANE.EXE runs MACROS.BAT.
-  dos.drive().Write("MACROS.BAT", load_script + "ECHO ran>>C:\\RAN.TXT\r\n");
-  dos.drive().Write("UNMAC.BAT", dos.Text("UNMAC.BAT") + "REM\r\n");
+  // The store is the Linux program's from the same keys, byte for byte: the one a new boot starts
+  // from below.
+  TempDrive linux_drive("keyvane-linux");
+  ASSERT_TRUE(RunOnLinux(linux_drive, save, save.steps().size()).result.exited);
+  EXPECT_EQ(load_script, linux_drive.Read("MACROS.BAT").value_or("(none)"));
+  EXPECT_EQ(dos.Text("UNMAC.BAT"), linux_drive.Read("UNMAC.BAT").value_or("(none)"));
+}
 
-  // A new boot with KVKEYS alone in its start-up: Alt+D types both commands again. Then Alt+D
-  // replaced (the key is taken: "1" replaces it), and after that deleted; at the prompt after each
-  // run Alt+D, and after the delete a command of its own, so that the shell is seen to read.
-  const std::string replace = Typed("a") + Typed("echo three>C:\\C.TXT\r\r") + kAltD + "P P " + Typed("1") +
-                              Typed("Three\r") + "P P " + Typed("q");
-  const std::string remove = Typed("d") + "P P " + Typed("y") + "P P P P " + Typed("q");
-  dos.drive().Write("KEYS.TXT", "P P " + std::string(kAltD) + "P P " + Typed("exit\r") + "P P P P " + replace +
-                                    "P P P P P P P P " + kAltD + "P P " + Typed("exit\r") + "P P P P " + remove +
-                                    "P P P P P P P P " + kAltD + "P P " + Typed("echo done>C:\\D.TXT\r") +
-                                    Typed("exit\r") + "\r\n");
-  dos.Run(Join({Command("KVKEYS", "BOOT"),
-                {"KEYFEED KEYS.TXT >NUL", "COMMAND", "REN A.TXT A1.TXT", "REN B.TXT B1.TXT", "CLS", "KEYVANE",
-                 "COMMAND", "REN C.TXT C2.TXT", "CLS", "KEYVANE", "COMMAND"},
-                Command("KEYFEED /W", "WAIT")}));
+// A new boot with KVKEYS alone in its start-up, on the store that saving Alt+D leaves (made by the
+// Linux program, which the test above holds KEYVANE.EXE's to), with a line of the user's own in
+// the scripts (a remark in step with it in UNMAC.BAT) that must still run each time KEYVANE.EXE
+// runs MACROS.BAT: Alt+D at the prompt, which types both commands again; KEYVANE.EXE with `keys`;
+// at the prompt after it Alt+D and then `typed`.
+void RunAfterANewBoot(DosBoxRun& dos, const Keys& keys, const std::string& typed) {
+  TempDrive saved("keyvane-linux");
+  const Keys save = SaveAltD();
+  ASSERT_TRUE(RunOnLinux(saved, save, save.steps().size()).result.exited);
+  dos.drive().Write("MACROS.BAT", saved.Read("MACROS.BAT").value_or("") + "ECHO ran>>C:\\RAN.TXT\r\n");
+  dos.drive().Write("UNMAC.BAT", saved.Read("UNMAC.BAT").value_or("") + "REM\r\n");
+  dos.drive().Write("KEYS.TXT", "P P " + std::string(kAltD) + "P P " + AtThePrompt("exit\r") + "P P P P " +
+                                    keys.FeederScript() + "P P P P P P P P " + kAltD + "P P " +
+                                    AtThePrompt(typed + "exit\r"));
+  dos.Run(
+      Join({Command("KVKEYS", "BOOT"),
+            {"KEYFEED KEYS.TXT >NUL", "COMMAND", "REN A.TXT A1.TXT", "REN B.TXT B1.TXT", "CLS", "KEYVANE", "COMMAND"},
+            Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << dos.Text("WAIT.OUT");
   ExpectResident(dos.Text("BOOT.OUT"), "", "1 key bound, 40 of 4096 bytes");
   EXPECT_EQ(dos.Status("BOOT"), 0);
   EXPECT_EQ(dos.Text("A1.TXT"), "one\r\n");
   EXPECT_EQ(dos.Text("B1.TXT"), "two\r\n");
-  // Replaced: the new command, and nothing of the old ones.
-  EXPECT_EQ(dos.Text("C2.TXT"), "three\r\n");
+  // After the change, and at the end of the run.
+  EXPECT_EQ(dos.Text("RAN.TXT"), "ran\r\nran\r\n");
+}
+
+TEST(KvKeys, AfterANewBootTheSavedKeyActsAndOnceReplacedTypesTheNewCommand) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"KVKEYS.COM", "KEYFEED.COM", "KEYVANE.EXE"});
+  // Alt+D again: the key is taken, and "1" replaces it.
+  Keys replace;
+  replace.Text("a").Typed("echo three>C:\\C.TXT\r\r").Key(AltKey('D')).Quiet(2).Text("1");
+  replace.Typed("Three\r").Quiet(2).Text("q");
+  ASSERT_NO_FATAL_FAILURE(RunAfterANewBoot(dos, replace, ""));
+  // The new command, and nothing of the old ones.
+  EXPECT_EQ(dos.Text("C.TXT"), "three\r\n");
   EXPECT_FALSE(dos.drive().Exists("A.TXT"));
   EXPECT_FALSE(dos.drive().Exists("B.TXT"));
+}
+
+TEST(KvKeys, AfterANewBootTheSavedKeyActsAndOnceDeletedTypesNothing) {
+  SKIP_WITHOUT(true);
+  DosBoxRun dos({"KVKEYS.COM", "KEYFEED.COM", "KEYVANE.EXE"});
+  Keys remove;
+  remove.Text("d").Quiet(2).Text("y").Quiet(4).Text("q");
+  // After Alt+D a command of its own, so that the shell is seen to read.
+  ASSERT_NO_FATAL_FAILURE(RunAfterANewBoot(dos, remove, "echo done>C:\\D.TXT\r"));
   // Deleted: Alt+D types nothing, and the shell ran what was typed after it.
-  EXPECT_FALSE(dos.drive().Exists("C.TXT"));
+  EXPECT_FALSE(dos.drive().Exists("A.TXT"));
+  EXPECT_FALSE(dos.drive().Exists("B.TXT"));
   EXPECT_EQ(dos.Text("D.TXT"), "done\r\n");
   EXPECT_EQ(dos.Text("MACROS.BAT").find("ALT+D"), std::string::npos) << dos.Text("MACROS.BAT");
-  // After the replace and the delete, and at the end of both runs.
-  EXPECT_EQ(dos.Text("RAN.TXT"), "ran\r\nran\r\nran\r\nran\r\n");
 }
 
 TEST(KvKeys, HandWrittenLinesTheRoomAProgramThatLooksFirstOneCopyAndTheUnload) {

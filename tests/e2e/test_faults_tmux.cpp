@@ -26,6 +26,7 @@ using support::TempDrive;
 using support::Tmux;
 
 const std::string kMenu = "A)dd    D)elete    V)iew    Q)uit";
+const std::string kReportEnd = "Hit any key to return to system";
 
 struct FaultsInTmux : ::testing::Test {
   void SetUp() override {
@@ -42,7 +43,7 @@ struct FaultsInTmux : ::testing::Test {
   }
   // Answers "Hit any key to return to system" until the run has ended.
   void AnswerTheReport() {
-    ASSERT_TRUE(tmux.WaitFor("Hit any key to return to system", std::chrono::seconds(20))) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitFor(kReportEnd, std::chrono::seconds(20))) << tmux.Capture();
     ASSERT_TRUE(tmux.WaitUntil([&] {
       tmux.Type("x");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -105,6 +106,81 @@ TEST_F(FaultsInTmux, ASecondKeyvaneOnTheSameDriveChangesNothingAndLeavesTheTermi
   ASSERT_TRUE(second.WaitFor("DONE"));
   EXPECT_NE(second.Capture().find("exit=0"), std::string::npos);
   EXPECT_NE(drive.Read("MACROS.BAT")->find("REM -- ALT+D = mine"), std::string::npos);
+}
+
+// Adds Alt+X ("mine") in a Keyvane standing at its menu, through "(S)ave". Each step waits for its
+// screen, or for the report where the run may end at any step that reaches the drive (`may_end`);
+// once the report stands, nothing more is typed.
+void AddAltX(Tmux& tmux, bool may_end = false) {
+  auto next = [&](const std::string& screen) {
+    EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Shows(screen) || (may_end && tmux.Shows(kReportEnd)); }))
+        << tmux.Capture();
+    return !(may_end && tmux.Shows(kReportEnd));
+  };
+  tmux.Type("a");
+  if (!next("C:\\>")) return;
+  tmux.Type("dir");
+  tmux.Keys("Enter");
+  tmux.Keys("Enter");
+  if (!next("Type Alt+Key / ESC to Abort")) return;
+  tmux.Keys("M-x");
+  if (!next("Enter a Note for this Macro")) return;
+  tmux.Type("mine");
+  tmux.Keys("Enter");
+  if (!next("(S)ave")) return;
+  tmux.Type("s");
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The lock goes with the folder: a Keyvane whose drive folder is moved away under it never makes a
+// new one by its name, where a second Keyvane may run. Both save Alt+X; the first's save ends in the
+// report and the new folder holds one Alt+X, the moved one none.
+TEST_F(FaultsInTmux, AFolderMovedUnderARunningKeyvaneEndsItsRunAndIsNeverMadeAgain) {
+  const std::filesystem::path d = drive / "d", moved = drive / "d.old";
+  const std::string run = "KEYVANE_DRIVE_C=" + Quoted(d.string()) + " " + Quoted(KEYVANE_BINARY);
+  tmux.Type("clear; " + run + " 2>" + Quoted(drive.path().string()) + "/stderr.txt; echo \"exit=$?\"; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  std::filesystem::rename(d, moved);
+
+  Tmux second;
+  second.Start(84, 28);
+  second.Type("clear; " + run + "; echo \"exit=$?\"; echo DO\"\"NE");
+  second.Keys("Enter");
+  ASSERT_TRUE(second.WaitFor(kMenu)) << second.Capture();
+  AddAltX(second);
+  ASSERT_TRUE(second.WaitFor(kMenu)) << second.Capture();
+  second.Type("q");
+  ASSERT_TRUE(second.WaitFor("DONE")) << second.Capture();
+  EXPECT_NE(second.Capture().find("exit=0"), std::string::npos) << second.Capture();
+
+  AddAltX(tmux, true);
+  AnswerTheReport();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Path not found in line 0 of module KEYVANE"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("exit=1"), std::string::npos) << screen;
+  EXPECT_EQ(Stderr(), "keyvane: " + d.string() + ": no longer the folder this Keyvane holds (moved or replaced)\n");
+  const std::string load = drive.Read("d/MACROS.BAT").value_or("");
+  EXPECT_EQ(Count(load, "REM -- ALT+X = "), 1u) << load;
+  EXPECT_EQ(Count(drive.Read("d.old/MACROS.BAT").value_or(""), "REM -- ALT+X = "), 0u);
+  EXPECT_FALSE(std::filesystem::exists(moved / "MACROS.FIX"));
+  EXPECT_FALSE(std::filesystem::exists(d / "MACROS.FIX"));
+
+  // A folder removed: the same report, and nothing made by its name.
+  tmux.Type("clear; " + run + " 2>" + Quoted(drive.path().string()) + "/stderr.txt; echo \"exit=$?\"; echo DO\"\"NE");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor(kMenu)) << tmux.Capture();
+  std::filesystem::remove_all(d);
+  tmux.Type("q");
+  AnswerTheReport();
+  EXPECT_NE(tmux.Capture().find("exit=1"), std::string::npos) << tmux.Capture();
+  EXPECT_EQ(Stderr(), "keyvane: " + d.string() + ": No such file or directory\n") << tmux.Capture();
+  EXPECT_FALSE(std::filesystem::exists(d));
 }
 
 // A LoadScript that is there but cannot be read is not a first start: creating the store afresh

@@ -200,6 +200,35 @@ TEST_F(KeyvaneOnAPty, APasteOfRefusedKeysRingsOnceAFrame) {
   EXPECT_LE(bells, 200) << "a bell for each refused key";
 }
 
+// The most memory the process has held, in kilobytes.
+long PeakMemoryKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Keys typed ahead wait as bytes, and only so many of them: a paste of 4 MB at the menu, every key
+// of it refused, costs the run no more than a bounded buffer (the rest waits in the terminal).
+TEST_F(KeyvaneOnAPty, APasteWaitsInABoundedBufferOfBytes) {
+#ifdef KEYVANE_SANITIZED
+  GTEST_SKIP() << "a sanitizer build's memory is not the program's";
+#endif
+  Start({"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
+  AtTheMenu();
+  const long before = PeakMemoryKb(run.pid());
+  ASSERT_GT(before, 0);
+  run.Send(std::string(4 << 20, 'x'));
+  run.Send("a");
+  ASSERT_TRUE(run.WaitFor("'ENTER' Only when finished", std::chrono::seconds(60)));
+  EXPECT_LT(PeakMemoryKb(run.pid()) - before, 1024) << "kilobytes more than at the start";
+  run.Send("\r");
+  AtTheMenu();
+  run.Send("q");
+  EXPECT_EQ(run.Wait(), "exit 0");
+}
+
 // How often the process has been switched out since it began: every wake-up from a sleep counts.
 long ContextSwitches(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -281,9 +281,10 @@ Built BuildPiece(Input& input) {
       return {Piece::kSs3, s};
     }
     case 3: {
-      // Alt with a printable key; '[', 'O' and ']' begin sequences and stand on their own above.
+      // Alt with a printable key; '[', 'O' and ']' begin sequences and stand on their own above, and
+      // 'P', 'X', '^' and '_' begin strings (DCS, SOS, PM, APC), which wait for the pause alone.
       char c = static_cast<char>(0x20 + a % 95);
-      if (c == '[' || c == 'O' || c == ']') c = 'x';
+      if (c == '[' || c == 'O' || c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') c = 'x';
       return {Piece::kAlt, std::string("\x1b") + c};
     }
     case 4: {

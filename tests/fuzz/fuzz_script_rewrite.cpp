@@ -18,9 +18,9 @@
 //  4. SwapScripts puts the rewrites in the scripts' places and leaves no .FIX behind; the scripts are
 //     then in step. A line that ends in LF (a last line) is written with a CR after it, which it
 //     keeps; every other line is written as it was read.
-//  5. AppendEntry adds the three lines of the entry to each script, at the end or at a byte 26
-//     within the last 128 bytes, ending first a last line left open; nothing else changes, and the
-//     entry reads back as the last three lines (unless a byte 26 before it hides it, as in DOS).
+//  5. AppendEntry rewrites each script as a walk that drops nothing would (every line read by the
+//     DOS rules, written as in 4) with the three lines of the entry after them, swapped in whole
+//     and no .FIX left behind; the entry reads back as the last three lines.
 //
 // Input: a flags byte, a key byte, the LoadScript (16-bit length, bytes), the UnloadScript (the
 // same), a count of decision bytes and those bytes (one answer a bit), and the rest for the note
@@ -61,13 +61,6 @@ std::string Counterpart(const std::string& load_line) {
   if (load_line == "REM Load Hot-Keys") return "REM UnLoad Hot-Keys";
   if (std::optional<std::string> key_text = ReassignedKey(load_line)) return ComposeUnloadLine(*key_text);
   return load_line;
-}
-
-// Where an append starts: at the first byte 26 among the last 128 bytes, else at the end.
-std::string AppendBase(const std::string& bytes) {
-  std::size_t from = bytes.size() > 128 ? bytes.size() - 128 : 0;
-  std::size_t mark = bytes.find('\x1a', from);
-  return mark == std::string::npos ? bytes : bytes.substr(0, mark);
 }
 
 // Nothing the user saved is lost: the entry just appended is the last three lines read back.
@@ -166,16 +159,14 @@ void Run(Input& input) {
     const std::string load_start = load_before ? *load_before : std::string("@echo off\r\nREM Load Hot-Keys\r\n");
     const Stepped stepped = ExpectStep(load_start, unload_before);
     const Files after = ReadFiles(folder);
-    FUZZ_CHECK(after.load == AppendBase(load_start) + LineCloser(AppendBase(load_start)) + CrlfBytes(entry),
+    FUZZ_CHECK(after.load == StoredBytes(stepped.load) + CrlfBytes(entry),
                "the LoadScript after AppendEntry: " + Visible(after.load.value_or("(none)")) + "\n" + show_input());
     std::vector<std::string> unload_entry = entry;
     unload_entry[1] = add.unload_line;
-    const std::string unload_base = AppendBase(stepped.unload_bytes);
-    FUZZ_CHECK(after.unload == unload_base + LineCloser(unload_base) + CrlfBytes(unload_entry),
+    FUZZ_CHECK(after.unload == StoredBytes(stepped.unload) + CrlfBytes(unload_entry),
                "the UnloadScript after AppendEntry: " + Visible(after.unload.value_or("(none)")) + "\n" + show_input());
-    // The new entry reads back as the last three lines, unless a byte 26 before the place of the
-    // append hides it (appending goes on past a mark that is not among the last 128 bytes).
-    if (AppendBase(load_start).find('\x1a') == std::string::npos) CheckEntryLast(*after.load, entry, show_input);
+    FUZZ_CHECK(!after.load_fix && !after.unload_fix, "a rewrite left behind after AppendEntry");
+    CheckEntryLast(*after.load, entry, show_input);
     return;
   }
 
@@ -299,11 +290,10 @@ void Run(Input& input) {
   const Files appended = ReadFiles(folder);
   std::vector<std::string> unload_entry = entry;
   unload_entry[1] = add.unload_line;
-  FUZZ_CHECK(appended.load == StoredBytes(load_kept) + LineCloser(StoredBytes(load_kept)) + CrlfBytes(entry),
+  FUZZ_CHECK(appended.load == StoredBytes(load_kept) + CrlfBytes(entry),
              "AppendEntry after a rewrite: LoadScript\n" + show_input());
-  FUZZ_CHECK(
-      appended.unload == StoredBytes(unload_kept) + LineCloser(StoredBytes(unload_kept)) + CrlfBytes(unload_entry),
-      "AppendEntry after a rewrite: UnloadScript\n" + show_input());
+  FUZZ_CHECK(appended.unload == StoredBytes(unload_kept) + CrlfBytes(unload_entry),
+             "AppendEntry after a rewrite: UnloadScript\n" + show_input());
   CheckEntryLast(*appended.load, entry, show_input);
   FUZZ_CHECK(ScriptsInStep(pc), "out of step after AppendEntry\n" + show_input());
 }

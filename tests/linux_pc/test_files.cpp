@@ -712,6 +712,27 @@ TEST_F(FilesTest, SymbolicLinksMayNotLeadOutOfTheDrive) {
     EXPECT_EQ(ErrorOf([&] { files.OpenFile(path, FileMode::kRead, 1); }), kBadFileName) << path;
     EXPECT_EQ(ErrorOf([&] { files.DeleteFile(path); }), kBadFileName) << path;
   }
+  // The user's shell is told which link and why.
+  const fs::path folder_seen = fs::canonical(sandbox.drive());
+  const struct {
+    const char* path;
+    std::string host_path, reason;
+  } told[] = {
+      {"OUT.BAT", folder_seen / "OUT.BAT", "symbolic link out of drive C: (to " + outside_file.string() + ")"},
+      {"REL.BAT", folder_seen / "REL.BAT", "symbolic link out of drive C: (to " + outside_file.string() + ")"},
+      {"DANGLE.BAT", folder_seen / "DANGLE.BAT",
+       "symbolic link to " + (sandbox.outside() / "MISSING.TXT").string() + ": No such file or directory"},
+  };
+  for (const auto& c : told) {
+    HostFailure host;
+    try {
+      drive.Resolve(c.path);
+    } catch (const DosError& error) {
+      host = error.host();
+    }
+    EXPECT_EQ(host.path, c.host_path) << c.path;
+    EXPECT_EQ(host.reason, c.reason) << c.path;
+  }
   EXPECT_EQ(Sandbox::ReadAll(outside_file), "secret");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(sandbox.outside()), fs::directory_iterator()),
             std::vector<fs::path>{outside_file});

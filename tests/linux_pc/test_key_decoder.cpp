@@ -198,6 +198,13 @@ const std::vector<Case>& Cases() {
       {"unknown_ss3_swallowed", "\x1bO~z", {Ch('z')}},
       {"osc_bel_swallowed", "\x1b]11;rgb:0000/0000/0000\x07z", {Ch('z')}},
       {"osc_st_swallowed", "\x1b]0;title\x1b\\z", {Ch('z')}},
+      {"dcs_xtversion_swallowed", "\x1bP>|XTerm(379)\x1b\\z", {Ch('z')}},
+      {"apc_swallowed", "\x1b_Gi=1;OK\x1b\\z", {Ch('z')}},
+      {"pm_bel_swallowed", "\x1b^privacy\x07z", {Ch('z')}},
+      {"sos_swallowed", "\x1bXstring\x1b\\z", {Ch('z')}},
+      // The same first bytes with no end to the string: the Alt key they also are, then what follows.
+      {"alt_shift_p_then_text", "\x1bPab", {Sc(kAltP, kShift), Ch('a'), Ch('b')}},
+      {"alt_shift_x", "\x1bX", {Sc(kAltX, kShift)}},
       {"linux_unknown_swallowed", "\x1b[[Zz", {Ch('z')}},
       {"malformed_csi_cut_by_control", "\x1b[1\x01", {Ch(1)}},
       {"malformed_csi_cut_by_esc", "\x1b[1;\x1b[B", {Sc(kDown)}},

@@ -159,14 +159,15 @@ HandEdited RandomStore(std::mt19937& rng) {
     std::string note = kNotes[pick(std::size(kNotes))];
     std::string chain;
     std::size_t commands = 1 + pick(3);
-    for (std::size_t c = 0; c < commands; ++c) chain = AppendCommand(chain, kCommands[pick(std::size(kCommands))]);
+    for (std::size_t c = 0; c < commands; ++c)
+      chain = AppendCommand(std::move(chain), kCommands[pick(std::size(kCommands))]);
     if (chance(8)) {
       store.what += "10,000-byte note; ";
       note = std::string(10000, 'n');
     }
     if (chance(8)) {
       store.what += "10,000-byte command; ";
-      chain = AppendCommand(chain, std::string(10000, 'c'));
+      chain = AppendCommand(std::move(chain), std::string(10000, 'c'));
     }
     const std::string comment = CommentLine(key, note);
     load.insert(load.end(),

@@ -155,7 +155,8 @@ TEST(Spine, TheStartUpTrapRunsOnceEvenWhenTheRetryFailsToo) {
 }
 
 // A first start that fails anywhere (a full disk, a failing device, the process ending) leaves no
-// half-made script: no LoadScript, so the next start makes the store; or a whole one.
+// half-made script: no LoadScript, so the next start makes the store; or a whole one. A failure
+// that is reported leaves no rewrite beside it either.
 TEST(Spine, AFirstStartThatFailsAnywhereLeavesNoHalfMadeScript) {
   struct ProcessDied {};
   for (int error_number : {int{kDiskFull}, int{kDeviceIoError}, 0}) {
@@ -176,6 +177,11 @@ TEST(Spine, AFirstStartThatFailsAnywhereLeavesNoHalfMadeScript) {
         completed = count < n;
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, completed ? 0 : 1);
+        // A failure ends in the report, which removes what the failed creation left beside the store.
+        if (!completed) {
+          EXPECT_FALSE(drive.Read("MACROS.FIX"));
+          EXPECT_FALSE(drive.Read("UNMAC.FIX"));
+        }
       } catch (const ProcessDied&) {
         vpc.pc->files.Abandon();
       }

@@ -28,7 +28,7 @@ struct Macro {
 
   std::string LoadLine() const {
     std::string chain;
-    for (const std::string& command : commands) chain = AppendCommand(chain, command);
+    for (const std::string& command : commands) chain = AppendCommand(std::move(chain), command);
     return ComposeLoadLine(KeyTextOf(key_name), CloseCommandChain(chain));
   }
   std::string UnloadLine() const { return ComposeUnloadLine(KeyTextOf(key_name)); }

@@ -52,7 +52,7 @@ TEST(ReassignmentBytes, AComposedLoadLineKeepsEveryTypedCharacterOnce) {
     std::string chain;
     std::size_t typed = 0;
     for (const std::string& command : commands) {
-      chain = AppendCommand(chain, command);
+      chain = AppendCommand(std::move(chain), command);
       typed += command.size() + 1;
     }
     const std::string line = ComposeLoadLine(std::string("\0\x1e", 2), CloseCommandChain(chain));

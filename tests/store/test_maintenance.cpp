@@ -1,5 +1,7 @@
 // Appending, filtering, swapping and replacing entries, on a temporary drive C:.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -209,18 +211,6 @@ TEST(EntryRecognition, TheCommentLineStartAndAKeyName) {
   }
 }
 
-// Saved means on the disk: both scripts are flushed after the entry is written to them, before
-// the saving screen ends.
-TEST_F(StoreTest, AppendEntryFlushesBothScriptsToTheDisk) {
-  WriteStore(drive, StoreOf({kA}));
-  support::HostTrace trace(drive.path());
-  pc.files.set_fault_hook(trace.Recorder());
-  const MacroEntry add = kB.Entry();
-  AppendEntry(pc, add);
-  EXPECT_EQ(trace.FlushedAfterLastWrite("MACROS.BAT"), "");
-  EXPECT_EQ(trace.FlushedAfterLastWrite("UNMAC.BAT"), "");
-}
-
 // Every rewrite is on the disk before it takes a script's place, and the switch of names is on the
 // disk after it: a power cut at any moment finds each script old or new, never empty or cut.
 TEST_F(StoreTest, EveryRewriteIsOnTheDiskBeforeItsRenameAndTheFolderAfter) {
@@ -229,6 +219,13 @@ TEST_F(StoreTest, EveryRewriteIsOnTheDiskBeforeItsRenameAndTheFolderAfter) {
     std::function<void()> prepare, run;
     std::vector<std::string> rewrites;
   } cases[] = {
+      // An add is a rewrite too, so that it is never torn.
+      {"an add", [&] { WriteStore(drive, StoreOf({kA})); },
+       [&] {
+         const MacroEntry add = kB.Entry();
+         AppendEntry(pc, add);
+       },
+       {"MACROS.FIX", "UNMAC.FIX"}},
       {"a delete", [&] { WriteStore(drive, StoreOf({kA, kB})); },
        [&] { Filter(IsEntryLine, [](std::string_view line) { return EntryKeyName(line) == 'A'; }); },
        {"MACROS.FIX", "UNMAC.FIX"}},
@@ -439,6 +436,79 @@ TEST_F(StoreTest, SwapScriptsWithARewriteMissingKeepsTheLoadScript) {
     EXPECT_EQ(error.number(), kFileNotFound);
   }
   EXPECT_EQ(drive.Read("MACROS.BAT"), StoreOf({kA}).load);
+}
+
+// The changes of the store, each as the dialogues make it: a delete walk that deletes nothing, an
+// add, a replace.
+struct Change {
+  const char* name;
+  std::function<void(Pc&)> run;
+};
+const Change kChanges[] = {
+    {"a delete walk that deletes nothing",
+     [](Pc& pc) {
+       FilterScripts(pc, IsEntryLine, KeepAll);
+       CommitRewrite(pc);
+     }},
+    {"an add", [](Pc& pc) { AppendEntry(pc, kC.Entry()); }},
+    {"a replace", [](Pc& pc) { ReplaceEntry(pc, kNewA.Entry()); }},
+};
+
+struct stat StatOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// A store of mode 600 holds commands with a password in them: every rewrite keeps each script's
+// mode, and (where the run may give it: as root) its owner.
+TEST_F(StoreTest, EveryRewriteKeepsTheScriptsModesAndOwners) {
+  const bool root = ::geteuid() == 0;
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    WriteStore(drive, StoreOf({kA, kB}));
+    ASSERT_EQ(::chmod((drive / "MACROS.BAT").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((drive / "UNMAC.BAT").c_str(), 0640), 0);
+    if (root) {
+      ASSERT_EQ(::chown((drive / "MACROS.BAT").c_str(), 65534, 65534), 0);
+    }
+    change.run(pc);
+    const struct stat load = StatOf(drive / "MACROS.BAT"), unload = StatOf(drive / "UNMAC.BAT");
+    EXPECT_EQ(load.st_mode & 07777, 0600u);
+    EXPECT_EQ(unload.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(load.st_uid, 65534u);
+      EXPECT_EQ(load.st_gid, 65534u);
+      EXPECT_EQ(unload.st_uid, 0u);
+    }
+  }
+}
+
+// DOS refuses to delete a read-only file, whoever asks: a read-only script is refused by every
+// change (Path/File access error) before either script moves, and the host's reason is kept.
+TEST_F(StoreTest, AReadOnlyScriptIsRefusedByEveryChange) {
+  for (const char* read_only : {"MACROS.BAT", "UNMAC.BAT"}) {
+    for (const Change& change : kChanges) {
+      SCOPED_TRACE(std::string(change.name) + " with " + read_only + " read-only");
+      const Store before = StoreOf({kA, kB});
+      WriteStore(drive, before);
+      ASSERT_EQ(::chmod((drive / read_only).c_str(), 0444), 0);
+      int error = 0;
+      std::string host_path;
+      try {
+        change.run(pc);
+      } catch (const DosError& raised) {
+        error = raised.number();
+        host_path = raised.host().path;
+        pc.dos.CloseAllFiles();
+      }
+      EXPECT_EQ(error, kPathFileAccessError);
+      EXPECT_EQ(host_path, (drive / read_only).string());
+      EXPECT_EQ(ReadStore(drive), before);
+      EXPECT_EQ(StatOf(drive / read_only).st_mode & 07777, 0444u);
+      ASSERT_EQ(::chmod((drive / read_only).c_str(), 0644), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,17 @@
 // back after the first error fails. Whatever happens, the store is the old one or the new one, and no
 // entry is lost but the one being saved.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "store/maintenance.h"
 #include "store_support.h"
@@ -39,7 +47,6 @@ struct Scenario {
   std::function<void(Pc&)> run;
   std::vector<Store> allowed;  // what the store may be once the next operation has checked it
   Store done;                  // after a run without fault
-  bool all_or_nothing;         // a DosError leaves the scripts in step at once (an append)
 };
 
 // What DOS reads of a script: up to its first end-of-file mark.
@@ -74,43 +81,28 @@ std::vector<Scenario> Scenarios() {
   std::vector<std::string> unload_lost_b = UnloadLines({kA, kB, kC});
   unload_lost_b.erase(unload_lost_b.begin() + 5, unload_lost_b.begin() + 8);
   return {
-      {"append", ab.load, ab.unload, [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc, true},
+      {"append", ab.load, ab.unload, [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc},
       {"append after an end-of-file mark",
        ab.load + "\x1a",
        ab.unload + "\x1a\x1a",
        [](Pc& pc) { Append(pc, kC); },
        {ab, abc},
-       abc,
-       true},
-      {"append with the UnloadScript missing",
-       ab.load,
-       std::nullopt,
-       [](Pc& pc) { Append(pc, kC); },
-       {ab, abc},
-       abc,
-       true},
-      {"delete",
-       abc.load,
-       abc.unload,
-       [](Pc& pc) { Delete(pc, 'B'); },
-       {abc, StoreOf({kA, kC})},
-       StoreOf({kA, kC}),
-       false},
+       abc},
+      {"append with the UnloadScript missing", ab.load, std::nullopt, [](Pc& pc) { Append(pc, kC); }, {ab, abc}, abc},
+      {"delete", abc.load, abc.unload, [](Pc& pc) { Delete(pc, 'B'); }, {abc, StoreOf({kA, kC})}, StoreOf({kA, kC})},
       {"delete with the scripts out of step",
        abc.load,
        Crlf(unload_lost_b),
        [](Pc& pc) { Delete(pc, 'B'); },
        {abc, StoreOf({kA, kC})},
-       StoreOf({kA, kC}),
-       false},
+       StoreOf({kA, kC})},
       // One swap takes the store from the old binding to the new: never a store without the key.
       {"replace",
        abc.load,
        abc.unload,
        [](Pc& pc) { Replace(pc, kNewA); },
        {abc, StoreOf({kB, kC, kNewA})},
-       StoreOf({kB, kC, kNewA}),
-       false},
+       StoreOf({kB, kC, kNewA})},
   };
 }
 
@@ -178,12 +170,6 @@ TEST_P(StoreFaults, EveryOperationKeepsTheOldStoreOrTheNew) {
         continue;
       }
       const Store on_disk = ReadStore(drive);
-      if (scenario.all_or_nothing && fault != Fault::kDeath && fault != Fault::kDriveGone) {
-        // The append was cut back (or had not begun): the scripts are in step as they stand. On a
-        // drive that has gone the cut-back fails as well; then the check below sets them right.
-        const Store before{scenario.load, scenario.unload.value_or("<missing>")};
-        EXPECT_TRUE(IsOneOf(on_disk, {before, scenario.allowed.front()})) << on_disk;
-      }
       // Each script on its own is whole: one that was there before, or one of the allowed stores.
       bool load_whole = Meaning(on_disk.load) == Meaning(scenario.load);
       bool unload_whole =
@@ -222,6 +208,69 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoreFaults,
                            }
                            return "";
                          });
+
+// A large add (one macro of 20,000 commands of 250 characters, a LoadLine of 5 MB) ended by SIGKILL
+// at random moments of its run, in a process of its own: each time, each script is one the store
+// had before or after the add, and once the next run has checked them, the store is the old one or
+// the new one, never a torn entry.
+TEST(StoreKills, ALargeAddKilledAtRandomLeavesTheOldStoreOrTheNew) {
+  Macro big{'X', "big", {}};
+  for (int k = 0; k < 20'000; ++k) big.commands.push_back("echo " + std::string(245, static_cast<char>('a' + k % 26)));
+  const MacroEntry entry = big.Entry();
+  const Store before = StoreOf({kA, kB}), after = StoreOf({kA, kB, big});
+  using Clock = std::chrono::steady_clock;
+  // The add in a child process; `kill_after` ends it with SIGKILL, nothing lets it run to its end.
+  auto add = [&](const TempDrive& drive, std::optional<Clock::duration> kill_after) {
+    WriteStore(drive, before);
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      VirtualPc vpc(drive);
+      vpc.device.Type(" ");  // ends the saving screen's pause
+      AppendEntry(*vpc.pc, entry);
+      ::_exit(0);
+    }
+    if (kill_after) {
+      std::this_thread::sleep_for(*kill_after);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::pair{Clock::now() - start, status};
+  };
+  // The kills are spread over the middle one of three whole runs, so that most land inside the add.
+  std::vector<Clock::duration> wholes;
+  for (int run = 0; run < 3; ++run) {
+    TempDrive drive;
+    const auto [took, status] = add(drive, std::nullopt);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ReadStore(drive), after);
+    wholes.push_back(took);
+  }
+  std::sort(wholes.begin(), wholes.end());
+  const Clock::duration whole = wholes[1];
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<Clock::rep> moment(0, whole.count());
+  int ended_midway = 0;
+  for (int run = 0; run < 20; ++run) {
+    TempDrive drive;
+    const Clock::duration kill_after(moment(random));
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration<double>(kill_after).count()) + " s");
+    const int status = add(drive, kill_after).second;
+    if (WIFSIGNALED(status)) ++ended_midway;
+    const Store on_disk = ReadStore(drive);
+    EXPECT_TRUE(on_disk.load == before.load || on_disk.load == after.load) << on_disk.load.size() << " bytes";
+    EXPECT_TRUE(on_disk.unload == before.unload || on_disk.unload == after.unload) << on_disk.unload.size() << " bytes";
+    VirtualPc next(drive);
+    KeepScriptsInStep(*next.pc);
+    const Store checked = ReadStore(drive);
+    EXPECT_TRUE(checked == before || checked == after);
+  }
+  // A run that ended before its kill shows nothing; most land inside the add, and some must.
+  EXPECT_GT(ended_midway, 0);
+}
 
 }  // namespace
 }  // namespace keyvane

@@ -17,7 +17,11 @@
 ; both go, each item taking a quiet period as a key does. T sets the typing pace: from then on a
 ; quiet period is one tick, for text typed into an entry line, which keeps typed-ahead keys (a
 ; person types that fast); N sets the normal pace again, for keys that must wait until the program
-; asks and for snapshots. The feeder works from the
+; asks and for snapshots. T and N take no quiet period themselves: the item after T comes when one
+; after a key would, and the item after N as long after the last typed key as any other waits
+; after a key. F offers the keys after it all at once: at every tick as many of them as the BIOS
+; buffer has room for, without waiting for it to empty, as far as the next item that is no key
+; (which waits for a quiet period again). The feeder works from the
 ; timer tick (INT 1Ch) and makes no DOS call there; all file work is done by the two calls.
 ; nasm -f bin -o KEYFEED.COM keyfeed.asm
 
@@ -27,7 +31,7 @@ org 0x100
 
 QUIET_TICKS     equ 3
 WAIT_TICKS      equ 18 * 60
-MAX_ITEMS       equ 1024
+MAX_ITEMS       equ 2048
 MAX_SNAPSHOTS   equ 12
 SNAPSHOT_BYTES  equ 4000
 MULTIPLEX_ID    equ 0xD7
@@ -37,7 +41,8 @@ ITEM_LEFT_SHIFT equ 0xFFFE
 ITEM_RIGHT_SHIFT equ 0xFFFD
 ITEM_NO_SHIFT   equ 0xFFFC
 ITEM_TYPING     equ 0xFFFB
-ITEM_NORMAL     equ 0xFFFA          ; the lowest of the items that are no key
+ITEM_NORMAL     equ 0xFFFA
+ITEM_FLOOD      equ 0xFFF9          ; the lowest of the items that are no key
 
 start:
     jmp main
@@ -52,6 +57,7 @@ snapshot_count: dw 0
 quiet:          db 0
 pace:           db QUIET_TICKS      ; the quiet ticks before the next item
 busy:           db 0
+flood:          db 0
 
 ; INT 2Fh AH=MULTIPLEX_ID AL=0: AL=FFh and BX = the feeder's segment.
 handler_2f:
@@ -81,20 +87,53 @@ handler_1c:
     push es
     mov ax, 0x40
     mov ds, ax
+.flooding:
+    cmp byte [cs:flood], 0
+    je .quiet_feed
+    mov si, [cs:next_item]
+    cmp si, [cs:item_count]
+    jae .flood_over
+    shl si, 1
+    mov ax, [cs:items + si]
+    test ax, ax
+    jz .flood_over
+    cmp ax, ITEM_FLOOD
+    jae .flood_over
+    mov bx, [0x1C]
+    mov di, bx                      ; the place after the tail, wrapped: the head there is full
+    add di, 2
+    cmp di, [0x82]
+    jb .room
+    mov di, [0x80]
+.room:
+    cmp di, [0x1A]
+    je .done
+    mov [bx], ax
+    mov [0x1C], di
+    inc word [cs:next_item]
+    jmp .flooding
+.flood_over:
+    mov byte [cs:flood], 0
+.quiet_feed:
     mov ax, [0x1A]                  ; head and tail of the BIOS keyboard buffer
     cmp ax, [0x1C]
     jne .typed
     inc byte [cs:quiet]
+.due:
     mov al, [cs:pace]
     cmp [cs:quiet], al
     jb .done
-    mov byte [cs:quiet], 0
     mov si, [cs:next_item]
     cmp si, [cs:item_count]
     jae .done
     inc word [cs:next_item]
     shl si, 1
     mov ax, [cs:items + si]
+    cmp ax, ITEM_TYPING
+    je .typing
+    cmp ax, ITEM_NORMAL
+    je .normal
+    mov byte [cs:quiet], 0
     cmp ax, ITEM_PAUSE
     je .done
     cmp ax, ITEM_SNAPSHOT
@@ -105,10 +144,8 @@ handler_1c:
     je .right_shift
     cmp ax, ITEM_NO_SHIFT
     je .no_shift
-    cmp ax, ITEM_TYPING
-    je .typing
-    cmp ax, ITEM_NORMAL
-    je .normal
+    cmp ax, ITEM_FLOOD
+    je .flood
     mov bx, [0x1C]                  ; the buffer is empty: the key goes in at its tail
     mov [bx], ax
     add bx, 2
@@ -145,11 +182,16 @@ handler_1c:
 .no_shift:
     and byte [0x17], 0xFC
     jmp .done
+; A change of pace takes no quiet period of its own: the item after it is due as soon as the
+; quiet ticks so far reach the new pace, which may be at once.
 .typing:
     mov byte [cs:pace], 1
-    jmp .done
+    jmp .due
 .normal:
     mov byte [cs:pace], QUIET_TICKS
+    jmp .due
+.flood:
+    mov byte [cs:flood], 1
     jmp .done
 .typed:
     mov byte [cs:quiet], 0
@@ -291,6 +333,9 @@ parse_script:
     mov bx, ITEM_NORMAL
     cmp al, 'n'
     je .word_item
+    mov bx, ITEM_FLOOD
+    cmp al, 'f'
+    je .word_item
     xor bx, bx                      ; a key: up to four hex digits
     xor cx, cx
 .digit:
@@ -317,7 +362,7 @@ parse_script:
 .key_end:
     test bx, bx
     jz .bad                         ; 0000 would read as a snapshot
-    cmp bx, ITEM_NORMAL
+    cmp bx, ITEM_FLOOD
     jae .bad                        ; and these as the other items
     jmp .store
 .word_item:
