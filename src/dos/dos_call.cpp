@@ -1,5 +1,6 @@
 #include "dos/dos_call.h"
 
+#include "dos/runtime.h"
 #include "pc/dos_error.h"
 
 // dos_hook_handlers and dos_take_failure are in dos_calls.asm.
@@ -59,6 +60,19 @@ int ErrorAfterCall(const DosRegisters& out, DosCallKind kind, bool existed) {
   if (const int failure = TakeDiskFailure(); failure >= 0) return DiskFailureNumber(failure);
   if (out.carry) return ErrorNumberOf(out.ax, kind, existed);
   return 0;
+}
+
+void ShrinkToImage() {
+  const auto paragraphs = static_cast<std::uint32_t>(DataSegment() + 0x1000u - dos_psp_segment);
+  std::uint32_t ax = 0x4A00, bx = paragraphs;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %w2, %%es\n\t"
+      "int $0x21\n\t"
+      "popw %%es"
+      : "+a"(ax), "+b"(bx)
+      : "r"(std::uint32_t{dos_psp_segment})
+      : "cc", "memory");
 }
 
 }  // namespace keyvane::dos

@@ -54,4 +54,8 @@ inline std::uint16_t DataSegment() {
   return static_cast<std::uint16_t>(segment);
 }
 
+// The program's memory block gives back all it does not use (the loader may have given it all there
+// is), so that a program it starts (the command interpreter) has room.
+void ShrinkToImage();
+
 }  // namespace keyvane::dos

@@ -12,21 +12,6 @@
 
 namespace {
 
-// The program's memory block gives back all it does not use (the loader may have given it all there
-// is), so that the command interpreter it starts has room.
-void ShrinkToImage() {
-  const auto paragraphs = static_cast<std::uint32_t>(keyvane::dos::DataSegment() + 0x1000u - dos_psp_segment);
-  std::uint32_t ax = 0x4A00, bx = paragraphs;
-  asm volatile(
-      "pushw %%es\n\t"
-      "movw %w2, %%es\n\t"
-      "int $0x21\n\t"
-      "popw %%es"
-      : "+a"(ax), "+b"(bx)
-      : "r"(std::uint32_t{dos_psp_segment})
-      : "cc", "memory");
-}
-
 // DOS's Ctrl+C check during file calls (BREAK ON) would take a Ctrl+C meant for an entry line out of
 // the keyboard and write "^C" over the screen: it is off for the run and put back as it was at the
 // end, however the run ends.
@@ -95,7 +80,7 @@ int main() {
   if (const std::optional<int> answered = AnswerCommandLine()) return *answered;
   const keyvane::DosVersion version = keyvane::dos::CurrentDosVersion();
   keyvane::dos::HookBreakAndDiskFailure(version.major, version.minor);
-  ShrinkToImage();
+  keyvane::dos::ShrinkToImage();
   TurnBreakCheckOff();
   LetKeysThrough(1);
   keyvane::dos::AddExitHook(&KeysActAgain);

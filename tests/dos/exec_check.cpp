@@ -10,26 +10,8 @@
 #include "dos/real_pc.h"
 #include "dos/runtime.h"
 
-namespace {
-
-// The program's memory block gives back what it does not use, so that the interpreter has room.
-void ShrinkToImage() {
-  const auto paragraphs = static_cast<std::uint32_t>(keyvane::dos::DataSegment() + 0x1000u - dos_psp_segment);
-  std::uint32_t ax = 0x4A00, bx = paragraphs;
-  asm volatile(
-      "pushw %%es\n\t"
-      "movw %w2, %%es\n\t"
-      "int $0x21\n\t"
-      "popw %%es"
-      : "+a"(ax), "+b"(bx)
-      : "r"(std::uint32_t{dos_psp_segment})
-      : "cc", "memory");
-}
-
-}  // namespace
-
 int main() {
-  ShrinkToImage();
+  keyvane::dos::ShrinkToImage();
   static keyvane::dos::BiosDevice device;
   const keyvane::PcSettings settings{keyvane::dos::CurrentDosVersion(), false};
   auto start = std::make_unique<keyvane::Frame>(device.StartScreen());
