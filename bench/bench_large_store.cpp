@@ -191,18 +191,15 @@ void TypeUpToKeyCheck(VirtualDevice& device) {
   Press(device, support::AltKey(kNewKey));
 }
 
-// The delete walk's answers typed ahead of its questions, one at a time: each is there when its
-// question comes, and no more, as a terminal's or a keyboard's buffer holds a few keys and not a
-// walk's worth (a million keys typed at once would be memory of the benchmark's own). The second
-// entry goes, every other stays.
+// The delete walk's answers typed ahead of its questions: each is there when its question comes.
+// They are made as the console takes them (it holds one key at a time), not scripted up front: a
+// million keys typed at once would be memory of the benchmark's own. The second entry goes, every
+// other stays.
 class AnsweringDevice : public VirtualDevice {
  public:
   explicit AnsweringDevice(long answers) : left_(answers) {}
   std::optional<KeyStroke> PollKey() override {
     if (left_ == 0) return VirtualDevice::PollKey();
-    // A question polls three times when its answer is there (to see that a key waits, then to take
-    // it and see whether more came): one answer in three polls keeps one answer ahead.
-    if (polls_++ % 3 != 0) return std::nullopt;
     --left_;
     return CharKey(++given_ == 2 ? 'y' : 'n');
   }
@@ -211,7 +208,6 @@ class AnsweringDevice : public VirtualDevice {
  private:
   long left_;
   long given_ = 0;
-  long polls_ = 0;
 };
 
 // One operation on the store in `folder`, as the dialogues run it (the key check: the add dialogue
