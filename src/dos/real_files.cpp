@@ -347,6 +347,24 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
   std::size_t taken = 0;
   for (;;) {
     if (open.input_begin == open.input_end) Work(hooks_->work);
+    // The run of ordinary characters ahead in the window is taken at once: a line then costs no
+    // call a character.
+    const char* begin = open.input.get() + open.input_begin;
+    const std::size_t most = limit - taken < open.input_end - open.input_begin ? limit - taken
+                                                                               : open.input_end - open.input_begin;
+    std::size_t run = 0;
+    while (!open.data_ended && run < most) {
+      const auto c = static_cast<unsigned char>(begin[run]);
+      if (c == 0 || c == '\r' || c == '\n' || c == kCtrlZ) break;
+      ++run;
+    }
+    if (run > 0) {
+      if (part) part->append(begin, run);
+      taken += run;
+      open.input_begin += run;
+      open.after_line_feed = false;
+      continue;
+    }
     const int c = Peek(open, where);
     if (c < 0) break;
     if (taken == limit) return false;
