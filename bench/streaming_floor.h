@@ -5,13 +5,17 @@
 // files written, flushed to the disk and renamed over the scripts, each followed by a flush of the
 // folder; and the old UnloadScript and the new LoadScript read the way a command interpreter must
 // (every line found and its command told, "@echo off" heeded, REM passed over, ECHO's text handed
-// to the console, here a buffer). It takes the scripts as the benchmarks make them (lines ended by
+// to the console, here a buffer, whose escape sequences are told apart and each reassignment kept
+// in a table as a console driver keeps it); the key check and the add read the LoadScript for the
+// key's CommentLine, and the add checks the scripts in step and rewrites both with the entry at
+// the end, swapped in with no script run. It takes the scripts as the benchmarks make them (lines ended by
 // CR LF), which is all a floor needs; the benchmarks compare its files with Keyvane's byte for byte.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -160,16 +164,69 @@ inline void Swap(const std::filesystem::path& from, const std::filesystem::path&
   ::close(folder);
 }
 
+// The console a script's ECHO text goes to: plain text kept (a buffer's worth at most), and each
+// escape sequence (ESC, '[', its parameters, a final letter) told apart; a reassignment (final 'p')
+// is kept in a table by its key's code, the string that follows the code replacing the key's old one.
+class Console {
+ public:
+  void Show(std::string_view text) {
+    for (char c : text) {
+      if (state_ == kText) {
+        if (c == '\x1b') {
+          state_ = kEscape;
+        } else {
+          if (text_.size() >= kBufferBytes) text_.clear();
+          text_.push_back(c);
+        }
+      } else if (state_ == kEscape) {
+        state_ = c == '[' ? kParameters : kText;
+        sequence_.clear();
+      } else if (c >= '@' && c <= '~' && c != '[' && !quoted_) {
+        if (c == 'p') Reassign();
+        state_ = kText;
+      } else {
+        if (c == '"') quoted_ = !quoted_;
+        sequence_.push_back(c);
+      }
+    }
+  }
+  std::size_t reassigned() const { return reassigned_; }
+
+ private:
+  // "0;K;..." or "K;...": the key's code, then what it types.
+  void Reassign() {
+    std::size_t at = 0;
+    int code = 0;
+    auto number = [&] {
+      int value = 0;
+      while (at < sequence_.size() && sequence_[at] >= '0' && sequence_[at] <= '9') value = value * 10 + (sequence_[at++] - '0');
+      if (at < sequence_.size() && sequence_[at] == ';') ++at;
+      return value;
+    };
+    code = number();
+    if (code == 0) code = 256 + number();
+    if (code >= static_cast<int>(table_.size())) return;
+    table_[static_cast<std::size_t>(code)].assign(sequence_, at);
+    ++reassigned_;
+  }
+  enum State { kText, kEscape, kParameters };
+  State state_ = kText;
+  bool quoted_ = false;
+  std::string text_;
+  std::string sequence_;
+  std::array<std::string, 512> table_{};
+  std::size_t reassigned_ = 0;
+};
+
 // Runs a batch file as a command interpreter must: each line found, '@' and blanks passed over,
 // "echo off" heeded, a remark passed over to its end, ECHO's text (the line's rest) handed to the
 // console. Returns the bytes handed over.
-inline std::size_t RunScript(const std::filesystem::path& path, std::string& console) {
+inline std::size_t RunScript(const std::filesystem::path& path, Console& console) {
   Reader script(path);
   bool echo = true;
   std::size_t shown = 0;
   auto show = [&](std::string_view text) {
-    if (console.size() + text.size() > kBufferBytes) console.clear();
-    console.append(text);
+    console.Show(text);
     shown += text.size();
   };
   while (script.Start()) {
@@ -201,20 +258,84 @@ inline std::size_t RunScript(const std::filesystem::path& path, std::string& con
   return shown;
 }
 
-// What the listing needs: every entry's text from its 8th character, at most 37 characters of it.
-inline std::string List(const std::filesystem::path& folder) {
+// Whether the LoadScript holds an entry of the key: read up to its CommentLine.
+inline bool FindEntry(const std::filesystem::path& folder, char key) {
   Reader load(folder / "MACROS.BAT");
+  while (load.Start()) {
+    if (EntryKey(load.head()) == key) return true;
+    load.Skip();
+  }
+  return false;
+}
+
+// Whether the scripts are in step: as many lines, and the same CommentLines at the same places.
+inline bool InStep(const std::filesystem::path& folder) {
+  Reader load(folder / "MACROS.BAT");
+  Reader unload(folder / "UNMAC.BAT");
+  for (;;) {
+    const bool more = load.Start();
+    if (more != unload.Start()) return false;
+    if (!more) return true;
+    const char key = EntryKey(load.head());
+    if (key != EntryKey(unload.head())) return false;
+    if (key && load.head().substr(0, kHeadBytes) != unload.head().substr(0, kHeadBytes)) return false;
+    load.Skip();
+    unload.Skip();
+  }
+}
+
+// What the listing needs: the text from its 8th character, at most 37 characters of it, of each of
+// the first 38 entries (the places on its screen); how many more there are; and the bytes the
+// console driver keeps for every entry's reassignment (the line after its CommentLine), which the
+// listing adds up.
+struct Listing {
   std::string fields;
+  long left_out = 0;
+  std::size_t reassigned_bytes = 0;
+};
+inline Listing List(const std::filesystem::path& folder) {
+  constexpr long kPlaces = 38;
+  Reader load(folder / "MACROS.BAT");
+  Listing listing;
+  long listed = 0;
+  bool after_entry = false;
   while (load.Start()) {
     std::string_view head = load.head();
-    if (EntryKey(head)) {
+    if (after_entry) {
+      // What the driver keeps: a byte for each number, and each character of a quoted text.
+      std::size_t bytes = 0;
+      bool quoted = false;
+      bool in_number = false;
+      load.Finish([&](std::string_view piece) {
+        for (char c : piece) {
+          if (quoted) {
+            quoted = c != '"';
+            bytes += quoted;
+          } else if (c >= '0' && c <= '9') {
+            bytes += !in_number;
+            in_number = true;
+          } else {
+            quoted = c == '"';
+            in_number = false;
+          }
+        }
+      });
+      listing.reassigned_bytes += bytes;
+      after_entry = false;
+      continue;
+    }
+    after_entry = EntryKey(head) != 0;
+    if (after_entry && listed < kPlaces) {
       std::string field(head.substr(7, 37));
       field.resize(37, ' ');
-      fields += field;
+      listing.fields += field;
+      ++listed;
+    } else if (after_entry) {
+      ++listing.left_out;
     }
     load.Skip();
   }
-  return fields;
+  return listing;
 }
 
 // Filters both scripts in lockstep into their rewrites, dropping the entries `drop` picks (the
@@ -223,7 +344,7 @@ inline std::string List(const std::filesystem::path& folder) {
 // first), runs the new LoadScript. Without `console` (an add) no script is run.
 template <class Drop>
 void Rewrite(const std::filesystem::path& folder, Drop&& drop, std::string_view extra_load,
-             std::string_view extra_unload, std::string* console) {
+             std::string_view extra_unload, Console* console) {
   {
     Reader load(folder / "MACROS.BAT");
     Reader unload(folder / "UNMAC.BAT");

@@ -345,6 +345,23 @@ bool FileTable::TakeLine(int channel, std::string* part, std::size_t limit, cons
   std::size_t taken = 0;
   for (;;) {
     if (open.input_begin == open.input_end) Work(hooks_->work);
+    // The run of ordinary characters ahead in the window is taken at once: a line then costs no
+    // call a character.
+    const char* begin = open.input.get() + open.input_begin;
+    const std::size_t most = limit - taken < open.input_end - open.input_begin ? limit - taken
+                                                                               : open.input_end - open.input_begin;
+    std::size_t run = 0;
+    while (!open.data_ended && run < most) {
+      const auto c = static_cast<unsigned char>(begin[run]);
+      if (c == 0 || c == '\r' || c == '\n' || c == kCtrlZ) break;
+      ++run;
+    }
+    if (run > 0) {
+      if (part) part->append(begin, run);
+      taken += run;
+      open.input_begin += run;
+      continue;
+    }
     const int c = Peek(open, where);
     if (c < 0) break;
     if (taken == limit) return false;
@@ -503,97 +520,6 @@ void FileTable::FinishReplaceFile(std::string_view to, const Where& where) {
     if (const int error = DeleteName(to_name)) RaiseDosError(error, where);
   }
   if (const int error = RenameName(replacing, to_name)) RaiseDosError(error, where);
-}
-
-// A file that is not open has been written out by DOS at its close; DOS 3.3 and later can be asked
-// to commit it as well.
-void FileTable::SyncFile(std::string_view path, const Where& where) {
-  PathText name;
-  if (const int error = DosPath(path, name)) RaiseDosError(error, where);
-  Work(hooks_->work);
-  const Opened opened = OpenHandle(name, 0);
-  if (opened.error != 0) RaiseDosError(opened.error, where);
-  static const DosVersion version = dos::CurrentDosVersion();  // asked once: it does not change
-  int error = 0;
-  if (version.major > 3 || (version.major == 3 && version.minor >= 30)) {
-    error = ErrorAfterCall(CallDos(DosRegisters{.ax = 0x6800, .bx = opened.handle}));
-  }
-  const int closed = CloseHandle(opened.handle);
-  if (error == 0) error = closed;
-  if (error != 0) RaiseDosError(error, where);
-}
-
-std::optional<std::uint64_t> FileTable::AppendPointOfFile(std::string_view path, const Where& where) {
-  PathText name;
-  if (const int error = DosPath(path, name)) RaiseDosError(error, where);
-  Work(hooks_->work);
-  const Opened opened = OpenHandle(name, 0);
-  if (opened.error == kFileNotFound) return std::nullopt;
-  if (opened.error != 0) RaiseDosError(opened.error, where);
-  std::uint32_t mark = 0;
-  int error = EndMarkOf(opened.handle, mark);
-  const int closed = CloseHandle(opened.handle);
-  if (error == 0) error = closed;
-  if (error != 0) RaiseDosError(error, where);
-  return mark;
-}
-
-void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
-  PathText name;
-  if (const int error = DosPath(path, name)) RaiseDosError(error, where);
-  Work(hooks_->work);
-  if (!Exists(name)) {
-    // Nothing to remove; but a file that should be there and is not cannot be put back.
-    if (length) RaiseDosError(kFileNotFound, where);
-    return;
-  }
-  if (OpenOnAnyChannel(channels_, name)) RaiseDosError(kFileAlreadyOpen, where);
-  if (!length) {
-    if (const int error = DeleteName(name); error != 0 && error != kFileNotFound) RaiseDosError(error, where);
-    return;
-  }
-  const Opened opened = OpenHandle(name, 2);
-  if (opened.error != 0) RaiseDosError(opened.error, where);
-  std::uint32_t at = 0;
-  int error = Seek(opened.handle, 0, static_cast<std::uint32_t>(*length), at);
-  if (error == 0) error = CutAtPlace(opened.handle);
-  const int closed = CloseHandle(opened.handle);
-  if (error == 0) error = closed;
-  if (error != 0) RaiseDosError(error, where);
-}
-
-LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
-  PathText name;
-  if (const int error = DosPath(path, name)) RaiseDosError(error, where);
-  Work(hooks_->work);
-  const Opened opened = OpenHandle(name, 0);
-  if (opened.error == kFileNotFound) return LastLine::kEnded;
-  if (opened.error != 0) RaiseDosError(opened.error, where);
-  std::uint32_t end = 0;
-  int error = EndMarkOf(opened.handle, end);
-  // The last character but NULs decides it: read from the back, a chunk at a time.
-  LastLine last = LastLine::kEnded;
-  bool found = false;
-  {
-    char chunk[128];
-    for (std::uint32_t at = end; error == 0 && at > 0 && !found;) {
-      const std::uint32_t size = at < sizeof chunk ? at : sizeof chunk;
-      std::uint32_t place = 0;
-      std::size_t got = 0;
-      error = Seek(opened.handle, 0, at - size, place);
-      if (error == 0) error = ReadHandle(opened.handle, chunk, size, got);
-      if (error != 0 || got != size) break;
-      at -= size;
-      for (std::size_t i = size; i-- > 0 && !found;) {
-        found = chunk[i] != '\0';
-        if (found && chunk[i] != '\r' && chunk[i] != '\n') last = LastLine::kOpen;
-      }
-    }
-  }
-  const int closed = CloseHandle(opened.handle);
-  if (error == 0) error = closed;
-  if (error != 0) RaiseDosError(error, where);
-  return last;
 }
 
 }  // namespace keyvane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,15 +55,17 @@ struct Parameters {
 
 // Splits the bytes between "ESC [" and the final byte into parameters: each empty, a decimal number
 // or one quoted text; anything else in a parameter makes the whole sequence meaningless.
-std::optional<Parameters> Parse(std::string_view raw) {
-  Parameters parsed;
+// `parsed` is emptied first and then filled; false when the sequence is meaningless.
+bool Parse(std::string_view raw, Parameters& parsed) {
+  parsed.prefix = 0;
+  parsed.list.clear();
   std::size_t i = 0;
   if (i < raw.size() && (raw[i] == '=' || raw[i] == '?')) parsed.prefix = raw[i++];
   while (true) {
     Parameter parameter;
     if (i < raw.size() && (raw[i] == '"' || raw[i] == '\'')) {
       std::size_t close = raw.find(raw[i], i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
+      if (close == std::string_view::npos) return false;
       parameter.kind = Parameter::Kind::kText;
       parameter.text = std::string(raw.substr(i + 1, close - i - 1));
       i = close + 1;
@@ -75,12 +76,40 @@ std::optional<Parameters> Parse(std::string_view raw) {
         ++i;
       }
     }
-    if (i < raw.size() && raw[i] != ';') return std::nullopt;
+    if (i < raw.size() && raw[i] != ';') return false;
     parsed.list.push_back(std::move(parameter));
     if (i >= raw.size()) break;
     ++i;  // the ';'
   }
-  return parsed;
+  return true;
+}
+
+// A reassignment's parameters run together (each number one character), as Parse and the
+// flattening in Dispatch would make them, without building the parameters: a script of many
+// entries gives the driver a reassignment a line. False when it reassigns nothing: a prefix, an
+// empty parameter, a number over 255, or a sequence Parse refuses.
+bool FlatReassignment(std::string_view raw, std::string& flat) {
+  flat.clear();
+  if (!raw.empty() && (raw[0] == '=' || raw[0] == '?')) return false;
+  std::size_t i = 0;
+  while (true) {
+    if (i < raw.size() && (raw[i] == '"' || raw[i] == '\'')) {
+      const std::size_t close = raw.find(raw[i], i + 1);
+      if (close == std::string_view::npos) return false;
+      flat.append(raw, i + 1, close - i - 1);
+      i = close + 1;
+    } else if (i < raw.size() && IsDigit(raw[i])) {
+      int number = 0;
+      while (i < raw.size() && IsDigit(raw[i])) number = std::min(kNumberCap, number * 10 + (raw[i++] - '0'));
+      if (number > 255) return false;
+      flat.push_back(static_cast<char>(number));
+    } else {
+      return false;  // an empty parameter, or one that is neither
+    }
+    if (i >= raw.size()) return true;
+    if (raw[i] != ';') return false;
+    ++i;
+  }
 }
 
 }  // namespace
@@ -100,8 +129,37 @@ void AnsiDriver::Write(std::string_view bytes) {
         continue;
       }
     }
+    if (state_ == State::kSequence) {
+      // The bytes that TakeInSequence would only keep, kept at once.
+      const std::size_t run = KeptRun(bytes.substr(at));
+      if (run > 0) {
+        Keep(bytes.substr(at, run));
+        at += run;
+        continue;
+      }
+    }
     Take(static_cast<unsigned char>(bytes[at++]));
   }
+}
+
+std::size_t AnsiDriver::KeptRun(std::string_view bytes) const {
+  std::size_t run = 0;
+  while (run < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[run]);
+    if (quote_ != 0) {
+      if (byte == '\r' || byte == '\n' || byte == kEsc || byte == static_cast<unsigned char>(quote_)) break;
+    } else if (EndsDriverSequence(byte) || byte < 32 || byte == '"' || byte == '\'') {
+      break;
+    }
+    ++run;
+  }
+  return run;
+}
+
+void AnsiDriver::Keep(std::string_view bytes) {
+  const std::size_t room = kSequenceLimit - std::min(kSequenceLimit, pending_.size());
+  if (bytes.size() > room) overflow_ = true;
+  pending_.append(bytes.substr(0, room));
 }
 
 std::size_t AnsiDriver::GlyphRun(std::string_view bytes) {
@@ -244,29 +302,20 @@ void AnsiDriver::LineFeed() {
 }
 
 void AnsiDriver::Dispatch(char final_byte) {
-  std::optional<Parameters> parsed = Parse(pending_);
-  if (!parsed) return;
-  // Mode sets (=7h, ?7l, 7h ...) are taken and change nothing here.
-  if (final_byte == 'h' || final_byte == 'l') return;
-  if (parsed->prefix != 0) return;
   if (final_byte == 'p') {
-    std::string flat;
-    for (const Parameter& parameter : parsed->list) {
-      switch (parameter.kind) {
-        case Parameter::Kind::kEmpty: return;
-        case Parameter::Kind::kNumber:
-          if (parameter.number > 255) return;
-          flat.push_back(static_cast<char>(parameter.number));
-          break;
-        case Parameter::Kind::kText: flat += parameter.text; break;
-      }
-    }
-    Reassign(flat);
+    if (FlatReassignment(pending_, flat_)) Reassign(flat_);
     return;
   }
-  if (parsed->HasText()) return;
+  // Kept from one sequence to the next, so that a sequence costs no allocation: the driver runs on
+  // one thread, and nothing that Dispatch calls writes output again.
+  static Parameters parsed;
+  if (!Parse(pending_, parsed)) return;
+  // Mode sets (=7h, ?7l, 7h ...) are taken and change nothing here.
+  if (final_byte == 'h' || final_byte == 'l') return;
+  if (parsed.prefix != 0) return;
+  if (parsed.HasText()) return;
 
-  const Parameters& p = *parsed;
+  const Parameters& p = parsed;
   const std::uint8_t attribute = static_cast<std::uint8_t>(attribute_);
   int row = console_.HardwareRow();
   int column = console_.HardwareColumn();
@@ -325,13 +374,13 @@ void AnsiDriver::Reassign(const std::string& flat) {
   if (flat.empty()) return;
   std::size_t key_length = flat[0] == '\0' ? 2 : 1;
   if (flat.size() < key_length) return;
-  std::string key = flat.substr(0, key_length);
-  std::string produced = flat.substr(key_length);
+  const std::string key = flat.substr(0, key_length);  // short enough to need no allocation
   // A key given nothing to produce goes back to producing itself.
-  if (produced.empty()) {
+  if (flat.size() == key_length) {
     key_table_.erase(key);
   } else {
-    key_table_[key] = std::move(produced);
+    // A key reassigned again keeps its entry, and the entry's room.
+    key_table_[key].assign(flat, key_length);
   }
 }
 

@@ -32,6 +32,7 @@ class AnsiDriver {
   // Further state (a partial escape sequence, the saved cursor, the current attribute) is the
   // implementation's.
   std::string pending_;
+  std::string flat_;  // a reassignment's parameters run together
   int saved_row_ = 1;
   int saved_column_ = 1;
   int attribute_ = 7;
@@ -55,6 +56,9 @@ class AnsiDriver {
   // The length of the run of bytes at the start that are each shown as a glyph in text state.
   static std::size_t GlyphRun(std::string_view bytes);
   void Glyphs(std::string_view bytes);
+  // The same in a sequence: the run of bytes at the start that TakeInSequence would only keep.
+  std::size_t KeptRun(std::string_view bytes) const;
+  void Keep(std::string_view bytes);
   void LineFeed();
   void Dispatch(char final_byte);
   void Reassign(const std::string& flat);

@@ -21,8 +21,6 @@ constexpr std::string_view kDefaultPrompt = "$P$G";
 // The shell's current directory never changes: there is no CD here.
 constexpr std::string_view kCurrentDirectory = "C:\\";
 
-// What may follow an internal command's name ("ECHO.", "ECHO,", "ECHO hello").
-constexpr std::string_view kNameEnds = " \t.,;=/+[]:";
 // The separators between a program's name and its parameters, and between parameters.
 constexpr std::string_view kParameterSeparators = " \t,;=";
 // What ends a program name or a redirection's file name.
@@ -45,7 +43,14 @@ std::string_view TrimBlanks(std::string_view text) {
 // True when `command` begins with the internal command `name` standing as a word of its own.
 bool StartsWithCommand(std::string_view command, std::string_view name) {
   if (command.size() < name.size() || !SameTextIgnoringCase(command.substr(0, name.size()), name)) return false;
-  return command.size() == name.size() || In(command[name.size()], kNameEnds);
+  if (command.size() == name.size()) return true;
+  // What may follow an internal command's name ("ECHO.", "ECHO,", "ECHO hello"), spelled out: a
+  // search of a set would cost a call for every line a script runs.
+  switch (command[name.size()]) {
+    case ' ': case '\t': case '.': case ',': case ';': case '=': case '/': case '+': case '[': case ']': case ':':
+      return true;
+    default: return false;
+  }
 }
 
 std::string_view TakeName(std::string_view text) {
@@ -289,7 +294,10 @@ int CommandInterpreter::RunLine(std::string_view line) {
 }
 
 int CommandInterpreter::RunSegment(std::string_view segment) {
-  if (segment.find_first_of("<>") == std::string_view::npos) return RunSimple(segment);
+  // Two searches for one byte each: find_first_of looks up the set for every byte of the line.
+  if (segment.find('<') == std::string_view::npos && segment.find('>') == std::string_view::npos) {
+    return RunSimple(segment);
+  }
   // Take the redirections out of the command: "> name", ">> name" and "< name", blanks allowed
   // before the name, anywhere in the text. The last of a kind counts.
   std::string command;

@@ -212,7 +212,7 @@ void Flush(Channel& channel, const FaultHook& hook, const Where& where) {
 }
 
 // Where appending to an open file of `size` bytes goes on: from the first Ctrl-Z among its last
-// bytes, else from its end. The one place this rule is kept, for OpenFile and AppendPointOfFile alike.
+// bytes, else from its end. The one place this rule is kept.
 off_t EndMarkOf(int fd, off_t size, const fs::path& host_path, const FaultHook& hook, const Where& where) {
   if (size <= 0) return size;
   const auto scan = static_cast<std::size_t>(std::min<off_t>(size, static_cast<off_t>(kAppendScanBytes)));
@@ -248,26 +248,6 @@ void CutAtEndMark(Channel& channel, off_t size, const FaultHook& hook, const Whe
   if (::lseek(channel.fd.get(), 0, SEEK_END) < 0) {
     RaiseHostError(errno, HostErrorContext::kFile, channel.host_path, where);
   }
-}
-
-// A regular file opened to be looked at, with its size; nothing when there is no such file.
-struct LookedAt {
-  UniqueFd fd;
-  off_t size = 0;
-};
-std::optional<LookedAt> OpenToLookAt(const fs::path& host_path, const FaultHook& hook, const Where& where) {
-  CallHook(hook, FileOperation::kOpen, host_path);
-  // O_NONBLOCK: a FIFO put in the file's place must not hang the open; it is refused below.
-  LookedAt file{UniqueFd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)), 0};
-  if (file.fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-  }
-  struct stat info {};
-  if (::fstat(file.fd.get(), &info) != 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-  if (!S_ISREG(info.st_mode)) RaiseNoRegularFile(info.st_mode, host_path, where);
-  file.size = info.st_size;
-  return file;
 }
 
 void FlushFolder(const fs::path& folder, const FaultHook& hook, const Where& where) {
@@ -605,14 +585,6 @@ void FileTable::CheckWritable(std::string_view path, const Where& where) {
 // The Linux PC replaces a file by one rename: never left half done.
 void FileTable::FinishReplaceFile(std::string_view, const Where&) {}
 
-void FileTable::SyncFile(std::string_view path, const Where& where) {
-  const fs::path host_path = drive_.Resolve(path, where);
-  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
-  if (!info) RaiseDosError(kFileNotFound, where);
-  if (!S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
-  FlushFile(host_path, hooks_->joined, where);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The interpreter's files
 
@@ -694,63 +666,6 @@ bool FileTable::IsFile(std::string_view path, const Where& where) {
   } catch (const DosError&) {
     return false;
   }
-}
-
-std::optional<std::uint64_t> FileTable::AppendPointOfFile(std::string_view path, const Where& where) {
-  const fs::path host_path = drive_.Resolve(path, where);
-  std::optional<LookedAt> file = OpenToLookAt(host_path, hooks_->joined, where);
-  if (!file) return std::nullopt;
-  return static_cast<std::uint64_t>(EndMarkOf(file->fd.get(), file->size, host_path, hooks_->joined, where));
-}
-
-void FileTable::CutBackFile(std::string_view path, std::optional<std::uint64_t> length, const Where& where) {
-  const fs::path host_path = drive_.Resolve(path, where);
-  std::optional<struct stat> info = StatEntry(host_path, HostErrorContext::kFile, where);
-  if (!info) {
-    // Nothing to remove; but a file that should be there and is not cannot be put back.
-    if (length) RaiseDosError(kFileNotFound, where);
-    return;
-  }
-  if (!S_ISREG(info->st_mode)) RaiseNoRegularFile(info->st_mode, host_path, where);
-  if (OpenOnAnyChannel(channels_, *info)) RaiseDosError(kFileAlreadyOpen, where);
-  if (!length) {
-    CallHook(hooks_->joined, FileOperation::kDelete, host_path);
-    if (::unlink(host_path.c_str()) != 0 && errno != ENOENT) {
-      RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-    }
-    return;
-  }
-  CallHook(hooks_->joined, FileOperation::kTruncate, host_path);
-  if (::truncate(host_path.c_str(), static_cast<off_t>(*length)) != 0) {
-    RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-  }
-  FlushFile(host_path, hooks_->joined, where);
-}
-
-// Only the last character but NULs before the append point decides it, so the file is read from the
-// back: a CR or an LF ends the line, any other character leaves it open; NULs are not read at all.
-LastLine FileTable::LastLineOfFile(std::string_view path, const Where& where) {
-  const fs::path host_path = drive_.Resolve(path, where);
-  std::optional<LookedAt> file = OpenToLookAt(host_path, hooks_->joined, where);
-  if (!file) return LastLine::kEnded;
-  const off_t end = EndMarkOf(file->fd.get(), file->size, host_path, hooks_->joined, where);
-  char chunk[4096];
-  for (off_t at = end; at > 0;) {
-    const auto size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(sizeof chunk)));
-    CallHook(hooks_->joined, FileOperation::kRead, host_path);
-    ssize_t got;
-    do {
-      got = ::pread(file->fd.get(), chunk, size, at - static_cast<off_t>(size));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) RaiseHostError(errno, HostErrorContext::kFile, host_path, where);
-    // The file has shrunk under us: what was read so far has to do.
-    if (got != static_cast<ssize_t>(size)) break;
-    at -= static_cast<off_t>(size);
-    for (std::size_t i = size; i-- > 0;) {
-      if (chunk[i] != '\0') return chunk[i] == '\r' || chunk[i] == '\n' ? LastLine::kEnded : LastLine::kOpen;
-    }
-  }
-  return LastLine::kEnded;
 }
 
 }  // namespace keyvane

@@ -43,9 +43,9 @@ class Dos : public FileTable {
   using Where = std::source_location;
 
   // The DOS file services (OpenFile, ReadFileLine, WriteFileLine, AtEndOfFile, CloseFile,
-  // CloseAllFiles, DeleteFile, RenameFile, and the store's ReplaceFile, SyncFile, AppendPointOfFile,
-  // CutBackFile, LastLineOfFile) are the file table's, taken whole (platform/files.h): a new file
-  // operation is declared and made there, once.
+  // CloseAllFiles, DeleteFile, RenameFile, and the store's ReplaceFile, CheckWritable and
+  // FinishReplaceFile) are the file table's, taken whole (pc/files.h): a new file operation is
+  // declared and made there, once.
 
   // Runs COMSPEC (else "\COMMAND.COM") with "/C " and the command, and waits for its end.
   void RunCommand(std::string_view command, const Where& where = Where::current());

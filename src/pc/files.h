@@ -21,11 +21,6 @@ enum class FileMode { kRead, kWrite, kAppend };
 // Host operations that tests can make fail (or end the process at) through the fault hook.
 enum class FileOperation { kOpen, kRead, kWrite, kClose, kSync, kDelete, kRename, kReplace, kTruncate };
 
-// How a file ends as its reader sees it: whether what is appended next begins a line of its own
-// (kEnded: the file is empty or its last character but NULs is a CR or an LF) or goes on an open
-// last line (kOpen).
-enum class LastLine { kEnded, kOpen };
-
 // The Linux PC's own side of the file table: the fault hook with the host paths it is given, and
 // the interpreter's files (platform/host_files.h).
 class FaultHook;
@@ -83,22 +78,6 @@ class FileTable {
   // PC cannot switch a name in one step, so that the new file takes its place; nothing where no
   // replace was left half done. Every replace onto `to` is finished by it before `to` is used.
   void FinishReplaceFile(std::string_view to, const std::source_location& where = std::source_location::current());
-
-  // Flushes a file that is not open to the disk (fsync), so that what was written survives a crash
-  // or a power cut.
-  void SyncFile(std::string_view path, const std::source_location& where = std::source_location::current());
-
-  // Where an append to the file will start: its length, or the place of the first end-of-file mark
-  // among its last bytes (the same rule Open for appending cuts by). Nothing when there is no such
-  // file.
-  std::optional<std::uint64_t> AppendPointOfFile(std::string_view path,
-                                                 const std::source_location& where = std::source_location::current());
-  // Puts a file back as it was before an append: cut to `length` and flushed to the disk, or
-  // removed when `length` is nothing (the file did not exist; one already gone is left so).
-  void CutBackFile(std::string_view path, std::optional<std::uint64_t> length,
-                   const std::source_location& where = std::source_location::current());
-  // How the file ends before its append point, as ReadFileLine would see it. A missing file is kEnded.
-  LastLine LastLineOfFile(std::string_view path, const std::source_location& where = std::source_location::current());
 
   // The interpreter's files (see ShellFile). Raises the DOS error when the file cannot be opened:
   // 53 for a batch file that is not there, 75 for anything but a regular file.

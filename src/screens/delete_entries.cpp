@@ -12,7 +12,7 @@
 namespace keyvane {
 namespace {
 
-bool AskDelete(Console& console, std::string_view line, std::string_view load_line) {
+void DrawQuestion(Console& console, std::string_view line, std::string_view load_line) {
   ShowBanner(console);
   console.MoveCursor(7, 1);
   console.SetColor(15);
@@ -26,6 +26,12 @@ bool AskDelete(Console& console, std::string_view line, std::string_view load_li
   CenterText(console, " Delete (Y)es or (N)o");
   console.SetColor(10);
   DrawBox(console, 9, 26, 11, 55);
+}
+
+bool AskDelete(Console& console, std::string_view line, std::string_view load_line) {
+  // The screen is shown at a wait for a key: a question whose answer is typed already waits for
+  // none, and its screen is not drawn.
+  if (!console.KeyWaiting()) DrawQuestion(console, line, load_line);
   return WaitKey(console) == "Y";
 }
 

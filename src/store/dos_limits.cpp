@@ -4,11 +4,7 @@
 
 namespace keyvane {
 
-std::optional<std::size_t> ReassignmentBytes(std::string_view line) {
-  const std::optional<std::string> kept = ReassignedText(line);
-  if (!kept) return std::nullopt;
-  return kept->size();
-}
+std::optional<std::size_t> ReassignmentBytes(std::string_view line) { return ScanReassignment(line, nullptr); }
 
 namespace {
 

@@ -81,13 +81,18 @@ std::string ComposeUnloadLine(std::string_view key_text) {
   return line;
 }
 
-std::optional<std::string> ReassignedText(std::string_view line) {
+// The listing counts the bytes for every entry: building them there would cost a string a line.
+std::optional<std::size_t> ScanReassignment(std::string_view line, std::string* kept) {
   if (!line.starts_with(kReassignPrefix)) return std::nullopt;
-  std::string kept;
+  std::size_t bytes = 0;
+  auto keep = [&](char c) {
+    ++bytes;
+    if (kept) kept->push_back(c);
+  };
   std::size_t at = kReassignPrefix.size();
   for (;;) {
     if (at < line.size() && line[at] == '"') {
-      while (++at < line.size() && line[at] != '"') kept.push_back(line[at]);
+      while (++at < line.size() && line[at] != '"') keep(line[at]);
       if (at++ == line.size()) return std::nullopt;  // the quote never closes
     } else {
       const std::size_t digits_start = at;
@@ -95,12 +100,18 @@ std::optional<std::string> ReassignedText(std::string_view line) {
       for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
         code = (code * 10 + static_cast<unsigned>(line[at] - '0')) & 255;
       if (at == digits_start) return std::nullopt;
-      kept.push_back(static_cast<char>(code));
+      keep(static_cast<char>(code));
     }
     if (at >= line.size()) return std::nullopt;
-    if (line[at] == 'p') return kept;
+    if (line[at] == 'p') return bytes;
     if (line[at++] != ';') return std::nullopt;
   }
+}
+
+std::optional<std::string> ReassignedText(std::string_view line) {
+  std::string kept;
+  if (!ScanReassignment(line, &kept)) return std::nullopt;
+  return kept;
 }
 
 std::string CommandsShown(std::string_view line) {

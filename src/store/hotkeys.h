@@ -55,6 +55,8 @@ std::string ComposeUnloadLine(std::string_view key_text);
 // character code such as 13) and each character of a quoted text. Nothing for a line that does not
 // begin with a whole reassignment ("echo " ESC "[" ... "p"); what follows the "p" is echoed as text.
 std::optional<std::string> ReassignedText(std::string_view line);
+// The number of those bytes, each also appended to `kept` when it is given.
+std::optional<std::size_t> ScanReassignment(std::string_view line, std::string* kept);
 // The commands a reassignment line types, as the add dialogue echoes them: "C:\> " and the
 // commands, each ended by an Enter (13), joined by " , " (what follows the last Enter is one more
 // command). A line that is no whole reassignment as it stands.

@@ -36,7 +36,8 @@ target_compile_definitions(dos_tests PRIVATE
   KEYVANE_DOS_TOOLCHAIN=$<BOOL:${dos_toolchain}>
   KEYVANE_DOS_CXX="${KEYVANE_TEST_DOS_CXX}"
   KEYVANE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-gtest_discover_tests(dos_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# Parameterized cases named by their names alone, as in the other rooms.
+gtest_discover_tests(dos_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 if(dos_toolchain)
   include(ExternalProject)

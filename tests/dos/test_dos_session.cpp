@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -398,16 +398,11 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool mounted() const { return mounted_; }
-  const std::filesystem::path& path() const { return at_; }
   // Fills what is left of the disk, to its last page.
   void Fill() const {
     std::ofstream fill(at_ / "FILL", std::ios::binary);
     const std::string chunk(512, 'f');
     for (int i = 0; i < 1024 && fill; ++i) fill.write(chunk.data(), chunk.size()).flush();
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(at_ / name, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(no " + name + ")";
   }
 
  private:
@@ -426,152 +421,218 @@ std::string Entries(std::string_view keys, bool unload) {
   return text;
 }
 
+// A file of the host, or "(no name)".
+std::string HostText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(no " + path.filename().string() + ")";
+}
+
+// The files that a rewrite or a replace makes beside the scripts, none of which may be left behind.
+constexpr const char* kLeftovers[] = {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"};
+
 // DOSBox on a full host disk reports every write done and drops what the host refuses: the program
 // asks DOS for each written file's length before it counts, so that a delete walk, a replace and an
-// add end in "Disk full" with both scripts as they were, and a first start leaves no script behind. A disk
-// that fills up as DOS reports it, writes cut short with no error (SHORTWR.COM), is a full disk too.
-TEST_F(DosSession, AFullDiskEndsInTheReportWithTheStoreAsItWas) {
+// add end in "Disk full" with both scripts as they were, and a first start leaves no script behind. A
+// disk that fills up as DOS reports it, writes cut short with no error (SHORTWR.COM), is a full disk
+// too. Each case is a DOSBox run of its own, so that they run side by side.
+enum class Disk {
+  kFull,       // a small disk full to its last page, the store on it
+  kFullEmpty,  // a small disk full to its last page, with no store
+  kCutShort,   // a folder of the host with the store, and every write cut short by a byte
+};
+struct FullDiskCase {
+  const char* name;
+  Disk disk;
+  Keys (*keys)();
+};
+
+// Named in the test's output by its name.
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class DosFullDisk : public DosSession, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(DosFullDisk, EndsInTheReportWithTheStoreAsItWas) {
+  const FullDiskCase& c = GetParam();
   TempFolder disks("keyvane-disks");
-  SmallDisk store(disks.path() / "store");
-  SmallDisk fresh(disks.path() / "fresh");
-  if (!store.mounted() || !fresh.mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here (it needs root)";
   // Each script fills its pages of the disk to the last byte, so that an add needs a page more.
   const auto page_long = [](std::string script) {
     return script + "REM " + std::string(4090 - script.size(), 'p') + "\r\n";
   };
   const std::string load = page_long(Entries("ABC", false)), unload = page_long(Entries("ABC", true));
-  {
-    std::ofstream(store.path() / "MACROS.BAT", std::ios::binary) << load;
-    std::ofstream(store.path() / "UNMAC.BAT", std::ios::binary) << unload;
+  std::optional<SmallDisk> small;
+  std::filesystem::path store = disks.path() / "store";
+  if (c.disk == Disk::kCutShort) {
+    std::filesystem::create_directory(store);
+  } else {
+    small.emplace(store);
+    if (!small->mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here (it needs root)";
   }
-  store.Fill();
-  fresh.Fill();
-  const std::filesystem::path cut = disks.path() / "short";
-  std::filesystem::create_directory(cut);
-  std::ofstream(cut / "MACROS.BAT", std::ios::binary) << load;
-  std::ofstream(cut / "UNMAC.BAT", std::ios::binary) << unload;
+  if (c.disk != Disk::kFullEmpty) {
+    std::ofstream(store / "MACROS.BAT", std::ios::binary) << load;
+    std::ofstream(store / "UNMAC.BAT", std::ios::binary) << unload;
+  }
+  if (small) small->Fill();
 
-  Keys walk, replace, add, first_start, cut_short;
-  ReportThenKey(walk.Text("d").Text("nnn"));
-  ReportThenKey(
-      replace.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
-  ReportThenKey(add.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("new").Key(kEnter).Text("s"));
-  ReportThenKey(first_start);
-  ReportThenKey(cut_short.Text("d").Text("nnn"));
+  const Keys keys = c.keys();
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "SHORTWR.COM"});
-  dos.StoreOn(store.path());
-  dos.drive().Write("KEYS.TXT", "P P " + walk.FeederScript() + "P P P P P P P P\r\n" + replace.FeederScript() +
-                                    "P P P P P P P P\r\n" + add.FeederScript() + "P P P P P P P P\r\n" +
-                                    first_start.FeederScript() + "P P P P P P P P\r\n" + cut_short.FeederScript());
-  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS", "KEYVANE"},
-                KeepStatus("WALK"),
-                {"CLS", "KEYVANE"},
-                KeepStatus("REPLACE"),
-                {"CLS", "KEYVANE"},
-                KeepStatus("ADD"),
-                {"MOUNT -U C >NUL", "MOUNT C \"" + fresh.path().string() + "\" >NUL", "CLS", "KEYVANE"},
-                KeepStatus("FIRST"),
-                {"MOUNT -U C >NUL", "MOUNT C \"" + cut.string() + "\" >NUL", "SHORTWR >NUL", "CLS", "KEYVANE"},
-                KeepStatus("SHORT"),
-                {"SHORTWR >NUL"},
+  dos.StoreOn(store);
+  dos.drive().Write("KEYS.TXT", FeederScriptOf(keys));
+  const std::string cut_short = c.disk == Disk::kCutShort ? "SHORTWR >NUL" : "REM";
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", cut_short, "CLS", "KEYVANE"},
+                KeepStatus("FULL"),
+                {cut_short},
                 Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
-  for (int snapshot = 1; snapshot <= 5; ++snapshot) {
-    EXPECT_NE(Shown(dos, snapshot).find("Disk full in line 0 of module KEYVANE  at address "), std::string::npos)
-        << Shown(dos, snapshot);
+  EXPECT_NE(Shown(dos, 1).find("Disk full in line 0 of module KEYVANE  at address "), std::string::npos)
+      << Shown(dos, 1);
+  EXPECT_EQ(dos.Status("FULL"), 1);
+  if (c.disk == Disk::kFullEmpty) {
+    // The first start made no script, headerless or not.
+    EXPECT_FALSE(std::filesystem::exists(store / "MACROS.BAT"));
+    EXPECT_FALSE(std::filesystem::exists(store / "UNMAC.BAT"));
+  } else {
+    EXPECT_EQ(HostText(store / "MACROS.BAT"), load);
+    EXPECT_EQ(HostText(store / "UNMAC.BAT"), unload);
   }
-  EXPECT_EQ(dos.Status("WALK"), 1);
-  EXPECT_EQ(dos.Status("REPLACE"), 1);
-  EXPECT_EQ(dos.Status("ADD"), 1);
-  EXPECT_EQ(dos.Status("FIRST"), 1);
-  EXPECT_EQ(dos.Status("SHORT"), 1);
-  EXPECT_EQ(store.Read("MACROS.BAT"), load);
-  EXPECT_EQ(store.Read("UNMAC.BAT"), unload);
-  for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX"}) EXPECT_FALSE(std::filesystem::exists(cut / leftover));
-  std::stringstream load_after, unload_after;
-  load_after << std::ifstream(cut / "MACROS.BAT", std::ios::binary).rdbuf();
-  unload_after << std::ifstream(cut / "UNMAC.BAT", std::ios::binary).rdbuf();
-  EXPECT_EQ(load_after.str(), load);
-  EXPECT_EQ(unload_after.str(), unload);
-  // Nothing is left beside the store, and the first start made no script, headerless or not.
-  for (const SmallDisk* disk : {&store, &fresh}) {
-    for (const char* leftover : {"MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
-      EXPECT_FALSE(std::filesystem::exists(disk->path() / leftover)) << disk->path() << " " << leftover;
-    }
-  }
-  EXPECT_FALSE(std::filesystem::exists(fresh.path() / "MACROS.BAT"));
-  EXPECT_FALSE(std::filesystem::exists(fresh.path() / "UNMAC.BAT"));
+  // Nothing is left beside the store.
+  for (const char* leftover : kLeftovers) EXPECT_FALSE(std::filesystem::exists(store / leftover)) << leftover;
 }
 
-// Lines of 8 KB and keys that come faster than they are used, in a walk of several hundred
-// entries, the key check and the listing; and the cursor's shape given back on every way out: the
-// end, "ANSI not Detected", *Break* and the report (here of a folder where UNMAC.BAT should be).
-TEST_F(DosSession, LongLinesKeysAllAtOnceAndTheCursorOnEveryWayOut) {
-  constexpr int kEntries = 300;
+// The keys of each case, up to the report and the key it waits for.
+Keys DeleteWalk() {
+  Keys keys;
+  return ReportThenKey(keys.Text("d").Text("nnn"));
+}
+Keys Replace() {
+  Keys keys;
+  return ReportThenKey(
+      keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('B')).Text("1").Text("new").Key(kEnter));
+}
+Keys Add() {
+  Keys keys;
+  return ReportThenKey(
+      keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Text("new").Key(kEnter).Text("s"));
+}
+Keys NoKeys() {
+  Keys keys;
+  return ReportThenKey(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosSession, DosFullDisk,
+                         ::testing::Values(FullDiskCase{"TheDeleteWalk", Disk::kFull, DeleteWalk},
+                                           FullDiskCase{"AReplace", Disk::kFull, Replace},
+                                           FullDiskCase{"AnAdd", Disk::kFull, Add},
+                                           FullDiskCase{"AFirstStart", Disk::kFullEmpty, NoKeys},
+                                           FullDiskCase{"WritesCutShort", Disk::kCutShort, DeleteWalk}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& each) {
+                           return std::string(each.param.name);
+                         });
+
+// A store of several hundred entries with lines of 8 KB among them: at its start, a third of the
+// way in, and a note of one entry half way.
+struct LongStore {
+  std::string load, unload;
+};
+constexpr int kLongEntries = 300;
+LongStore LongLinesStore() {
   const std::string long_line = "REM " + std::string(8192, 'x') + "\r\n";
   const std::string long_note = std::string(8192, 'n');
-  std::string load = kEmptyLoadScript + long_line, unload = kEmptyUnloadScript + long_line;
-  for (int i = 0; i < kEntries; ++i) {
+  LongStore store{kEmptyLoadScript + long_line, kEmptyUnloadScript + long_line};
+  for (int i = 0; i < kLongEntries; ++i) {
     // Keys A to W only, so that Alt+X is free and its check reads the whole script.
     const std::string key(1, static_cast<char>('A' + i % 23));
-    const std::string note = i == kEntries / 2 ? long_note : "note " + std::to_string(i);
-    if (i == kEntries / 3) load += long_line, unload += long_line;
-    load += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
-    unload += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n";
+    const std::string note = i == kLongEntries / 2 ? long_note : "note " + std::to_string(i);
+    if (i == kLongEntries / 3) store.load += long_line, store.unload += long_line;
+    store.load += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"dir\";13p\r\nECHO \x1b[2A\r\n";
+    store.unload += "REM -- ALT+" + key + " = " + note + "\r\necho \x1b[0;30;\"\";10p\r\nECHO \x1b[2A\r\n";
   }
+  return store;
+}
+
+// Batch lines of one run of KEYVANE.EXE that starts with a block cursor, a shape of the user's that no
+// screen of the program has: its status in <name>.RC, the cursor it left in <name>.CUR.
+std::vector<std::string> CursorRun(const std::string& name) {
+  return Join({{"CURSOR B >NUL", "KEYVANE"}, KeepStatus(name), {"CURSOR >" + name + ".CUR"}});
+}
+
+// The user's cursor as each run found it: the scan lines 0 to 7 of the block.
+void ExpectTheCursorGivenBack(const DosBoxRun& dos, std::initializer_list<const char*> runs) {
+  for (const char* run : runs) EXPECT_EQ(dos.Text(std::string(run) + ".CUR"), "CURSOR 0007\r\n") << run;
+}
+
+// KEYVANE.EXE once on the long store with `keys`, a normal end: the store is as it was, and so is
+// the cursor.
+void RunOnTheLongStore(DosBoxRun& dos, const LongStore& store, const Keys& keys) {
+  dos.drive().Write("MACROS.BAT", store.load);
+  dos.drive().Write("UNMAC.BAT", store.unload);
+  dos.drive().Write("KEYS.TXT", FeederScriptOf(keys));
+  dos.Run(Join({{"ANSIYES >NUL", "KEYFEED KEYS.TXT >NUL", "CLS"}, CursorRun("LONG"), Command("KEYFEED /W", "WAIT")}));
+  ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
+  EXPECT_EQ(dos.Status("LONG"), 0);
+  EXPECT_TRUE(dos.Text("MACROS.BAT") == store.load)
+      << dos.Text("MACROS.BAT").size() << " bytes of " << store.load.size();
+  EXPECT_TRUE(dos.Text("UNMAC.BAT") == store.unload)
+      << dos.Text("UNMAC.BAT").size() << " bytes of " << store.unload.size();
+  for (const char* leftover : kLeftovers) EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
+  ExpectTheCursorGivenBack(dos, {"LONG"});
+}
+
+// Keys that come faster than they are used, in a delete walk of several hundred entries past lines
+// of 8 KB: every question answered, and the store rewritten as it was.
+TEST_F(DosSession, AWalkOfSeveralHundredEntriesTakesKeysOfferedAllAtOnce) {
   Keys keys;
-  keys.Text("d").Flood().Text(std::string(kEntries, 'n')).Quiet(8).Snapshot();  // the menu again
+  keys.Text("d").Flood().Text(std::string(kLongEntries, 'n')).Quiet(8).Snapshot();  // the menu again
+  keys.Text("q");
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "CURSOR.COM"});
+  RunOnTheLongStore(dos, LongLinesStore(), keys);
+  EXPECT_NE(Shown(dos, 1).find("A)dd    D)elete    V)iew    Q)uit"), std::string::npos) << Shown(dos, 1);
+}
+
+// The listing and the key check of an add go past lines of 8 KB, and the add given up leaves the
+// store as it was.
+TEST_F(DosSession, TheListingAndTheKeyCheckGoPastLinesOf8KB) {
+  Keys keys;
   keys.Text("v").Quiet(2).Snapshot().Text(" ");
   // The note screen comes once the whole script has been searched; then the macro is not saved.
   keys.Text("a").Text("ver").Key(kEnter).Key(kEnter).Key(AltKey('X')).Quiet(24).Snapshot().Key(kEnter).Text("c");
   keys.Text("q");
+  DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "CURSOR.COM"});
+  RunOnTheLongStore(dos, LongLinesStore(), keys);
+  EXPECT_NE(Shown(dos, 1).find("ALT+A = note 0"), std::string::npos) << Shown(dos, 1);
+  EXPECT_NE(Shown(dos, 2).find("Enter a Note for this Macro"), std::string::npos) << Shown(dos, 2);
+}
+
+// The cursor's shape given back on the ways out other than the end: "ANSI not Detected", *Break* and
+// the report (here of a folder where UNMAC.BAT should be).
+TEST_F(DosSession, TheCursorIsGivenBackOnEveryWayOut) {
   Keys broken;
   ReportThenKey(broken.Text("a").Text("dir").Key(CharKey(3)));
   Keys folder;
   ReportThenKey(folder);
 
   DosBoxRun dos({"KEYVANE.EXE", "KEYFEED.COM", "ANSIYES.COM", "CURSOR.COM"});
-  dos.drive().Write("MACROS.BAT", load);
-  dos.drive().Write("UNMAC.BAT", unload);
-  dos.drive().Write("KEYS.TXT", "P P " + keys.FeederScript() + "P P P P P P P P\r\n" + broken.FeederScript() +
-                                    "P P P P P P P P\r\n" + folder.FeederScript());
-  // Each run starts with a block cursor, a shape of the user's that no screen of the program has.
-  const auto run = [](const std::string& name) {
-    return Join({{"CURSOR B >NUL", "KEYVANE"}, KeepStatus(name), {"CURSOR >" + name + ".CUR"}});
-  };
+  dos.drive().Write("MACROS.BAT", Entries("ABC", false));
+  dos.drive().Write("UNMAC.BAT", Entries("ABC", true));
+  dos.drive().Write("KEYS.TXT", "P P " + broken.FeederScript() + "P P P P P P P P\r\n" + folder.FeederScript());
   dos.Run(Join({{"KEYFEED KEYS.TXT >NUL"},
-                run("NOANSI"),
+                CursorRun("NOANSI"),
                 {"ANSIYES >NUL", "CLS"},
-                run("LONG"),
-                {"COPY MACROS.BAT MACROS.LNG >NUL", "COPY UNMAC.BAT UNMAC.LNG >NUL", "CLS"},
-                run("BREAK"),
+                CursorRun("BREAK"),
                 {"DEL MACROS.BAT", "DEL UNMAC.BAT", "MD UNMAC.BAT", "CLS"},
-                run("FOLDER"),
+                CursorRun("FOLDER"),
                 Command("KEYFEED /W", "WAIT")}));
   ASSERT_EQ(dos.Status("WAIT"), 0) << "the feeder did not get through its script: " << dos.Text("WAIT.OUT");
 
-  // The walk answered every question and rewrote the store as it was; the listing and the key
-  // check went past the long lines.
-  EXPECT_EQ(dos.Status("LONG"), 0);
-  EXPECT_TRUE(dos.Text("MACROS.LNG") == load) << dos.Text("MACROS.LNG").size() << " bytes of " << load.size();
-  EXPECT_TRUE(dos.Text("UNMAC.LNG") == unload) << dos.Text("UNMAC.LNG").size() << " bytes of " << unload.size();
-  EXPECT_NE(Shown(dos, 1).find("A)dd    D)elete    V)iew    Q)uit"), std::string::npos) << Shown(dos, 1);
-  EXPECT_NE(Shown(dos, 2).find("ALT+A = note 0"), std::string::npos) << Shown(dos, 2);
-  EXPECT_NE(Shown(dos, 3).find("Enter a Note for this Macro"), std::string::npos) << Shown(dos, 3);
-
   EXPECT_EQ(dos.Status("NOANSI"), 0);
   EXPECT_EQ(dos.Status("BREAK"), 3);  // 130
-  EXPECT_NE(Shown(dos, 4).find("*Break*"), std::string::npos) << Shown(dos, 4);
+  EXPECT_NE(Shown(dos, 1).find("*Break*"), std::string::npos) << Shown(dos, 1);
   EXPECT_EQ(dos.Status("FOLDER"), 1);
-  EXPECT_NE(Shown(dos, 5).find("Path/File access error in line 0 of module KEYVANE  at address "), std::string::npos)
-      << Shown(dos, 5);
-  for (const char* leftover : {"MACROS.BAT", "MACROS.FIX", "UNMAC.FIX", "MACROS.$$$", "UNMAC.$$$"}) {
-    EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
-  }
-  for (const char* way_out : {"NOANSI", "LONG", "BREAK", "FOLDER"}) {
-    EXPECT_EQ(dos.Text(std::string(way_out) + ".CUR"), "CURSOR 0007\r\n") << way_out;
-  }
+  EXPECT_NE(Shown(dos, 2).find("Path/File access error in line 0 of module KEYVANE  at address "), std::string::npos)
+      << Shown(dos, 2);
+  EXPECT_FALSE(dos.drive().Exists("MACROS.BAT"));
+  for (const char* leftover : kLeftovers) EXPECT_FALSE(dos.drive().Exists(leftover)) << leftover;
+  ExpectTheCursorGivenBack(dos, {"NOANSI", "BREAK", "FOLDER"});
 }
 
 }  // namespace

@@ -105,6 +105,41 @@ TEST_F(DeleteWalk, TheAnswersDecideWhatStays) {
   }
 }
 
+// A question whose answer is typed already is not drawn, and so never shown, even where the screen
+// is shown while the walk works (the clock running, so that each read may show it) and while the
+// rewrite's scripts run; the answers decide the same. Answered one at a time, the questions show.
+TEST_F(DeleteWalk, AQuestionWhoseAnswerIsTypedAlreadyIsNeverShown) {
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead);
+    TempDrive fresh;
+    VirtualPc run(fresh);
+    ThreeEntries().WriteTo(fresh);
+    run.device.set_running_clock(true);
+    int questions_shown = 0;
+    run.device.set_present_hook([&](const Frame& frame) {
+      std::string text;
+      for (const Cell& cell : frame.cells) text.push_back(static_cast<char>(cell.character));
+      if (text.find("Delete (Y)es or (N)o") != std::string::npos) ++questions_shown;
+    });
+    run.device.Type("d");
+    for (char answer : std::string("nyn")) {
+      if (ahead) {
+        run.device.Key(CharKey(answer));
+      } else {
+        run.device.Wait(1).Key(CharKey(answer));
+      }
+    }
+    EXPECT_FALSE(RunProgram(run).exited);
+    ExpectMenu(run);
+    Store().Add('A', "first", ";\"cd \\\";13p").Add('C', "third", ";\"cls\";13;\"ver\";13p").Expect(fresh);
+    if (ahead) {
+      EXPECT_EQ(questions_shown, 0);
+    } else {
+      EXPECT_GT(questions_shown, 0);
+    }
+  }
+}
+
 TEST_F(DeleteWalk, AnEmptyStoreAsksNothingAndStillCommitsTheRewrite) {
   drive.Write("MACROS.BAT", kEmptyLoadScript);
   drive.Write("UNMAC.BAT", kEmptyUnloadScript);
