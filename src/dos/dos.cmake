@@ -68,9 +68,12 @@ endfunction()
 # keyvane_dos_com(<target> <FILE.COM> <source.asm>): a nasm program in the .COM format.
 function(keyvane_dos_com target com_name source)
   set(output "${CMAKE_BINARY_DIR}/${com_name}")
+  # Pieces a program includes stand beside it.
+  get_filename_component(source_dir "${source}" DIRECTORY)
+  file(GLOB included CONFIGURE_DEPENDS "${source_dir}/*.inc")
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${KEYVANE_NASM}" -f bin -o "${output}" "${source}"
-    DEPENDS "${source}"
+    COMMAND "${KEYVANE_NASM}" -f bin -i "${source_dir}/" -o "${output}" "${source}"
+    DEPENDS "${source}" ${included}
     COMMENT "Assembling ${com_name}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS "${output}")

@@ -44,35 +44,7 @@ next_key:
     mov ax, 0x4C00
     int 0x21
 
-; Writes AX as four hex digits and a blank.
-write_word:
-    mov cx, 4
-.digit:
-    push cx
-    mov cl, 4
-    rol ax, cl
-    push ax
-    and al, 0x0F
-    add al, '0'
-    cmp al, '9'
-    jbe .decimal
-    add al, 'A' - '9' - 1
-.decimal:
-    mov dl, al
-    call write_char
-    pop ax
-    pop cx
-    loop .digit
-    mov dl, ' '
-    call write_char
-    ret
-
-write_char:
-    push ax
-    mov ah, 0x02
-    int 0x21
-    pop ax
-    ret
+%include "write_hex.inc"
 
 seen:       dw 0
 enhanced:   db 0x10
